@@ -1,0 +1,3 @@
+#include "TarvoxApplication.h"
+
+START_JUCE_APPLICATION (TarvoxApplication)

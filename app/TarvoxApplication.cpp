@@ -1,0 +1,77 @@
+#include "TarvoxApplication.h"
+
+#include "AppIcon.h"
+#include "DarkTitleBar.h"
+#include "RuntimeLog.h"
+#include "Version.h"
+#include "ui/MainComponent.h"
+
+TarvoxApplication::TarvoxApplication()
+{
+    const auto folder = getExecutableFolder();
+    logger = openRuntimeLog (folder, folder.hasWriteAccess());
+    juce::Logger::setCurrentLogger (logger.get());
+}
+
+TarvoxApplication::~TarvoxApplication() = default;
+
+const juce::String TarvoxApplication::getApplicationName() { return "Tarvox"; }
+const juce::String TarvoxApplication::getApplicationVersion() { return versionString; }
+bool TarvoxApplication::moreThanOneInstanceAllowed() { return true; }
+
+void TarvoxApplication::initialise (const juce::String&)
+{
+    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+}
+
+void TarvoxApplication::shutdown()
+{
+    // The window goes first: its content waits for a running batch, whose thread may still
+    // write framework assertions to the log.
+    mainWindow = nullptr;
+    juce::Logger::setCurrentLogger (nullptr);
+    logger = nullptr;
+}
+
+void TarvoxApplication::anotherInstanceStarted (const juce::String&) {}
+
+void TarvoxApplication::systemRequestedQuit() { quit(); }
+
+//==============================================================================
+TarvoxApplication::MainWindow::MainWindow (const juce::String& name)
+    : DocumentWindow (name,
+                      juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::allButtons,
+                      true)
+{
+    auto* content = new MainComponent();
+    setUsingNativeTitleBar (true);
+    setContentOwned (content, true);
+
+    const auto w = content->getWidth();
+    const auto h = content->getHeight();
+    constexpr int maximumSize = 10000;
+
+    setResizable (true, false);
+    setResizeLimits (w, h, maximumSize, maximumSize);
+    centreWithSize (w, h);
+    applyDarkTitleBar (*this);
+
+    const auto icon = createAppIcon();
+    setIcon (icon);
+    setVisible (true);
+
+    if (auto* peer = getPeer())
+        peer->setIcon (icon);
+
+    // Again now that the window is on screen, so the native peer carries the limits too.
+    setResizeLimits (w, h, maximumSize, maximumSize);
+}
+
+TarvoxApplication::MainWindow::~MainWindow() = default;
+
+void TarvoxApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+

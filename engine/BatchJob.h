@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ConvolutionEngine.h"
+
+#include <vector>
+
+/** The rules a front end follows around a batch, shared by the window and the command line. */
+namespace BatchJob
+{
+/** True for a file whose name ends in ".wav", in any letter case. */
+bool isWavFile (const juce::File& file);
+
+/** The first check a batch fails, in this order: no sources ("No WAV files added."), the IR is
+    not an existing file, the output folder is not an existing folder. Empty when all pass.
+*/
+juce::String findProblem (const std::vector<juce::File>& sources, const juce::File& impulseResponse, const juce::File& outputDirectory);
+
+/** One pair per source, in order: output = outputDirectory / (prefix + the source's file name).
+    The prefix is used exactly as given, and may be empty.
+*/
+std::vector<ConvolutionEngine::FilePair> makeFilePairs (const std::vector<juce::File>& sources,
+                                                        const juce::File& outputDirectory,
+                                                        const juce::String& prefix);
+
+/** "n of m files convolved successfully.", followed by the error lines when there are any. */
+juce::String describeResult (int numWritten, size_t numPairs, const juce::StringArray& errors);
+
+} // namespace BatchJob

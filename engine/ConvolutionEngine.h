@@ -1,0 +1,94 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+//==============================================================================
+/** A decoded audio file. A buffer without samples (or without channels) means the file was
+    not loaded.
+*/
+struct LoadedAudio
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+    int bitDepth = 16; ///< the file's bits per sample rounded up to 8, 16, 24 or 32
+};
+
+//==============================================================================
+/** Offline batch convolution: reads one impulse response and many sources, convolves each
+    source with the IR by FFT, peak-normalises the results to 0.99 and writes them as WAV.
+
+    Every operation is static, keeps no state and may run on any thread; none throws.
+*/
+class ConvolutionEngine final
+{
+public:
+    /** One job of a batch: the source to convolve and the complete path to write. */
+    struct FilePair
+    {
+        juce::File sourceFile;
+        juce::File outputFile;
+    };
+
+    /** Results longer than this many samples are refused: the FFT size must stay an int. */
+    static constexpr int maxResultLength = 1 << 30;
+
+    /** Runs a whole batch on the calling thread and returns the number of files written.
+
+        The IR is read once; every source is read and convolved before any gain is chosen,
+        and every gain is applied before the first file is written. With
+        maintainRelativeLevel one gain brings the loudest result of the batch to 0.99;
+        without it each result gets its own gain. Silent results get no gain.
+
+        One line per failed file is appended to errors ("IR: " + reason for the IR, otherwise
+        the file's name + ": " + reason). progressCallback, if set, receives fractions from 0
+        to 1 on this thread: 0 to 0.5 while reading and convolving, 0.5 to 1 while writing.
+    */
+    static int processBatch (const std::vector<FilePair>& pairs,
+                             const juce::File& irFile,
+                             bool maintainRelativeLevel,
+                             juce::StringArray& errors,
+                             std::function<void (double)> progressCallback);
+
+    /** The largest absolute sample value over all channels; 0 for a buffer without channels. */
+    static float findPeak (const juce::AudioBuffer<float>& buffer);
+
+    /** Decodes a whole audio file of any registered format into float samples.
+
+        On failure sets errorMessage and returns an empty result. A file that opens but holds
+        no samples gives an empty result and leaves errorMessage untouched. A file longer than
+        maxSamples gives "Too long to convolve: " + path; running out of memory gives
+        "Not enough memory to convolve: " + path.
+    */
+    static LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage);
+    static LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples);
+
+    /** Rounds a bit depth up to 8, 16, 24 or 32. */
+    static int standardBitDepth (int bits);
+
+    /** The full linear convolution of source with ir: max of the two channel counts, and
+        source length + IR length - 1 samples. An output channel beyond either input's channel
+        count uses that input's last channel. Both inputs must hold at least one sample and
+        their result at most maxResultLength samples, otherwise the result is empty.
+        Throws std::bad_alloc when memory runs out, and nothing else.
+    */
+    static juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir);
+
+    /** Writes buffer as a WAV file at outputFile, replacing any file there.
+
+        bitDepth is rounded by standardBitDepth; 32 bits are written as floating point.
+        Returns an empty string on success, otherwise the reason. The data goes into a
+        temporary file beside the target, which replaces the target only once it is complete,
+        so a failed write leaves the previous file untouched and nothing else behind.
+    */
+    static juce::String writeWavFile (const juce::AudioBuffer<float>& buffer,
+                                      double sampleRate,
+                                      int bitDepth,
+                                      const juce::File& outputFile);
+
+private:
+    ConvolutionEngine() = delete;
+};

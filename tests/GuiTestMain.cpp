@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+    /** Starts the framework's GUI runtime once for the whole run. As an environment it is set
+        up only when tests run, so listing them needs no display.
+    */
+    class JuceGuiEnvironment final : public ::testing::Environment
+    {
+    public:
+        void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+        void TearDown() override { gui = nullptr; }
+
+    private:
+        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+    };
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment());
+    return RUN_ALL_TESTS();
+}
