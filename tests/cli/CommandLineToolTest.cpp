@@ -1,1 +1,156 @@
-#include <gtest/gtest.h>
+#include "engine/TestFiles.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+    struct CliRun
+    {
+        int exitStatus = -1;
+        juce::String out, err;
+    };
+
+    class CommandLineToolTest : public TemporaryFolderTest
+    {
+    protected:
+        void SetUp() override
+        {
+            TemporaryFolderTest::SetUp();
+            ir = folder.getChildFile ("ir.wav");
+            take1 = folder.getChildFile ("take1.wav");
+            take2 = folder.getChildFile ("take2.WAV");
+            output = folder.getChildFile ("out");
+            ASSERT_TRUE (output.createDirectory().wasOk());
+            writeWav (ir, makeBuffer (2, { 1.0f, 0.5f }), 44100.0, 24);
+            writeWav (take1, makeBuffer (1, { 0.5f, 0.0f, -0.25f }), 48000.0, 16);
+            writeWav (take2, makeBuffer (1, { 0.25f }), 48000.0, 16);
+        }
+
+        /** Runs tarvox-cli in the test folder with stdout and stderr caught in files. */
+        CliRun run (const std::vector<std::string>& arguments)
+        {
+            const auto outFile = folder.getChildFile ("stdout.txt"), errFile = folder.getChildFile ("stderr.txt");
+            std::vector<std::string> argv { TARVOX_CLI_PATH };
+            argv.insert (argv.end(), arguments.begin(), arguments.end());
+            std::vector<char*> pointers;
+            for (auto& a : argv)
+                pointers.push_back (a.data());
+            pointers.push_back (nullptr);
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
+
+            CliRun result;
+            pid_t pid = 0;
+            if (posix_spawn (&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) == 0)
+            {
+                int status = 0;
+                waitpid (pid, &status, 0);
+                result.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            }
+            posix_spawn_file_actions_destroy (&actions);
+
+            result.out = outFile.loadFileAsString();
+            result.err = errFile.loadFileAsString();
+            outFile.deleteFile();
+            errFile.deleteFile();
+            return result;
+        }
+
+        juce::File ir, output, take1, take2;
+    };
+
+    LoadedAudio load (const juce::File& file)
+    {
+        juce::String error;
+        return ConvolutionEngine::loadAudioFile (file, error);
+    }
+} // namespace
+
+TEST_F (CommandLineToolTest, ConvolvesEverySourceWithOneSharedGain)
+{
+    const auto run = this->run ({ "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "take2.WAV", "notes.txt" });
+
+    EXPECT_EQ (run.exitStatus, 0);
+    EXPECT_EQ (run.out, "2 of 2 files convolved successfully.\n");
+    EXPECT_EQ (run.err, "Skipped (not a .wav file): " + folder.getChildFile ("notes.txt").getFullPathName() + "\n");
+
+    const auto first = load (output.getChildFile ("conv_take1.wav"));
+    const auto second = load (output.getChildFile ("conv_take2.WAV"));
+    EXPECT_EQ (first.sampleRate, 48000.0);
+    EXPECT_EQ (first.bitDepth, 16);
+    ASSERT_EQ (first.buffer.getNumChannels(), 2);
+    ASSERT_EQ (first.buffer.getNumSamples(), 4);
+    EXPECT_NEAR (first.buffer.getSample (0, 0), 0.99f, 1.0e-4f);
+    EXPECT_NEAR (ConvolutionEngine::findPeak (second.buffer), 0.495f, 1.0e-4f);
+}
+
+TEST_F (CommandLineToolTest, PerFileGainAndAnEmptyPrefix)
+{
+    const auto run = this->run ({ "--per-file-gain", "--prefix", "", "--output-dir", "out", "--ir", "ir.wav", "take2.WAV" });
+
+    EXPECT_EQ (run.exitStatus, 0);
+    EXPECT_NEAR (ConvolutionEngine::findPeak (load (output.getChildFile ("take2.WAV")).buffer), 0.99f, 1.0e-4f);
+}
+
+TEST_F (CommandLineToolTest, ExitsWithOneWhenSomeFilesFail)
+{
+    const auto run = this->run ({ "--ir", "ir.wav", "--output-dir", "out", "--prefix", "r_", "gone.wav", "take1.wav" });
+
+    EXPECT_EQ (run.exitStatus, 1);
+    EXPECT_EQ (run.out, "1 of 2 files convolved successfully.\n\nErrors:\ngone.wav: Could not open file: " + folder.getChildFile ("gone.wav").getFullPathName() + "\n");
+    EXPECT_TRUE (output.getChildFile ("r_take1.wav").existsAsFile());
+    EXPECT_TRUE (run.err.isEmpty()) << "no progress line when stderr is not a terminal";
+}
+
+TEST_F (CommandLineToolTest, ExitsWithTwoWhenTheBatchCannotStart)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        juce::String err;
+    };
+
+    const std::vector<Case> cases {
+        { { "--ir", "gone.wav" }, "Error: No WAV files added.\n" },
+        { { "--output-dir", "gone", "notes.txt" }, "Skipped (not a .wav file): " + folder.getChildFile ("notes.txt").getFullPathName() + "\nError: No WAV files added.\n" },
+        { { "--output-dir", "gone", "take1.wav" }, "Error: No impulse response file selected.\n" },
+        { { "--ir", "out", "take1.wav" }, "Error: No impulse response file selected.\n" },
+        { { "--ir", "ir.wav", "--output-dir", "gone", "take1.wav" }, "Error: No output directory selected.\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = this->run (c.arguments);
+        EXPECT_EQ (run.exitStatus, 2);
+        EXPECT_EQ (run.err, c.err);
+        EXPECT_TRUE (run.out.isEmpty());
+    }
+    EXPECT_FALSE (folder.getChildFile ("gone").exists());
+    EXPECT_EQ (output.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (CommandLineToolTest, UsageMistakesPrintTheUsage)
+{
+    for (const auto& arguments : std::vector<std::vector<std::string>> { {}, { "--bogus", "take1.wav" }, { "take1.wav", "--ir" } })
+    {
+        const auto run = this->run (arguments);
+        EXPECT_EQ (run.exitStatus, 2);
+        EXPECT_TRUE (run.err.startsWith ("Usage: tarvox-cli --ir FILE --output-dir DIR")) << run.err;
+    }
+
+    const auto help = run ({ "--help" });
+    EXPECT_EQ (help.exitStatus, 0);
+    EXPECT_TRUE (help.out.startsWith ("Usage: tarvox-cli"));
+
+    const auto version = run ({ "--version" });
+    EXPECT_EQ (version.exitStatus, 0);
+    EXPECT_EQ (version.out, "0.2.1\n");
+}

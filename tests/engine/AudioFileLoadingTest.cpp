@@ -1,1 +1,173 @@
-#include <gtest/gtest.h>
+#include "TestFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+    class LoadAudioFileTest : public TemporaryFolderTest
+    {
+    };
+
+    /** Little-endian bytes of a left-justified sample: value in the top bits of the container. */
+    void appendLeftJustified (std::vector<juce::uint8>& data, int value, int bits, int containerBytes)
+    {
+        const auto word = static_cast<juce::uint32> (value) << (8 * containerBytes - bits);
+
+        for (int b = 0; b < containerBytes; ++b)
+            data.push_back (static_cast<juce::uint8> (word >> (8 * b)));
+    }
+} // namespace
+
+TEST (StandardBitDepthTest, RoundsUpToAWholeWidth)
+{
+    const std::vector<std::pair<int, int>> table { { -3, 8 }, { 0, 8 }, { 8, 8 }, { 9, 16 }, { 12, 16 }, { 16, 16 }, { 17, 24 }, { 20, 24 }, { 24, 24 }, { 25, 32 }, { 32, 32 }, { 64, 32 } };
+
+    for (const auto& [bits, expected] : table)
+        EXPECT_EQ (ConvolutionEngine::standardBitDepth (bits), expected) << bits << " bits";
+}
+
+TEST_F (LoadAudioFileTest, FrameworkDepthsKeepTheirDepthAndSamples)
+{
+    const std::vector<std::pair<int, float>> table { { 8, 1.0f / 64 }, { 16, 1.0f / 16384 }, { 24, 1.0e-6f }, { 32, 0.0f } };
+    const auto original = makeNoise (2, 300, 7);
+
+    for (const auto& [bits, tolerance] : table)
+    {
+        const auto file = folder.getChildFile (juce::String (bits) + ".wav");
+        writeWav (file, original, 48000.0, bits);
+        juce::String error;
+        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+
+        EXPECT_TRUE (error.isEmpty()) << error;
+        EXPECT_EQ (loaded.bitDepth, bits);
+        EXPECT_EQ (loaded.sampleRate, 48000.0);
+        ASSERT_EQ (loaded.buffer.getNumChannels(), 2);
+        ASSERT_EQ (loaded.buffer.getNumSamples(), 300);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 300; ++i)
+                ASSERT_NEAR (loaded.buffer.getSample (c, i), original.getSample (c, i), tolerance) << bits << " bits";
+    }
+}
+
+TEST_F (LoadAudioFileTest, ThirtyTwoBitIntegerFilesReadAsThirtyTwo)
+{
+    std::vector<juce::uint8> data;
+    appendLeftJustified (data, 1 << 30, 32, 4);
+    appendLeftJustified (data, -(1 << 29), 32, 4);
+    const auto file = folder.getChildFile ("int32.wav");
+    writeRawWav (file, 1, 32, 4, data);
+    juce::String error;
+    const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+
+    EXPECT_EQ (loaded.bitDepth, 32);
+    ASSERT_EQ (loaded.buffer.getNumSamples(), 2);
+    EXPECT_NEAR (loaded.buffer.getSample (0, 0), 0.5f, 1.0e-6f);
+    EXPECT_NEAR (loaded.buffer.getSample (0, 1), -0.25f, 1.0e-6f);
+}
+
+TEST_F (LoadAudioFileTest, TwelveAndTwentyBitFilesDecodeFromTheirContainers)
+{
+    struct Case
+    {
+        int bits, containerBytes, expectedDepth;
+    };
+
+    for (const auto& [bits, containerBytes, expectedDepth] : { Case { 12, 2, 16 }, Case { 20, 3, 24 } })
+    {
+        const auto full = 1 << (bits - 1);
+        const std::vector<int> left { full / 2, -full, full - 1, 0 };
+        const std::vector<int> right { -full / 4, full / 8, 1, -1 };
+        std::vector<juce::uint8> data;
+
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            appendLeftJustified (data, left[i], bits, containerBytes);
+            appendLeftJustified (data, right[i], bits, containerBytes);
+        }
+
+        const auto file = folder.getChildFile (juce::String (bits) + "bit.wav");
+        writeRawWav (file, 2, bits, 2 * containerBytes, data, 0, 32000.0);
+        juce::String error;
+        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+
+        EXPECT_TRUE (error.isEmpty()) << error;
+        EXPECT_EQ (loaded.bitDepth, expectedDepth);
+        EXPECT_EQ (loaded.sampleRate, 32000.0);
+        ASSERT_EQ (loaded.buffer.getNumChannels(), 2);
+        ASSERT_EQ (loaded.buffer.getNumSamples(), 4) << bits << " bits";
+
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_FLOAT_EQ (loaded.buffer.getSample (0, i), static_cast<float> (left[static_cast<size_t> (i)]) / static_cast<float> (full));
+            EXPECT_FLOAT_EQ (loaded.buffer.getSample (1, i), static_cast<float> (right[static_cast<size_t> (i)]) / static_cast<float> (full));
+        }
+    }
+}
+
+TEST_F (LoadAudioFileTest, UnreadableFilesSayCouldNotOpen)
+{
+    const auto missing = folder.getChildFile ("missing.wav");
+    const auto unknown = folder.getChildFile ("sound.xyz");
+    const auto garbage = folder.getChildFile ("garbage.wav");
+    const auto noChannels = folder.getChildFile ("nochannels.wav");
+    writeWav (unknown, makeNoise (1, 10, 1));
+    ASSERT_TRUE (garbage.replaceWithText ("this is not a RIFF file at all, only text"));
+    writeRawWav (noChannels, 0, 16, 0, { 1, 2, 3, 4 });
+
+    for (const auto& file : { missing, unknown, garbage, noChannels })
+    {
+        juce::String error;
+        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+
+        EXPECT_EQ (error, "Could not open file: " + file.getFullPathName());
+        EXPECT_EQ (loaded.buffer.getNumSamples(), 0);
+        EXPECT_EQ (loaded.buffer.getNumChannels(), 0);
+        EXPECT_EQ (loaded.sampleRate, 0.0);
+        EXPECT_EQ (loaded.bitDepth, 16);
+    }
+}
+
+TEST_F (LoadAudioFileTest, EmptyFilesLoadNoSamplesAndNoMessage)
+{
+    const auto noFrames = folder.getChildFile ("empty.wav");
+    writeWav (noFrames, juce::AudioBuffer<float> (2, 0));
+    juce::String error;
+
+    EXPECT_EQ (ConvolutionEngine::loadAudioFile (noFrames, error).buffer.getNumSamples(), 0);
+    EXPECT_TRUE (error.isEmpty());
+}
+
+TEST_F (LoadAudioFileTest, MultichannelFilesKeepTheirChannelOrder)
+{
+    juce::AudioBuffer<float> original (6, 4);
+    for (int c = 0; c < 6; ++c)
+        for (int i = 0; i < 4; ++i)
+            original.setSample (c, i, 0.1f * static_cast<float> (c + 1) * (i % 2 == 0 ? 1.0f : -1.0f));
+
+    const auto file = folder.getChildFile ("surround.wav");
+    writeWav (file, original, 44100.0, 32);
+    juce::String error;
+    const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+
+    ASSERT_EQ (loaded.buffer.getNumChannels(), 6);
+    for (int c = 0; c < 6; ++c)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (loaded.buffer.getSample (c, i), original.getSample (c, i)) << "channel " << c;
+}
+
+TEST_F (LoadAudioFileTest, FilesLongerThanTheLimitAreTooLong)
+{
+    // The header claims far more frames than the file holds; nothing is allocated for them.
+    const auto file = folder.getChildFile ("huge.wav");
+    writeRawWav (file, 1, 8, 1, { 128, 128 }, 0xfffffff0u);
+    juce::String error;
+    const auto loaded = ConvolutionEngine::loadAudioFile (file, error, 1000);
+
+    EXPECT_EQ (error, "Too long to convolve: " + file.getFullPathName());
+    EXPECT_EQ (loaded.buffer.getNumSamples(), 0);
+
+    juce::String unlimited;
+    ConvolutionEngine::loadAudioFile (file, unlimited);
+    EXPECT_EQ (unlimited, "Too long to convolve: " + file.getFullPathName()) << "more frames than an AudioBuffer can hold";
+}

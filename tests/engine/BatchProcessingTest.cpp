@@ -1,1 +1,241 @@
-#include <gtest/gtest.h>
+#include "TestFiles.h"
+
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    class ProcessBatchTest : public TemporaryFolderTest
+    {
+    protected:
+        void SetUp() override
+        {
+            TemporaryFolderTest::SetUp();
+            ir = folder.getChildFile ("ir.wav");
+            writeWav (ir, makeBuffer (1, { 1.0f }), 44100.0, 32);
+        }
+
+        /** A mono 32-bit source of constant magnitude peak. */
+        ConvolutionEngine::FilePair makeSource (const juce::String& name, float peak, double sampleRate = 44100.0)
+        {
+            const auto source = folder.getChildFile (name);
+            writeWav (source, makeBuffer (1, { peak, -peak / 2.0f, 0.0f }), sampleRate, 32);
+            return { source, folder.getChildFile ("conv_" + name) };
+        }
+
+        int run (const std::vector<ConvolutionEngine::FilePair>& pairs, bool maintainRelativeLevel = true)
+        {
+            progress.clear();
+            return ConvolutionEngine::processBatch (pairs, ir, maintainRelativeLevel, errors, [this] (double p) { progress.push_back (p); });
+        }
+
+        static LoadedAudio load (const juce::File& file)
+        {
+            juce::String error;
+            return ConvolutionEngine::loadAudioFile (file, error);
+        }
+
+        static float peakOf (const juce::File& file) { return ConvolutionEngine::findPeak (load (file).buffer); }
+
+        void expectProgress (const std::vector<double>& expected) const
+        {
+            ASSERT_EQ (progress.size(), expected.size());
+            for (size_t i = 0; i < expected.size(); ++i)
+                EXPECT_NEAR (progress[i], expected[i], 1.0e-3) << "report " << i;
+        }
+
+        juce::File ir;
+        juce::StringArray errors;
+        std::vector<double> progress;
+    };
+} // namespace
+
+TEST (FindPeakTest, TakesTheLargestMagnitudeOfAnyChannel)
+{
+    juce::AudioBuffer<float> buffer (3, 4);
+    buffer.clear();
+    buffer.setSample (1, 2, -0.7f);
+    buffer.setSample (2, 0, 0.3f);
+
+    EXPECT_FLOAT_EQ (ConvolutionEngine::findPeak (buffer), 0.7f);
+    EXPECT_EQ (ConvolutionEngine::findPeak (juce::AudioBuffer<float> (0, 0)), 0.0f);
+}
+
+TEST_F (ProcessBatchTest, ReportsProgressThroughBothPhases)
+{
+    std::vector<ConvolutionEngine::FilePair> pairs;
+    for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav" })
+        pairs.push_back (makeSource (name, 0.5f));
+
+    EXPECT_EQ (run (pairs), 4);
+    expectProgress ({ 0.0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1.0, 1.0 });
+
+    pairs[1].sourceFile = folder.getChildFile ("missing.wav");
+    EXPECT_EQ (run (pairs), 3);
+    expectProgress ({ 0.0, 0.125, 0.25, 0.375, 0.5, 0.5 + 0.5 / 3, 0.5 + 1.0 / 3, 1.0, 1.0 });
+}
+
+TEST_F (ProcessBatchTest, SharedGainKeepsTheLevelsApart)
+{
+    const auto a = makeSource ("a.wav", 0.5f), b = makeSource ("b.wav", 0.25f);
+
+    EXPECT_EQ (run ({ a, b }, true), 2);
+    EXPECT_NEAR (peakOf (a.outputFile), 0.99f, 1.0e-6f);
+    EXPECT_NEAR (peakOf (b.outputFile), 0.495f, 1.0e-6f);
+    EXPECT_TRUE (errors.isEmpty());
+}
+
+TEST_F (ProcessBatchTest, PerFileGainBringsEachResultToTarget)
+{
+    const auto a = makeSource ("a.wav", 0.5f), b = makeSource ("b.wav", 0.25f), exact = makeSource ("exact.wav", 0.99f);
+
+    EXPECT_EQ (run ({ a, b, exact }, false), 3);
+    EXPECT_NEAR (peakOf (a.outputFile), 0.99f, 1.0e-6f);
+    EXPECT_NEAR (peakOf (b.outputFile), 0.99f, 1.0e-6f);
+    EXPECT_EQ (load (exact.outputFile).buffer.getSample (0, 1), -0.495f) << "a peak of exactly 0.99 gets a gain of 1";
+}
+
+TEST_F (ProcessBatchTest, SilentResultsStaySilentAndAreWritten)
+{
+    for (const auto maintainRelativeLevel : { true, false })
+    {
+        const auto quiet = makeSource ("quiet.wav", 0.0f), loud = makeSource ("loud.wav", 0.1f);
+
+        EXPECT_EQ (run ({ quiet, loud }, maintainRelativeLevel), 2);
+        EXPECT_EQ (peakOf (quiet.outputFile), 0.0f);
+        EXPECT_NEAR (peakOf (loud.outputFile), 0.99f, 1.0e-6f);
+
+        EXPECT_EQ (run ({ quiet }, maintainRelativeLevel), 1) << "an all-silent batch";
+        EXPECT_EQ (peakOf (quiet.outputFile), 0.0f);
+    }
+    EXPECT_TRUE (errors.isEmpty());
+}
+
+TEST_F (ProcessBatchTest, ListsLoadFailuresBeforeWriteFailures)
+{
+    auto good = makeSource ("good.wav", 0.5f);
+    auto unwritable = makeSource ("unwritable.wav", 0.5f);
+    unwritable.outputFile = folder.getChildFile ("nowhere/conv_unwritable.wav");
+    const auto missing = folder.getChildFile ("missing.wav");
+    const auto empty = folder.getChildFile ("empty.wav");
+    writeWav (empty, juce::AudioBuffer<float> (1, 0));
+
+    EXPECT_EQ (run ({ good, unwritable, { missing, folder.getChildFile ("x.wav") }, { empty, folder.getChildFile ("y.wav") } }), 1);
+    EXPECT_EQ (errors, juce::StringArray ("missing.wav: Could not open file: " + missing.getFullPathName(),
+                                          "empty.wav: ",
+                                          "conv_unwritable.wav: Could not create output file: " + unwritable.outputFile.getFullPathName()));
+}
+
+TEST_F (ProcessBatchTest, AnEmptyListStillReadsTheIr)
+{
+    EXPECT_EQ (run ({}), 0);
+    expectProgress ({ 0.0, 1.0 });
+    EXPECT_TRUE (errors.isEmpty());
+
+    ir = folder.getChildFile ("no-ir.wav");
+    EXPECT_EQ (run ({}), 0);
+    EXPECT_EQ (errors, juce::StringArray ("IR: Could not open file: " + ir.getFullPathName()));
+}
+
+TEST_F (ProcessBatchTest, AFailedIrEndsTheBatchAtOnce)
+{
+    const auto a = makeSource ("a.wav", 0.5f);
+    ir = folder.getChildFile ("missing-ir.wav");
+
+    EXPECT_EQ (run ({ a }), 0);
+    EXPECT_EQ (errors, juce::StringArray ("IR: Could not open file: " + ir.getFullPathName()));
+    expectProgress ({ 0.0 });
+    EXPECT_FALSE (a.outputFile.exists());
+
+    errors.clear();
+    writeWav (ir, juce::AudioBuffer<float> (1, 0));
+    EXPECT_EQ (run ({ a }), 0);
+    EXPECT_EQ (errors, juce::StringArray ("IR: "));
+}
+
+TEST_F (ProcessBatchTest, TheSameOutputTwiceEndsWithTheSecondResult)
+{
+    auto first = makeSource ("first.wav", 0.5f);
+    auto second = makeSource ("second.wav", 0.25f);
+    second.outputFile = first.outputFile;
+
+    EXPECT_EQ (run ({ first, second }, false), 2);
+    EXPECT_NEAR (load (first.outputFile).buffer.getSample (0, 1), -0.495f, 1.0e-6f);
+    EXPECT_TRUE (errors.isEmpty());
+}
+
+TEST_F (ProcessBatchTest, AnEmptyPrefixReplacesEachSourceWithItsResult)
+{
+    auto a = makeSource ("a.wav", 0.5f);
+    a.outputFile = a.sourceFile;
+    auto b = makeSource ("b.wav", 0.25f);
+    b.outputFile = b.sourceFile;
+
+    EXPECT_EQ (run ({ a, b }), 2);
+    EXPECT_NEAR (peakOf (a.sourceFile), 0.99f, 1.0e-6f);
+    EXPECT_NEAR (peakOf (b.sourceFile), 0.495f, 1.0e-6f);
+}
+
+TEST_F (ProcessBatchTest, OutputsTakeTheSourcesRateAndDepth)
+{
+    const auto source = folder.getChildFile ("s.wav");
+    writeWav (source, makeNoise (1, 100, 4), 96000.0, 16);
+    writeWav (ir, makeNoise (2, 20, 5), 44100.0, 24);
+    const auto out = folder.getChildFile ("conv_s.wav");
+
+    EXPECT_EQ (run ({ { source, out } }), 1);
+    const auto result = load (out);
+    EXPECT_EQ (result.sampleRate, 96000.0);
+    EXPECT_EQ (result.bitDepth, 16);
+    EXPECT_EQ (result.buffer.getNumChannels(), 2);
+    EXPECT_EQ (result.buffer.getNumSamples(), 119);
+    EXPECT_TRUE (errors.isEmpty());
+}
+
+TEST_F (ProcessBatchTest, ASourceTooLongToConvolveFailsAlone)
+{
+    const auto huge = folder.getChildFile ("huge.wav");
+    writeRawWav (huge, 1, 8, 1, { 128, 128 }, static_cast<juce::uint32> (ConvolutionEngine::maxResultLength) + 1);
+    const auto a = makeSource ("a.wav", 0.5f);
+
+    EXPECT_EQ (run ({ { huge, folder.getChildFile ("conv_huge.wav") }, a }), 1);
+    EXPECT_EQ (errors, juce::StringArray ("huge.wav: Too long to convolve: " + huge.getFullPathName()));
+    EXPECT_TRUE (a.outputFile.existsAsFile());
+}
+
+TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
+{
+    // A source of 2^24 samples needs over 300 MB to convolve; the child may use 200 MB more
+    // than it has, enough for small sources but not for that one.
+    const auto big = folder.getChildFile ("big.wav");
+    writeWav (big, makeNoise (1, 1 << 24, 8), 44100.0, 8);
+    const auto small = makeSource ("small.wav", 0.5f);
+    const auto report = folder.getChildFile ("errors.txt");
+
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        rlim_t pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        const auto limit = pages * static_cast<rlim_t> (getpagesize()) + (rlim_t { 200 } << 20);
+        const rlimit asLimit { limit, limit };
+        setrlimit (RLIMIT_AS, &asLimit);
+
+        juce::StringArray childErrors;
+        const auto written = ConvolutionEngine::processBatch ({ { big, folder.getChildFile ("conv_big.wav") }, small }, ir, true, childErrors, {});
+        report.replaceWithText (childErrors.joinIntoString ("\n"));
+        _exit (written);
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status)) << "the child crashed instead of reporting";
+    EXPECT_EQ (WEXITSTATUS (status), 1);
+    EXPECT_EQ (report.loadFileAsString(), "big.wav: Not enough memory to convolve: " + big.getFullPathName());
+    EXPECT_NEAR (peakOf (small.outputFile), 0.99f, 1.0e-6f) << "normalised as usual";
+    EXPECT_FALSE (folder.getChildFile ("conv_big.wav").exists());
+}

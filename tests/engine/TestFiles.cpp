@@ -1,1 +1,95 @@
-#include <gtest/gtest.h>
+#include "TestFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <filesystem>
+
+void TemporaryFolderTest::SetUp()
+{
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                 .getChildFile ("tarvox-test-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+}
+
+void TemporaryFolderTest::TearDown()
+{
+    folder.deleteRecursively();
+}
+
+juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    return buffer;
+}
+
+juce::AudioBuffer<float> makeBuffer (int numChannels, const std::vector<float>& samples)
+{
+    juce::AudioBuffer<float> buffer (numChannels, static_cast<int> (samples.size()));
+
+    for (int c = 0; c < numChannels; ++c)
+        buffer.copyFrom (c, 0, samples.data(), static_cast<int> (samples.size()));
+
+    return buffer;
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+void writeRawWav (const juce::File& file, int numChannels, int bitsPerSample, int blockAlign, const std::vector<juce::uint8>& data,
+                  juce::uint32 declaredDataSize, double sampleRate)
+{
+    const auto dataSize = declaredDataSize != 0 ? declaredDataSize : static_cast<juce::uint32> (data.size());
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (static_cast<int> (36 + data.size()));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort (static_cast<short> (numChannels));
+    out.writeInt (static_cast<int> (sampleRate));
+    out.writeInt (static_cast<int> (sampleRate) * blockAlign);
+    out.writeShort (static_cast<short> (blockAlign));
+    out.writeShort (static_cast<short> (bitsPerSample));
+    out.write ("data", 4);
+    out.writeInt (static_cast<int> (dataSize));
+    out.write (data.data(), data.size());
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+std::vector<double> directConvolution (const float* source, int sourceLength, const float* ir, int irLength)
+{
+    std::vector<double> result (static_cast<size_t> (sourceLength + irLength - 1), 0.0);
+
+    for (int n = 0; n < sourceLength; ++n)
+        for (int k = 0; k < irLength; ++k)
+            result[static_cast<size_t> (n + k)] += static_cast<double> (source[n]) * static_cast<double> (ir[k]);
+
+    return result;
+}
+
+juce::StringArray listFileNames (const juce::File& folder)
+{
+    // std::filesystem sees hidden files too, where a temporary file would hide.
+    juce::StringArray names;
+
+    for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+        names.add (juce::String (entry.path().filename().string()));
+
+    names.sort (false);
+    return names;
+}

@@ -1,1 +1,116 @@
-#include <gtest/gtest.h>
+#include "TestFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sys/mount.h>
+
+namespace
+{
+    class WriteWavFileTest : public TemporaryFolderTest
+    {
+    };
+
+    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+    {
+        return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+    }
+} // namespace
+
+TEST_F (WriteWavFileTest, WritesTheStandardFormatForEachDepth)
+{
+    struct Case
+    {
+        int requested, bits;
+        bool floatingPoint;
+    };
+
+    const auto buffer = makeNoise (3, 1234, 9);
+
+    for (const auto& [requested, bits, floatingPoint] : { Case { 8, 8, false }, Case { 12, 16, false }, Case { 16, 16, false }, Case { 20, 24, false }, Case { 24, 24, false }, Case { 32, 32, true } })
+    {
+        const auto file = folder.getChildFile ("out" + juce::String (requested) + ".wav");
+        ASSERT_EQ (ConvolutionEngine::writeWavFile (buffer, 22050.0, requested, file), "");
+
+        const auto reader = openReader (file);
+        ASSERT_NE (reader, nullptr) << requested;
+        EXPECT_EQ (static_cast<int> (reader->bitsPerSample), bits) << requested;
+        EXPECT_EQ (reader->usesFloatingPointData, floatingPoint) << requested;
+        EXPECT_EQ (reader->numChannels, 3u);
+        EXPECT_EQ (reader->sampleRate, 22050.0);
+        EXPECT_EQ (reader->lengthInSamples, 1234);
+    }
+}
+
+TEST_F (WriteWavFileTest, ReplacesAnExistingFileInsteadOfAppending)
+{
+    const auto file = folder.getChildFile ("out.wav");
+    ASSERT_EQ (ConvolutionEngine::writeWavFile (makeNoise (2, 5000, 1), 44100.0, 24, file), "");
+    ASSERT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 10, 2), 44100.0, 16, file), "");
+
+    const auto reader = openReader (file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 1u);
+    EXPECT_EQ (reader->lengthInSamples, 10);
+    EXPECT_LT (file.getSize(), 200) << "appended to the old file";
+    EXPECT_EQ (listFileNames (folder), juce::StringArray ("out.wav"));
+}
+
+TEST_F (WriteWavFileTest, AMissingFolderIsNotCreated)
+{
+    const auto file = folder.getChildFile ("missing/out.wav");
+    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 10, 1), 44100.0, 16, file), "Could not create output file: " + file.getFullPathName());
+    EXPECT_FALSE (file.getParentDirectory().exists());
+}
+
+TEST_F (WriteWavFileTest, ATargetThatCannotBeReplacedKeepsItsPlace)
+{
+    const auto directory = folder.getChildFile ("taken.wav");
+    ASSERT_TRUE (directory.createDirectory().wasOk());
+    ASSERT_TRUE (directory.getChildFile ("inside.txt").replaceWithText ("keep"));
+
+    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 10, 1), 44100.0, 16, directory), "Could not create output file: " + directory.getFullPathName());
+    EXPECT_EQ (directory.getChildFile ("inside.txt").loadFileAsString(), "keep");
+    EXPECT_EQ (listFileNames (folder), juce::StringArray ("taken.wav"));
+}
+
+//==============================================================================
+/** A tiny filesystem of its own, so that a write runs out of space. */
+class FullDiskTest : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryFolderTest::SetUp();
+        disk = folder.getChildFile ("disk");
+        ASSERT_TRUE (disk.createDirectory().wasOk());
+
+        if (mount ("tarvox-test", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+            GTEST_SKIP() << "Mounting a small tmpfs was refused here (needs root): " << std::strerror (errno);
+
+        mounted = true;
+    }
+
+    void TearDown() override
+    {
+        if (mounted)
+            umount (disk.getFullPathName().toRawUTF8());
+
+        TemporaryFolderTest::TearDown();
+    }
+
+    juce::File disk;
+    bool mounted = false;
+};
+
+TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElse)
+{
+    const auto file = disk.getChildFile ("out.wav");
+    ASSERT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 100, 1), 44100.0, 16, file), "");
+    const auto before = file.loadFileAsString();
+
+    // Half a megabyte does not fit on 64 KiB.
+    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (2, 65536, 2), 44100.0, 32, file), "Failed to write audio data to: " + file.getFullPathName());
+
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (listFileNames (disk), juce::StringArray ("out.wav"));
+}
