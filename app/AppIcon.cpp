@@ -15,4 +15,3 @@ juce::Image createAppIcon()
     drawable->drawWithin (g, icon.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
     return icon;
 }
-

@@ -7,4 +7,3 @@
     Message thread only.
 */
 juce::Image createAppIcon();
-

@@ -2,8 +2,8 @@
 
 namespace
 {
-    constexpr unsigned immersiveDarkModeAttribute = 20;
-    constexpr unsigned immersiveDarkModeAttributeBefore20H1 = 19;
+constexpr unsigned immersiveDarkModeAttribute = 20;
+constexpr unsigned immersiveDarkModeAttributeBefore20H1 = 19;
 } // namespace
 
 void applyDarkTitleBar (juce::Component& window, const SetWindowAttributeFunction& setAttribute)
@@ -19,4 +19,3 @@ void applyDarkTitleBar (juce::Component& window, const SetWindowAttributeFunctio
     if (setAttribute (handle, immersiveDarkModeAttribute, &enabled, size) < 0)
         setAttribute (handle, immersiveDarkModeAttributeBefore20H1, &enabled, size);
 }
-

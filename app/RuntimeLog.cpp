@@ -2,10 +2,10 @@
 
 namespace
 {
-    constexpr auto logFileName = "tarvox_runtime.log";
-    constexpr auto welcomeText = "Tarvox Runtime Log";
-    constexpr auto fallbackSubFolder = "Tarvox";
-    constexpr juce::int64 fallbackMaxInitialSize = 128 * 1024;
+constexpr auto logFileName = "tarvox_runtime.log";
+constexpr auto welcomeText = "Tarvox Runtime Log";
+constexpr auto fallbackSubFolder = "Tarvox";
+constexpr juce::int64 fallbackMaxInitialSize = 128 * 1024;
 } // namespace
 
 std::unique_ptr<juce::FileLogger> openRuntimeLog (const juce::File& executableFolder, bool folderIsWritable)
@@ -22,4 +22,3 @@ juce::File getExecutableFolder()
 {
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
 }
-

@@ -17,4 +17,3 @@ std::unique_ptr<juce::FileLogger> openRuntimeLog (const juce::File& executableFo
 
 /** The folder that holds the running executable. */
 juce::File getExecutableFolder();
-

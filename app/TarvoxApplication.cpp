@@ -70,8 +70,19 @@ TarvoxApplication::MainWindow::MainWindow (const juce::String& name)
 
 TarvoxApplication::MainWindow::~MainWindow() = default;
 
+int TarvoxApplication::MainWindow::getDesktopWindowStyleFlags() const
+{
+    // On Linux the framework leaves this flag off for native title bars, and without it the X11
+    // peer never hands its size limits to the window manager.
+    auto flags = DocumentWindow::getDesktopWindowStyleFlags();
+
+    if (isResizable())
+        flags |= juce::ComponentPeer::windowIsResizable;
+
+    return flags;
+}
+
 void TarvoxApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
-

@@ -32,6 +32,7 @@ public:
         ~MainWindow() override;
 
         void closeButtonPressed() override;
+        int getDesktopWindowStyleFlags() const override;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
@@ -43,4 +44,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvoxApplication)
 };
-

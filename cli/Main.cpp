@@ -7,70 +7,70 @@
 
 namespace
 {
-    constexpr int exitAllWritten = 0;
-    constexpr int exitSomeFailed = 1;
-    constexpr int exitCannotStart = 2;
+constexpr int exitAllWritten = 0;
+constexpr int exitSomeFailed = 1;
+constexpr int exitCannotStart = 2;
 
-    void print (std::FILE* stream, const juce::String& text)
+void print (std::FILE* stream, const juce::String& text)
+{
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
+}
+
+/** The sources to convolve; names that do not end in .wav are skipped as the window skips them. */
+std::vector<juce::File> collectSources (const CommandLineOptions& options, const juce::File& workingDirectory)
+{
+    std::vector<juce::File> sources;
+
+    for (const auto& name : options.sources)
     {
-        std::fputs (text.toRawUTF8(), stream);
-        std::fflush (stream);
+        const auto file = workingDirectory.getChildFile (name);
+
+        if (BatchJob::isWavFile (file))
+            sources.push_back (file);
+        else
+            print (stderr, "Skipped (not a .wav file): " + file.getFullPathName() + "\n");
     }
 
-    /** The sources to convolve; names that do not end in .wav are skipped as the window skips them. */
-    std::vector<juce::File> collectSources (const CommandLineOptions& options, const juce::File& workingDirectory)
+    return sources;
+}
+
+/** A percentage rewritten in place while stderr is a terminal; nothing otherwise. */
+std::function<void (double)> makeProgressReporter()
+{
+    if (isatty (fileno (stderr)) == 0)
+        return {};
+
+    return [lastPercent = -1] (double fraction) mutable
     {
-        std::vector<juce::File> sources;
+        const auto percent = juce::roundToInt (fraction * 100.0);
 
-        for (const auto& name : options.sources)
-        {
-            const auto file = workingDirectory.getChildFile (name);
+        if (percent != lastPercent)
+            print (stderr, "\rConvolving: " + juce::String (percent) + "%" + (percent == 100 ? "\n" : ""));
 
-            if (BatchJob::isWavFile (file))
-                sources.push_back (file);
-            else
-                print (stderr, "Skipped (not a .wav file): " + file.getFullPathName() + "\n");
-        }
+        lastPercent = percent;
+    };
+}
 
-        return sources;
+int convolve (const CommandLineOptions& options)
+{
+    const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
+    const auto sources = collectSources (options, workingDirectory);
+
+    if (const auto problem = BatchJob::findProblem (sources, options.impulseResponse, options.outputDirectory);
+        problem.isNotEmpty())
+    {
+        print (stderr, "Error: " + problem + "\n");
+        return exitCannotStart;
     }
 
-    /** A percentage rewritten in place while stderr is a terminal; nothing otherwise. */
-    std::function<void (double)> makeProgressReporter()
-    {
-        if (isatty (fileno (stderr)) == 0)
-            return {};
+    const auto pairs = BatchJob::makeFilePairs (sources, options.outputDirectory, options.prefix);
+    juce::StringArray errors;
+    const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, makeProgressReporter());
 
-        return [lastPercent = -1] (double fraction) mutable
-        {
-            const auto percent = juce::roundToInt (fraction * 100.0);
-
-            if (percent != lastPercent)
-                print (stderr, "\rConvolving: " + juce::String (percent) + "%" + (percent == 100 ? "\n" : ""));
-
-            lastPercent = percent;
-        };
-    }
-
-    int convolve (const CommandLineOptions& options)
-    {
-        const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
-        const auto sources = collectSources (options, workingDirectory);
-
-        if (const auto problem = BatchJob::findProblem (sources, options.impulseResponse, options.outputDirectory);
-            problem.isNotEmpty())
-        {
-            print (stderr, "Error: " + problem + "\n");
-            return exitCannotStart;
-        }
-
-        const auto pairs = BatchJob::makeFilePairs (sources, options.outputDirectory, options.prefix);
-        juce::StringArray errors;
-        const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, makeProgressReporter());
-
-        print (stdout, BatchJob::describeResult (written, pairs.size(), errors) + "\n");
-        return errors.isEmpty() ? exitAllWritten : exitSomeFailed;
-    }
+    print (stdout, BatchJob::describeResult (written, pairs.size(), errors) + "\n");
+    return errors.isEmpty() ? exitAllWritten : exitSomeFailed;
+}
 } // namespace
 
 int main (int argc, char* argv[])

@@ -7,36 +7,36 @@
 
 namespace
 {
-    /** The frame count of the file, and its sample layout when the framework cannot decode it. */
-    struct FileExtent
-    {
-        juce::int64 numFrames = 0;
-        std::optional<LeftJustifiedPcmLayout> leftJustified;
-    };
+/** The frame count of the file, and its sample layout when the framework cannot decode it. */
+struct FileExtent
+{
+    juce::int64 numFrames = 0;
+    std::optional<LeftJustifiedPcmLayout> leftJustified;
+};
 
-    FileExtent measure (const juce::File& file, const juce::AudioFormatReader& reader)
-    {
-        // The framework's WAV reader sizes frames from the declared depth, which is wrong for
-        // depths that are not whole bytes; the container width is right.
-        if (reader.getFormatName() == juce::WavAudioFormat().getFormatName() && ! reader.usesFloatingPointData)
-            if (juce::FileInputStream stream (file); stream.openedOk())
-                if (auto layout = findLeftJustifiedPcmLayout (stream))
-                    return { layout->numFrames, layout };
+FileExtent measure (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    // The framework's WAV reader sizes frames from the declared depth, which is wrong for
+    // depths that are not whole bytes; the container width is right.
+    if (reader.getFormatName() == juce::WavAudioFormat().getFormatName() && ! reader.usesFloatingPointData)
+        if (juce::FileInputStream stream (file); stream.openedOk())
+            if (auto layout = findLeftJustifiedPcmLayout (stream))
+                return { layout->numFrames, layout };
 
-        return { reader.lengthInSamples, std::nullopt };
+    return { reader.lengthInSamples, std::nullopt };
+}
+
+void readAll (const juce::File& file, juce::AudioFormatReader& reader, const FileExtent& extent, juce::AudioBuffer<float>& buffer)
+{
+    if (extent.leftJustified.has_value())
+    {
+        juce::FileInputStream stream (file);
+        readLeftJustifiedPcm (stream, *extent.leftJustified, buffer);
+        return;
     }
 
-    void readAll (const juce::File& file, juce::AudioFormatReader& reader, const FileExtent& extent, juce::AudioBuffer<float>& buffer)
-    {
-        if (extent.leftJustified.has_value())
-        {
-            juce::FileInputStream stream (file);
-            readLeftJustifiedPcm (stream, *extent.leftJustified, buffer);
-            return;
-        }
-
-        reader.read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-    }
+    reader.read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+}
 } // namespace
 
 int ConvolutionEngine::standardBitDepth (int bits)

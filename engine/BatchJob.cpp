@@ -40,7 +40,8 @@ juce::String describeResult (int numWritten, size_t numPairs, const juce::String
                 + " files convolved successfully.";
 
     if (! errors.isEmpty())
-        text << "\n\nErrors:\n" << errors.joinIntoString ("\n");
+        text << "\n\nErrors:\n"
+             << errors.joinIntoString ("\n");
 
     return text;
 }

@@ -4,75 +4,75 @@
 
 namespace
 {
-    constexpr float targetPeak = 0.99f;
+constexpr float targetPeak = 0.99f;
 
-    /** One convolved result, held from its convolution until the write phase. */
-    struct ProcessedFile
-    {
-        juce::AudioBuffer<float> buffer;
-        double sampleRate = 0.0; // the source's; the IR's rate is never used
-        int bitDepth = 16;       // the source's
-        juce::File outputFile;
-        float peak = 0.0f; // measured before any gain
-    };
+/** One convolved result, held from its convolution until the write phase. */
+struct ProcessedFile
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0; // the source's; the IR's rate is never used
+    int bitDepth = 16; // the source's
+    juce::File outputFile;
+    float peak = 0.0f; // measured before any gain
+};
 
-    bool holdsSamples (const juce::AudioBuffer<float>& buffer)
-    {
-        return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
-    }
+bool holdsSamples (const juce::AudioBuffer<float>& buffer)
+{
+    return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
+}
 
-    /** Reads and convolves one source; on failure gives nothing and sets reason. The source's
+/** Reads and convolves one source; on failure gives nothing and sets reason. The source's
         samples are released on return, whatever happens.
     */
-    std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& pair,
-                                                 const juce::AudioBuffer<float>& ir,
-                                                 juce::String& reason)
+std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& pair,
+                                             const juce::AudioBuffer<float>& ir,
+                                             juce::String& reason)
+{
+    const auto& file = pair.sourceFile;
+    const auto maxSourceLength = static_cast<juce::int64> (ConvolutionEngine::maxResultLength) - ir.getNumSamples() + 1;
+
+    try
     {
-        const auto& file = pair.sourceFile;
-        const auto maxSourceLength = static_cast<juce::int64> (ConvolutionEngine::maxResultLength) - ir.getNumSamples() + 1;
+        const auto source = ConvolutionEngine::loadAudioFile (file, reason, maxSourceLength);
 
-        try
-        {
-            const auto source = ConvolutionEngine::loadAudioFile (file, reason, maxSourceLength);
-
-            if (! holdsSamples (source.buffer))
-                return std::nullopt;
-
-            auto result = ConvolutionEngine::convolve (source.buffer, ir);
-            const auto peak = ConvolutionEngine::findPeak (result);
-            return ProcessedFile { std::move (result), source.sampleRate, source.bitDepth, pair.outputFile, peak };
-        }
-        catch (const std::bad_alloc&)
-        {
-            reason = "Not enough memory to convolve: " + file.getFullPathName();
+        if (! holdsSamples (source.buffer))
             return std::nullopt;
-        }
-    }
 
-    void normalise (std::vector<ProcessedFile>& results, bool maintainRelativeLevel)
+        auto result = ConvolutionEngine::convolve (source.buffer, ir);
+        const auto peak = ConvolutionEngine::findPeak (result);
+        return ProcessedFile { std::move (result), source.sampleRate, source.bitDepth, pair.outputFile, peak };
+    }
+    catch (const std::bad_alloc&)
     {
-        if (maintainRelativeLevel)
+        reason = "Not enough memory to convolve: " + file.getFullPathName();
+        return std::nullopt;
+    }
+}
+
+void normalise (std::vector<ProcessedFile>& results, bool maintainRelativeLevel)
+{
+    if (maintainRelativeLevel)
+    {
+        auto batchPeak = 0.0f;
+
+        for (const auto& result : results)
+            batchPeak = juce::jmax (batchPeak, result.peak);
+
+        if (batchPeak > 0.0f)
         {
-            auto batchPeak = 0.0f;
+            const auto gain = targetPeak / batchPeak;
 
-            for (const auto& result : results)
-                batchPeak = juce::jmax (batchPeak, result.peak);
-
-            if (batchPeak > 0.0f)
-            {
-                const auto gain = targetPeak / batchPeak;
-
-                for (auto& result : results)
-                    result.buffer.applyGain (gain);
-            }
-
-            return;
+            for (auto& result : results)
+                result.buffer.applyGain (gain);
         }
 
-        for (auto& result : results)
-            if (result.peak > 0.0f)
-                result.buffer.applyGain (targetPeak / result.peak);
+        return;
     }
+
+    for (auto& result : results)
+        if (result.peak > 0.0f)
+            result.buffer.applyGain (targetPeak / result.peak);
+}
 } // namespace
 
 float ConvolutionEngine::findPeak (const juce::AudioBuffer<float>& buffer)

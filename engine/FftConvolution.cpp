@@ -7,27 +7,27 @@
 
 namespace
 {
-    /** The FFT engines do not report running out of memory (FFTW aborts, the others would
+/** The FFT engines do not report running out of memory (FFTW aborts, the others would
         dereference null), so make sure their tables fit before one is built: this throws
         std::bad_alloc instead. The reservation is released at once.
     */
-    void ensureFftHeadroom (size_t fftSize)
-    {
-        constexpr size_t bytesPerPoint = 64;
-        std::make_unique<std::byte[]> (fftSize * bytesPerPoint).reset();
-    }
+void ensureFftHeadroom (size_t fftSize)
+{
+    constexpr size_t bytesPerPoint = 64;
+    std::make_unique<std::byte[]> (fftSize * bytesPerPoint).reset();
+}
 
-    /** signal *= kernel, bin by bin, over all fftSize interleaved complex bins. */
-    void multiplySpectra (float* signal, const float* kernel, size_t fftSize) noexcept
+/** signal *= kernel, bin by bin, over all fftSize interleaved complex bins. */
+void multiplySpectra (float* signal, const float* kernel, size_t fftSize) noexcept
+{
+    for (size_t j = 0; j < fftSize; ++j)
     {
-        for (size_t j = 0; j < fftSize; ++j)
-        {
-            const auto ar = signal[2 * j], ai = signal[2 * j + 1];
-            const auto br = kernel[2 * j], bi = kernel[2 * j + 1];
-            signal[2 * j] = br * ar - bi * ai;
-            signal[2 * j + 1] = br * ai + bi * ar;
-        }
+        const auto ar = signal[2 * j], ai = signal[2 * j + 1];
+        const auto br = kernel[2 * j], bi = kernel[2 * j + 1];
+        signal[2 * j] = br * ar - bi * ai;
+        signal[2 * j + 1] = br * ai + bi * ar;
     }
+}
 } // namespace
 
 juce::AudioBuffer<float> ConvolutionEngine::convolve (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir)

@@ -2,42 +2,42 @@
 
 namespace
 {
-    constexpr int pcmFormatTag = 1;
-    constexpr int extensibleFormatTag = 0xfffe;
+constexpr int pcmFormatTag = 1;
+constexpr int extensibleFormatTag = 0xfffe;
 
-    bool isWholeByteDepth (int bits)
-    {
-        return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-    }
+bool isWholeByteDepth (int bits)
+{
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
 
-    bool readChunkId (juce::InputStream& stream, const char* expected)
-    {
-        char id[4] {};
-        return stream.read (id, 4) == 4 && std::memcmp (id, expected, 4) == 0;
-    }
+bool readChunkId (juce::InputStream& stream, const char* expected)
+{
+    char id[4] {};
+    return stream.read (id, 4) == 4 && std::memcmp (id, expected, 4) == 0;
+}
 
-    /** Reads the fmt chunk's fields; nothing for a layout this decoder does not handle. */
-    std::optional<LeftJustifiedPcmLayout> readFormat (juce::InputStream& stream)
-    {
-        const auto formatTag = static_cast<int> (static_cast<juce::uint16> (stream.readShort()));
-        const auto numChannels = static_cast<int> (static_cast<juce::uint16> (stream.readShort()));
-        stream.skipNextBytes (8); // sample rate and byte rate: the framework's reader gives the rate
-        const auto blockAlign = static_cast<int> (static_cast<juce::uint16> (stream.readShort()));
-        const auto bits = static_cast<int> (static_cast<juce::uint16> (stream.readShort()));
+/** Reads the fmt chunk's fields; nothing for a layout this decoder does not handle. */
+std::optional<LeftJustifiedPcmLayout> readFormat (juce::InputStream& stream)
+{
+    const auto formatTag = static_cast<int> (static_cast<juce::uint16> (stream.readShort()));
+    const auto numChannels = static_cast<int> (static_cast<juce::uint16> (stream.readShort()));
+    stream.skipNextBytes (8); // sample rate and byte rate: the framework's reader gives the rate
+    const auto blockAlign = static_cast<int> (static_cast<juce::uint16> (stream.readShort()));
+    const auto bits = static_cast<int> (static_cast<juce::uint16> (stream.readShort()));
 
-        if ((formatTag != pcmFormatTag && formatTag != extensibleFormatTag) || isWholeByteDepth (bits))
-            return std::nullopt;
+    if ((formatTag != pcmFormatTag && formatTag != extensibleFormatTag) || isWholeByteDepth (bits))
+        return std::nullopt;
 
-        if (numChannels <= 0 || blockAlign % numChannels != 0)
-            return std::nullopt;
+    if (numChannels <= 0 || blockAlign % numChannels != 0)
+        return std::nullopt;
 
-        const auto containerBytes = blockAlign / numChannels;
+    const auto containerBytes = blockAlign / numChannels;
 
-        if (containerBytes < 2 || containerBytes > 4 || containerBytes * 8 < bits)
-            return std::nullopt;
+    if (containerBytes < 2 || containerBytes > 4 || containerBytes * 8 < bits)
+        return std::nullopt;
 
-        return LeftJustifiedPcmLayout { 0, 0, numChannels, containerBytes };
-    }
+    return LeftJustifiedPcmLayout { 0, 0, numChannels, containerBytes };
+}
 } // namespace
 
 std::optional<LeftJustifiedPcmLayout> findLeftJustifiedPcmLayout (juce::InputStream& stream)

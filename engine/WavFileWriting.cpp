@@ -6,65 +6,70 @@
 
 namespace
 {
-    constexpr size_t streamBufferSize = 32768;
+constexpr size_t streamBufferSize = 32768;
 
-    /** Lets the WAV writer own a stream while the file stream stays ours, so that its status
+/** Lets the WAV writer own a stream while the file stream stays ours, so that its status
         can be read after the writer has completed the header.
     */
-    class StreamReference final : public juce::OutputStream
-    {
-    public:
-        explicit StreamReference (juce::OutputStream& streamToUse) : target (streamToUse) {}
+class StreamReference final : public juce::OutputStream
+{
+public:
+    explicit StreamReference (juce::OutputStream& streamToUse)
+        : target (streamToUse) {}
 
-        void flush() override { target.flush(); }
-        bool setPosition (juce::int64 position) override { return target.setPosition (position); }
-        juce::int64 getPosition() override { return target.getPosition(); }
-        bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
 
-    private:
-        juce::OutputStream& target;
-    };
+private:
+    juce::OutputStream& target;
+};
 
-    std::filesystem::path toPath (const juce::File& file)
-    {
-       #if JUCE_WINDOWS
-        return std::filesystem::path (file.getFullPathName().toWideCharPointer());
-       #else
-        return std::filesystem::path (file.getFullPathName().toStdString());
-       #endif
-    }
+std::filesystem::path toPath (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return std::filesystem::path (file.getFullPathName().toWideCharPointer());
+#else
+    return std::filesystem::path (file.getFullPathName().toStdString());
+#endif
+}
 
-    /** Writes a complete WAV file at destination; the reasons name target, the file the user
+/** Writes a complete WAV file at destination; the reasons name target, the file the user
         asked for.
     */
-    juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits,
-                                const juce::File& destination, const juce::String& target)
-    {
-        juce::FileOutputStream fileStream (destination, streamBufferSize);
+juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, const juce::File& destination, const juce::String& target)
+{
+    juce::FileOutputStream fileStream (destination, streamBufferSize);
 
-        if (fileStream.failedToOpen())
-            return "Could not create output file: " + target;
+    if (fileStream.failedToOpen())
+        return "Could not create output file: " + target;
 
-        auto reference = std::make_unique<StreamReference> (fileStream);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-            reference.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
+    auto reference = std::make_unique<StreamReference> (fileStream);
+    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+        reference.get(),
+        sampleRate,
+        static_cast<unsigned int> (buffer.getNumChannels()),
+        bits,
+        {},
+        0));
 
-        if (writer == nullptr)
-            return "Could not create WAV writer for: " + target;
+    if (writer == nullptr)
+        return "Could not create WAV writer for: " + target;
 
-        reference.release(); // the writer owns it now
+    reference.release(); // the writer owns it now
 
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-            return "Failed to write audio data to: " + target;
+    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+        return "Failed to write audio data to: " + target;
 
-        writer.reset(); // completes the header
-        fileStream.flush();
+    writer.reset(); // completes the header
+    fileStream.flush();
 
-        if (fileStream.getStatus().failed())
-            return "Failed to write audio data to: " + target;
+    if (fileStream.getStatus().failed())
+        return "Failed to write audio data to: " + target;
 
-        return {};
-    }
+    return {};
+}
 } // namespace
 
 juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& buffer,

@@ -3,18 +3,26 @@
 
 namespace
 {
-    /** Starts the framework's GUI runtime once for the whole run. As an environment it is set
+/** Starts the framework's GUI runtime once for the whole run. As an environment it is set
         up only when tests run, so listing them needs no display.
     */
-    class JuceGuiEnvironment final : public ::testing::Environment
+class JuceGuiEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override
     {
-    public:
-        void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-        void TearDown() override { gui = nullptr; }
+        // Marks the process as a standalone app, so that the framework sets up the X
+        // connection as it does for the real program: thread support and error handlers
+        // (a fresh X server without a window manager lacks atoms the framework asks for).
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+        { return nullptr; };
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+    void TearDown() override { gui = nullptr; }
 
-    private:
-        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-    };
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
 } // namespace
 
 int main (int argc, char** argv)

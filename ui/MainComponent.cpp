@@ -2,30 +2,30 @@
 
 namespace
 {
-    constexpr int initialWidth = 900;
-    constexpr int initialHeight = 495;
-    constexpr int margin = 12;
-    constexpr int titleBandHeight = 40;
-    constexpr int leftColumnWidth = 320;
-    constexpr int columnGap = 12;
-    constexpr int rowHeight = 48;
-    constexpr int rowGap = 20;
-    constexpr int selectCellWidth = 80;
-    constexpr int buttonHeight = 36;
-    constexpr int prefixGroupWidth = 380;
-    constexpr int toggleHeight = 24;
+constexpr int initialWidth = 900;
+constexpr int initialHeight = 495;
+constexpr int margin = 12;
+constexpr int titleBandHeight = 40;
+constexpr int leftColumnWidth = 320;
+constexpr int columnGap = 12;
+constexpr int rowHeight = 48;
+constexpr int rowGap = 20;
+constexpr int selectCellWidth = 80;
+constexpr int buttonHeight = 36;
+constexpr int prefixGroupWidth = 380;
+constexpr int toggleHeight = 24;
 
-    const juce::Identifier convolveProcessingProperty { "convolveProcessing" };
-    const juce::Identifier convolveProgressProperty { "convolveProgress" };
+const juce::Identifier convolveProcessingProperty { "convolveProcessing" };
+const juce::Identifier convolveProgressProperty { "convolveProgress" };
 
-    /** A group row of the right column: the group, its label inside and its Select button. */
-    void layOutChooserRow (juce::Rectangle<int> row, juce::Component& group, juce::Component& label, juce::Component& button)
-    {
-        const auto cell = row.removeFromRight (selectCellWidth);
-        group.setBounds (row);
-        label.setBounds (row.reduced (8).withTrimmedTop (14));
-        button.setBounds (cell.withTrimmedTop (6).withSizeKeepingCentre (selectCellWidth, buttonHeight));
-    }
+/** A group row of the right column: the group, its label inside and its Select button. */
+void layOutChooserRow (juce::Rectangle<int> row, juce::Component& group, juce::Component& label, juce::Component& button)
+{
+    const auto cell = row.removeFromRight (selectCellWidth);
+    group.setBounds (row);
+    label.setBounds (row.reduced (8).withTrimmedTop (14));
+    button.setBounds (cell.withTrimmedTop (6).withSizeKeepingCentre (selectCellWidth, buttonHeight));
+}
 } // namespace
 
 MainComponent::MainComponent()

@@ -1,1 +1,200 @@
-#include <gtest/gtest.h>
+#include "X11Session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+Display* asDisplay (void* d) { return static_cast<Display*> (d); }
+
+/** Ignores errors about windows that vanish while the tree is walked. */
+int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+X11Session::X11Session()
+{
+    display = XOpenDisplay (nullptr);
+    XSetErrorHandler (ignoreErrors);
+}
+
+X11Session::~X11Session()
+{
+    if (display != nullptr)
+        XCloseDisplay (asDisplay (display));
+}
+
+void X11Session::createWindowManagerAtoms()
+{
+    auto* d = asDisplay (display);
+
+    for (auto* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING", "WM_STATE", "WM_CHANGE_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        XInternAtom (d, name, False);
+
+    XSync (d, False);
+}
+
+void X11Session::place (Window window, int x, int y)
+{
+    XMoveWindow (asDisplay (display), window, x, y);
+    XSync (asDisplay (display), False);
+}
+
+std::optional<X11Session::Window> X11Session::waitForWindow (pid_t pid, const std::string& title, std::chrono::milliseconds timeout)
+{
+    auto* d = asDisplay (display);
+    const auto pidAtom = XInternAtom (d, "_NET_WM_PID", False);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count);
+        std::vector<::Window> windows (children, children + count);
+        XFree (children);
+
+        for (auto w : windows)
+        {
+            XWindowAttributes attributes {};
+
+            if (! XGetWindowAttributes (d, w, &attributes) || attributes.map_state != IsViewable)
+                continue;
+
+            const auto windowName = getStringProperty (w, "WM_NAME");
+
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, remaining = 0;
+            unsigned char* data = nullptr;
+            const auto ownedBy = XGetWindowProperty (d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success
+                                 && items == 1 && static_cast<pid_t> (*reinterpret_cast<unsigned long*> (data)) == pid;
+            XFree (data);
+
+            if (ownedBy && windowName == title)
+                return w;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    return std::nullopt;
+}
+
+X11Session::Window X11Session::getRootWindow()
+{
+    return DefaultRootWindow (asDisplay (display));
+}
+
+X11Session::Geometry X11Session::getGeometry (Window window)
+{
+    auto* d = asDisplay (display);
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (d, window, &attributes);
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (d, window, DefaultRootWindow (d), 0, 0, &x, &y, &child);
+    return { x, y, attributes.width, attributes.height };
+}
+
+X11Session::SizeLimits X11Session::getSizeLimits (Window window)
+{
+    XSizeHints hints {};
+    long supplied = 0;
+    SizeLimits limits;
+
+    if (! XGetWMNormalHints (asDisplay (display), window, &hints, &supplied))
+        return limits;
+
+    if ((hints.flags & PMinSize) != 0)
+        limits.minimum = std::make_pair (hints.min_width, hints.min_height);
+    if ((hints.flags & PMaxSize) != 0)
+        limits.maximum = std::make_pair (hints.max_width, hints.max_height);
+    return limits;
+}
+
+std::optional<std::string> X11Session::getStringProperty (Window window, const char* name)
+{
+    auto* d = asDisplay (display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+
+    if (XGetWindowProperty (d, window, XInternAtom (d, name, False), 0, 1024, False, AnyPropertyType, &type, &format, &items, &remaining, &data) != Success
+        || type == None)
+        return std::nullopt;
+
+    std::string value (reinterpret_cast<const char*> (data), items);
+    XFree (data);
+    return value;
+}
+
+bool X11Session::hasProperty (Window window, const char* name)
+{
+    auto* d = asDisplay (display);
+    int count = 0;
+    auto* atoms = XListProperties (d, window, &count);
+    const auto wanted = XInternAtom (d, name, False);
+    bool found = false;
+
+    for (int i = 0; i < count; ++i)
+        found = found || atoms[i] == wanted;
+
+    XFree (atoms);
+    return found;
+}
+
+void X11Session::sendDeleteWindow (Window window)
+{
+    auto* d = asDisplay (display);
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom (d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long> (XInternAtom (d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (d, window, False, NoEventMask, &event);
+    XFlush (d);
+}
+
+void X11Session::resize (Window window, int width, int height)
+{
+    XResizeWindow (asDisplay (display), window, static_cast<unsigned> (width), static_cast<unsigned> (height));
+    XFlush (asDisplay (display));
+}
+
+pid_t startProgram (const std::string& path)
+{
+    std::vector<char*> argv { const_cast<char*> (path.c_str()), nullptr };
+    pid_t pid = -1;
+    return posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+std::optional<int> waitForExit (pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        int status = 0;
+
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return WIFEXITED (status) ? std::optional<int> (WEXITSTATUS (status)) : std::nullopt;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+
+    kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+    return std::nullopt;
+}

@@ -8,70 +8,70 @@ extern char** environ;
 
 namespace
 {
-    struct CliRun
+struct CliRun
+{
+    int exitStatus = -1;
+    juce::String out, err;
+};
+
+class CommandLineToolTest : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
     {
-        int exitStatus = -1;
-        juce::String out, err;
-    };
-
-    class CommandLineToolTest : public TemporaryFolderTest
-    {
-    protected:
-        void SetUp() override
-        {
-            TemporaryFolderTest::SetUp();
-            ir = folder.getChildFile ("ir.wav");
-            take1 = folder.getChildFile ("take1.wav");
-            take2 = folder.getChildFile ("take2.WAV");
-            output = folder.getChildFile ("out");
-            ASSERT_TRUE (output.createDirectory().wasOk());
-            writeWav (ir, makeBuffer (2, { 1.0f, 0.5f }), 44100.0, 24);
-            writeWav (take1, makeBuffer (1, { 0.5f, 0.0f, -0.25f }), 48000.0, 16);
-            writeWav (take2, makeBuffer (1, { 0.25f }), 48000.0, 16);
-        }
-
-        /** Runs tarvox-cli in the test folder with stdout and stderr caught in files. */
-        CliRun run (const std::vector<std::string>& arguments)
-        {
-            const auto outFile = folder.getChildFile ("stdout.txt"), errFile = folder.getChildFile ("stderr.txt");
-            std::vector<std::string> argv { TARVOX_CLI_PATH };
-            argv.insert (argv.end(), arguments.begin(), arguments.end());
-            std::vector<char*> pointers;
-            for (auto& a : argv)
-                pointers.push_back (a.data());
-            pointers.push_back (nullptr);
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
-
-            CliRun result;
-            pid_t pid = 0;
-            if (posix_spawn (&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) == 0)
-            {
-                int status = 0;
-                waitpid (pid, &status, 0);
-                result.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-            }
-            posix_spawn_file_actions_destroy (&actions);
-
-            result.out = outFile.loadFileAsString();
-            result.err = errFile.loadFileAsString();
-            outFile.deleteFile();
-            errFile.deleteFile();
-            return result;
-        }
-
-        juce::File ir, output, take1, take2;
-    };
-
-    LoadedAudio load (const juce::File& file)
-    {
-        juce::String error;
-        return ConvolutionEngine::loadAudioFile (file, error);
+        TemporaryFolderTest::SetUp();
+        ir = folder.getChildFile ("ir.wav");
+        take1 = folder.getChildFile ("take1.wav");
+        take2 = folder.getChildFile ("take2.WAV");
+        output = folder.getChildFile ("out");
+        ASSERT_TRUE (output.createDirectory().wasOk());
+        writeWav (ir, makeBuffer (2, { 1.0f, 0.5f }), 44100.0, 24);
+        writeWav (take1, makeBuffer (1, { 0.5f, 0.0f, -0.25f }), 48000.0, 16);
+        writeWav (take2, makeBuffer (1, { 0.25f }), 48000.0, 16);
     }
+
+    /** Runs tarvox-cli in the test folder with stdout and stderr caught in files. */
+    CliRun run (const std::vector<std::string>& arguments)
+    {
+        const auto outFile = folder.getChildFile ("stdout.txt"), errFile = folder.getChildFile ("stderr.txt");
+        std::vector<std::string> argv { TARVOX_CLI_PATH };
+        argv.insert (argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (auto& a : argv)
+            pointers.push_back (a.data());
+        pointers.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
+
+        CliRun result;
+        pid_t pid = 0;
+        if (posix_spawn (&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) == 0)
+        {
+            int status = 0;
+            waitpid (pid, &status, 0);
+            result.exitStatus = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        }
+        posix_spawn_file_actions_destroy (&actions);
+
+        result.out = outFile.loadFileAsString();
+        result.err = errFile.loadFileAsString();
+        outFile.deleteFile();
+        errFile.deleteFile();
+        return result;
+    }
+
+    juce::File ir, output, take1, take2;
+};
+
+LoadedAudio load (const juce::File& file)
+{
+    juce::String error;
+    return ConvolutionEngine::loadAudioFile (file, error);
+}
 } // namespace
 
 TEST_F (CommandLineToolTest, ConvolvesEverySourceWithOneSharedGain)

@@ -4,18 +4,18 @@
 
 namespace
 {
-    class LoadAudioFileTest : public TemporaryFolderTest
-    {
-    };
+class LoadAudioFileTest : public TemporaryFolderTest
+{
+};
 
-    /** Little-endian bytes of a left-justified sample: value in the top bits of the container. */
-    void appendLeftJustified (std::vector<juce::uint8>& data, int value, int bits, int containerBytes)
-    {
-        const auto word = static_cast<juce::uint32> (value) << (8 * containerBytes - bits);
+/** Little-endian bytes of a left-justified sample: value in the top bits of the container. */
+void appendLeftJustified (std::vector<juce::uint8>& data, int value, int bits, int containerBytes)
+{
+    const auto word = static_cast<juce::uint32> (value) << (8 * containerBytes - bits);
 
-        for (int b = 0; b < containerBytes; ++b)
-            data.push_back (static_cast<juce::uint8> (word >> (8 * b)));
-    }
+    for (int b = 0; b < containerBytes; ++b)
+        data.push_back (static_cast<juce::uint8> (word >> (8 * b)));
+}
 } // namespace
 
 TEST (StandardBitDepthTest, RoundsUpToAWholeWidth)

@@ -7,49 +7,50 @@
 
 namespace
 {
-    class ProcessBatchTest : public TemporaryFolderTest
+class ProcessBatchTest : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
     {
-    protected:
-        void SetUp() override
-        {
-            TemporaryFolderTest::SetUp();
-            ir = folder.getChildFile ("ir.wav");
-            writeWav (ir, makeBuffer (1, { 1.0f }), 44100.0, 32);
-        }
+        TemporaryFolderTest::SetUp();
+        ir = folder.getChildFile ("ir.wav");
+        writeWav (ir, makeBuffer (1, { 1.0f }), 44100.0, 32);
+    }
 
-        /** A mono 32-bit source of constant magnitude peak. */
-        ConvolutionEngine::FilePair makeSource (const juce::String& name, float peak, double sampleRate = 44100.0)
-        {
-            const auto source = folder.getChildFile (name);
-            writeWav (source, makeBuffer (1, { peak, -peak / 2.0f, 0.0f }), sampleRate, 32);
-            return { source, folder.getChildFile ("conv_" + name) };
-        }
+    /** A mono 32-bit source of constant magnitude peak. */
+    ConvolutionEngine::FilePair makeSource (const juce::String& name, float peak, double sampleRate = 44100.0)
+    {
+        const auto source = folder.getChildFile (name);
+        writeWav (source, makeBuffer (1, { peak, -peak / 2.0f, 0.0f }), sampleRate, 32);
+        return { source, folder.getChildFile ("conv_" + name) };
+    }
 
-        int run (const std::vector<ConvolutionEngine::FilePair>& pairs, bool maintainRelativeLevel = true)
-        {
-            progress.clear();
-            return ConvolutionEngine::processBatch (pairs, ir, maintainRelativeLevel, errors, [this] (double p) { progress.push_back (p); });
-        }
+    int run (const std::vector<ConvolutionEngine::FilePair>& pairs, bool maintainRelativeLevel = true)
+    {
+        progress.clear();
+        return ConvolutionEngine::processBatch (pairs, ir, maintainRelativeLevel, errors, [this] (double p)
+                                                { progress.push_back (p); });
+    }
 
-        static LoadedAudio load (const juce::File& file)
-        {
-            juce::String error;
-            return ConvolutionEngine::loadAudioFile (file, error);
-        }
+    static LoadedAudio load (const juce::File& file)
+    {
+        juce::String error;
+        return ConvolutionEngine::loadAudioFile (file, error);
+    }
 
-        static float peakOf (const juce::File& file) { return ConvolutionEngine::findPeak (load (file).buffer); }
+    static float peakOf (const juce::File& file) { return ConvolutionEngine::findPeak (load (file).buffer); }
 
-        void expectProgress (const std::vector<double>& expected) const
-        {
-            ASSERT_EQ (progress.size(), expected.size());
-            for (size_t i = 0; i < expected.size(); ++i)
-                EXPECT_NEAR (progress[i], expected[i], 1.0e-3) << "report " << i;
-        }
+    void expectProgress (const std::vector<double>& expected) const
+    {
+        ASSERT_EQ (progress.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR (progress[i], expected[i], 1.0e-3) << "report " << i;
+    }
 
-        juce::File ir;
-        juce::StringArray errors;
-        std::vector<double> progress;
-    };
+    juce::File ir;
+    juce::StringArray errors;
+    std::vector<double> progress;
+};
 } // namespace
 
 TEST (FindPeakTest, TakesTheLargestMagnitudeOfAnyChannel)
@@ -123,9 +124,7 @@ TEST_F (ProcessBatchTest, ListsLoadFailuresBeforeWriteFailures)
     writeWav (empty, juce::AudioBuffer<float> (1, 0));
 
     EXPECT_EQ (run ({ good, unwritable, { missing, folder.getChildFile ("x.wav") }, { empty, folder.getChildFile ("y.wav") } }), 1);
-    EXPECT_EQ (errors, juce::StringArray ("missing.wav: Could not open file: " + missing.getFullPathName(),
-                                          "empty.wav: ",
-                                          "conv_unwritable.wav: Could not create output file: " + unwritable.outputFile.getFullPathName()));
+    EXPECT_EQ (errors, juce::StringArray ("missing.wav: Could not open file: " + missing.getFullPathName(), "empty.wav: ", "conv_unwritable.wav: Could not create output file: " + unwritable.outputFile.getFullPathName()));
 }
 
 TEST_F (ProcessBatchTest, AnEmptyListStillReadsTheIr)

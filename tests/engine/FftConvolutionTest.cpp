@@ -2,38 +2,37 @@
 
 namespace
 {
-    /** Compares every output channel with the direct convolution of the channels it pairs. */
-    void expectMatchesDirectConvolution (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir)
+/** Compares every output channel with the direct convolution of the channels it pairs. */
+void expectMatchesDirectConvolution (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir)
+{
+    const auto result = ConvolutionEngine::convolve (source, ir);
+    const auto length = source.getNumSamples() + ir.getNumSamples() - 1;
+
+    ASSERT_EQ (result.getNumChannels(), std::max (source.getNumChannels(), ir.getNumChannels()));
+    ASSERT_EQ (result.getNumSamples(), length);
+
+    for (int c = 0; c < result.getNumChannels(); ++c)
     {
-        const auto result = ConvolutionEngine::convolve (source, ir);
-        const auto length = source.getNumSamples() + ir.getNumSamples() - 1;
+        const auto s = std::min (c, source.getNumChannels() - 1);
+        const auto h = std::min (c, ir.getNumChannels() - 1);
+        const auto expected = directConvolution (source.getReadPointer (s), source.getNumSamples(), ir.getReadPointer (h), ir.getNumSamples());
+        // Float FFT rounding grows with the size and with the sum of |terms|.
+        const auto tolerance = 1.0e-5 * std::sqrt (static_cast<double> (std::min (source.getNumSamples(), ir.getNumSamples()))) * 8.0;
 
-        ASSERT_EQ (result.getNumChannels(), std::max (source.getNumChannels(), ir.getNumChannels()));
-        ASSERT_EQ (result.getNumSamples(), length);
-
-        for (int c = 0; c < result.getNumChannels(); ++c)
-        {
-            const auto s = std::min (c, source.getNumChannels() - 1);
-            const auto h = std::min (c, ir.getNumChannels() - 1);
-            const auto expected = directConvolution (source.getReadPointer (s), source.getNumSamples(),
-                                                     ir.getReadPointer (h), ir.getNumSamples());
-            // Float FFT rounding grows with the size and with the sum of |terms|.
-            const auto tolerance = 1.0e-5 * std::sqrt (static_cast<double> (std::min (source.getNumSamples(), ir.getNumSamples()))) * 8.0;
-
-            for (int n = 0; n < length; ++n)
-                ASSERT_NEAR (result.getSample (c, n), expected[static_cast<size_t> (n)], tolerance)
-                    << "channel " << c << " (source " << s << ", IR " << h << "), sample " << n;
-        }
+        for (int n = 0; n < length; ++n)
+            ASSERT_NEAR (result.getSample (c, n), expected[static_cast<size_t> (n)], tolerance)
+                << "channel " << c << " (source " << s << ", IR " << h << "), sample " << n;
     }
+}
 
-    struct ConvolveCase
-    {
-        int sourceChannels, sourceLength, irChannels, irLength;
-    };
+struct ConvolveCase
+{
+    int sourceChannels, sourceLength, irChannels, irLength;
+};
 
-    class ConvolveTest : public ::testing::TestWithParam<ConvolveCase>
-    {
-    };
+class ConvolveTest : public ::testing::TestWithParam<ConvolveCase>
+{
+};
 } // namespace
 
 TEST_P (ConvolveTest, MatchesDirectConvolutionForEveryChannelPairing)

@@ -44,14 +44,18 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
     auto stream = file.createOutputStream();
     ASSERT_NE (stream, nullptr);
     std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-        stream.get(), sampleRate, static_cast<unsigned int> (buffer.getNumChannels()), bits, {}, 0));
+        stream.get(),
+        sampleRate,
+        static_cast<unsigned int> (buffer.getNumChannels()),
+        bits,
+        {},
+        0));
     ASSERT_NE (writer, nullptr);
     stream.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
 }
 
-void writeRawWav (const juce::File& file, int numChannels, int bitsPerSample, int blockAlign, const std::vector<juce::uint8>& data,
-                  juce::uint32 declaredDataSize, double sampleRate)
+void writeRawWav (const juce::File& file, int numChannels, int bitsPerSample, int blockAlign, const std::vector<juce::uint8>& data, juce::uint32 declaredDataSize, double sampleRate)
 {
     const auto dataSize = declaredDataSize != 0 ? declaredDataSize : static_cast<juce::uint32> (data.size());
     juce::MemoryOutputStream out;

@@ -26,8 +26,7 @@ juce::AudioBuffer<float> makeBuffer (int numChannels, const std::vector<float>& 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate = 44100.0, int bits = 24);
 
 /** Writes a PCM WAV file by hand: its header and the given data bytes. */
-void writeRawWav (const juce::File& file, int numChannels, int bitsPerSample, int blockAlign, const std::vector<juce::uint8>& data,
-                  juce::uint32 declaredDataSize = 0, double sampleRate = 44100.0);
+void writeRawWav (const juce::File& file, int numChannels, int bitsPerSample, int blockAlign, const std::vector<juce::uint8>& data, juce::uint32 declaredDataSize = 0, double sampleRate = 44100.0);
 
 /** The linear convolution by its definition, in double precision. */
 std::vector<double> directConvolution (const float* source, int sourceLength, const float* ir, int irLength);

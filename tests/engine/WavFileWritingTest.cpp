@@ -6,14 +6,14 @@
 
 namespace
 {
-    class WriteWavFileTest : public TemporaryFolderTest
-    {
-    };
+class WriteWavFileTest : public TemporaryFolderTest
+{
+};
 
-    std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
-    {
-        return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
-    }
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
+}
 } // namespace
 
 TEST_F (WriteWavFileTest, WritesTheStandardFormatForEachDepth)

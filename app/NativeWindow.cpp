@@ -1,19 +1,20 @@
 // Kept apart from the JUCE code: the platform headers here clash with the framework's names.
-#include "DarkTitleBar.h"
+#include "NativeWindow.h"
 
 #include <cstdint>
 #include <cstring>
 
 #if JUCE_WINDOWS
- #include <dwmapi.h>
+    #include <dwmapi.h>
+    #include <windows.h>
 #elif JUCE_LINUX
- #include <X11/Xatom.h>
- #include <X11/Xlib.h>
+    #include <X11/Xatom.h>
+    #include <X11/Xlib.h>
 #endif
 
 namespace
 {
-    constexpr long failure = -1;
+constexpr long failure = -1;
 } // namespace
 
 #if JUCE_WINDOWS
@@ -60,4 +61,3 @@ long setNativeWindowAttribute (void*, unsigned, const void*, unsigned)
 }
 
 #endif
-

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** Runs the message loop until condition holds or the timeout passes; gives the condition. */
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
+/** A short description of a child control: its kind and its text. */
+inline juce::String describe (juce::Component& c)
+{
+    if (auto* g = dynamic_cast<juce::GroupComponent*> (&c))
+        return "group:" + g->getText();
+    if (dynamic_cast<juce::ListBox*> (&c) != nullptr)
+        return "list";
+    if (auto* t = dynamic_cast<juce::ToggleButton*> (&c))
+        return "toggle:" + t->getButtonText();
+    if (auto* b = dynamic_cast<juce::TextButton*> (&c))
+        return "button:" + b->getButtonText();
+    if (auto* l = dynamic_cast<juce::Label*> (&c))
+        return "label:" + l->getText();
+    if (auto* e = dynamic_cast<juce::TextEditor*> (&c))
+        return "editor:" + e->getText();
+    return "other";
+}
+
+/** The first child whose description is text. */
+template <typename ComponentType = juce::Component>
+ComponentType* findChild (juce::Component& parent, const juce::String& text)
+{
+    for (auto* child : parent.getChildren())
+        if (describe (*child) == text)
+            return dynamic_cast<ComponentType*> (child);
+    return nullptr;
+}

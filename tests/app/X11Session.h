@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+/** A connection of the test's own to the X server, to look at and talk to the program's
+    windows as a window manager would.
+*/
+class X11Session
+{
+public:
+    using Window = unsigned long;
+
+    struct Geometry
+    {
+        int x, y, width, height;
+    };
+
+    X11Session();
+    ~X11Session();
+
+    bool isOpen() const { return display != nullptr; }
+
+    /** Creates the atoms a window manager creates; a program started on a bare X server only
+        takes part in the window-manager protocols when they exist.
+    */
+    void createWindowManagerAtoms();
+
+    /** Moves the window as a window manager does when it places it (a ConfigureNotify follows). */
+    void place (Window window, int x, int y);
+
+    /** The mapped top-level window of process pid titled title, once it appears. */
+    std::optional<Window> waitForWindow (pid_t pid, const std::string& title, std::chrono::milliseconds timeout);
+
+    Window getRootWindow();
+    Geometry getGeometry (Window window);
+    /** The size limits the window gives its window manager (WM_NORMAL_HINTS). */
+    struct SizeLimits
+    {
+        std::optional<std::pair<int, int>> minimum, maximum;
+    };
+
+    SizeLimits getSizeLimits (Window window);
+    std::optional<std::string> getStringProperty (Window window, const char* name);
+    bool hasProperty (Window window, const char* name);
+
+    /** Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message. */
+    void sendDeleteWindow (Window window);
+
+    /** Resizes the window from outside, as a user dragging its frame would. */
+    void resize (Window window, int width, int height);
+
+private:
+    void* display = nullptr;
+};
+
+/** Starts a program with the test's environment; gives its process id, or -1. */
+pid_t startProgram (const std::string& path);
+
+/** The exit status of the process once it ends, or nothing if it runs past the timeout (it
+    is then killed) or ends by a signal.
+*/
+std::optional<int> waitForExit (pid_t pid, std::chrono::milliseconds timeout);
