@@ -1,5 +1,8 @@
 #include "MainComponent.h"
 
+#include "ConvolveButtonProperties.h"
+#include "engine/BatchJob.h"
+
 namespace
 {
 constexpr int initialWidth = 900;
@@ -15,9 +18,6 @@ constexpr int buttonHeight = 36;
 constexpr int prefixGroupWidth = 380;
 constexpr int toggleHeight = 24;
 
-const juce::Identifier convolveProcessingProperty { "convolveProcessing" };
-const juce::Identifier convolveProgressProperty { "convolveProgress" };
-
 /** A group row of the right column: the group, its label inside and its Select button. */
 void layOutChooserRow (juce::Rectangle<int> row, juce::Component& group, juce::Component& label, juce::Component& button)
 {
@@ -31,6 +31,7 @@ void layOutChooserRow (juce::Rectangle<int> row, juce::Component& group, juce::C
 MainComponent::MainComponent()
 {
     setSize (initialWidth, initialHeight);
+    fileListModel = std::make_unique<FileListModel> (*this);
 
     buildSourceGroup();
     buildImpulseResponseGroup();
@@ -42,7 +43,15 @@ MainComponent::MainComponent()
     fileListBox.repaint();
 }
 
-MainComponent::~MainComponent() = default;
+MainComponent::~MainComponent()
+{
+    // A running batch always finishes writing; its messages then find no component.
+    if (workerThread.joinable())
+        workerThread.join();
+
+    fileListBox.setModel (nullptr);
+    fileListModel = nullptr;
+}
 
 void MainComponent::pinColour (juce::Component& child, int childColourId, int ownColourId)
 {
@@ -57,6 +66,7 @@ void MainComponent::pinGroupColours (juce::GroupComponent& group)
 
 void MainComponent::buildSourceGroup()
 {
+    fileListBox.setModel (fileListModel.get());
     fileListBox.setMultipleSelectionEnabled (true);
     fileListBox.setRowHeight (24);
     pinColour (fileListBox, juce::ListBox::backgroundColourId, juce::ListBox::backgroundColourId);
@@ -68,6 +78,10 @@ void MainComponent::buildSourceGroup()
     // The group's frame and title paint over the list; a group is transparent to clicks.
     sourceFilesGroup.toFront (false);
 
+    addButton.onClick = [this]
+    { chooseSourceFiles(); };
+    removeButton.onClick = [this]
+    { removeSelectedSourceFiles(); };
     addAndMakeVisible (addButton);
     addAndMakeVisible (removeButton);
 }
@@ -84,6 +98,8 @@ void MainComponent::buildImpulseResponseGroup()
     addAndMakeVisible (irFileLabel);
     irGroup.toFront (false);
 
+    irSelectButton.onClick = [this]
+    { chooseImpulseResponseFile(); };
     addAndMakeVisible (irSelectButton);
 }
 
@@ -99,6 +115,8 @@ void MainComponent::buildOutputGroup()
     addAndMakeVisible (outputDirectoryLabel);
     outputGroup.toFront (false);
 
+    outputSelectButton.onClick = [this]
+    { chooseOutputDirectory(); };
     addAndMakeVisible (outputSelectButton);
 }
 
@@ -124,12 +142,14 @@ void MainComponent::buildOptionsAndActions()
     pinColour (relativeLevelToggle, juce::ToggleButton::tickColourId, juce::Label::textColourId);
     addAndMakeVisible (relativeLevelToggle);
 
+    convolveButton.onClick = [this]
+    { convolveClicked(); };
     addAndMakeVisible (helpButton);
     addAndMakeVisible (convolveButton);
 
     auto& properties = convolveButton.getProperties();
-    properties.set (convolveProcessingProperty, false);
-    properties.set (convolveProgressProperty, 0.0);
+    properties.set (ConvolveButtonProperties::processing, false);
+    properties.set (ConvolveButtonProperties::progress, 0.0);
 }
 
 //==============================================================================
@@ -171,4 +191,97 @@ void MainComponent::resized()
     right.removeFromTop (rowGap);
     convolveButton.setBounds (right.removeFromBottom (rowHeight));
     helpButton.setBounds (right.removeFromBottom (rowHeight).withSizeKeepingCentre (right.getWidth(), buttonHeight));
+}
+
+//==============================================================================
+void MainComponent::addSourceFiles (const juce::Array<juce::File>& files)
+{
+    for (const auto& file : files)
+        if (BatchJob::isWavFile (file))
+            sourceFiles.push_back (file);
+
+    refreshSourceList();
+}
+
+void MainComponent::removeSelectedSourceFiles()
+{
+    const auto selected = fileListBox.getSelectedRows();
+
+    if (selected.isEmpty())
+        return;
+
+    // The count lives out here: the algorithm may copy its predicate.
+    int index = 0;
+    std::erase_if (sourceFiles, [&] (const juce::File&)
+                   { return selected.contains (index++); });
+    refreshSourceList();
+}
+
+void MainComponent::refreshSourceList()
+{
+    fileListBox.updateContent();
+    fileListBox.repaint();
+}
+
+//==============================================================================
+void MainComponent::chooseSourceFiles()
+{
+    launchChooser ("Open .wav files",
+                   "*.wav",
+                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::canSelectMultipleItems,
+                   &MainComponent::addSourceFiles);
+}
+
+void MainComponent::chooseImpulseResponseFile()
+{
+    launchChooser ("Open .wav file",
+                   "*.wav",
+                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                   &MainComponent::impulseResponseChosen);
+}
+
+void MainComponent::chooseOutputDirectory()
+{
+    launchChooser ("Select output path",
+                   {},
+                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                   &MainComponent::outputDirectoryChosen);
+}
+
+void MainComponent::launchChooser (const juce::String& title,
+                                   const juce::String& patterns,
+                                   int flags,
+                                   void (MainComponent::*completion) (const juce::Array<juce::File>&))
+{
+    auto chooser = std::make_shared<juce::FileChooser> (title, juce::File(), patterns, true, false, nullptr);
+
+    // The callback keeps the chooser alive until it has run; a result that arrives after this
+    // component has gone does nothing.
+    chooser->launchAsync (flags,
+                          [safeThis = SafePointer<MainComponent> (this), chooser, completion] (const juce::FileChooser& finished)
+                          {
+                              if (auto* self = safeThis.getComponent())
+                                  (self->*completion) (finished.getResults());
+                          });
+}
+
+void MainComponent::impulseResponseChosen (const juce::Array<juce::File>& results)
+{
+    if (results.isEmpty())
+        return;
+
+    impulseResponseFile = results.getFirst();
+    irFileLabel.setText (impulseResponseFile.getFileName(), juce::dontSendNotification);
+    irFileLabel.setTooltip (impulseResponseFile.getFullPathName());
+}
+
+void MainComponent::outputDirectoryChosen (const juce::Array<juce::File>& results)
+{
+    if (results.isEmpty())
+        return;
+
+    outputDirectory = results.getFirst();
+    outputDirectoryLabel.setText (outputDirectory.getFullPathName(), juce::dontSendNotification);
+    outputDirectoryLabel.setTooltip (outputDirectory.getFullPathName());
 }

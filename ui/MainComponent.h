@@ -1,15 +1,25 @@
 #pragma once
 
+#include "ConvolutionWorker.h"
+#include "FileListModel.h"
+#include "engine/ConvolutionEngine.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 //==============================================================================
 /** The content of the main window: every control, laid out in two columns under a painted
-    title, plus the chosen source files, impulse response and output folder.
-    Message thread only.
+    title; the chosen source files, impulse response and output folder; and the controller that
+    runs a batch on a worker thread and reports its end.
+
+    Message thread only. The destructor waits for a running batch to finish writing.
 */
 class MainComponent final : public juce::Component
+    , public juce::FileDragAndDropTarget
 {
 public:
     /** Builds every control and sizes the component to 900 × 495, the window's minimum. */
@@ -19,7 +29,47 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    //==============================================================================
+    /** Appends the files whose names end in .wav, in the order given, and refreshes the list. */
+    void addSourceFiles (const juce::Array<juce::File>& files);
+
+    /** Removes the selected rows, keeping the order of the rest. Does nothing without a selection. */
+    void removeSelectedSourceFiles();
+
+    void refreshSourceList();
+
+    /** What a chooser delivers: the first result becomes the impulse response or the output
+        folder, shown in its label with the full path as tooltip; no result changes nothing.
+    */
+    void impulseResponseChosen (const juce::Array<juce::File>& results);
+    void outputDirectoryChosen (const juce::Array<juce::File>& results);
+
+    const std::vector<juce::File>& getSourceFiles() const noexcept { return sourceFiles; }
+    const juce::File& getImpulseResponseFile() const noexcept { return impulseResponseFile; }
+    const juce::File& getOutputDirectory() const noexcept { return outputDirectory; }
+
+    //==============================================================================
+    /** Files dropped on the source list join it like added ones; a file dropped on the IR group
+        becomes the impulse response, a folder dropped on the output group the output folder.
+    */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
 private:
+    friend class FileListModel;
+    friend void runConvolutionJob (ConvolutionJob job);
+
+    enum class DropTarget
+    {
+        none,
+        sourceList,
+        impulseResponse,
+        outputDirectory
+    };
+
     void buildSourceGroup();
     void buildImpulseResponseGroup();
     void buildOutputGroup();
@@ -27,6 +77,26 @@ private:
     void buildOptionsAndActions();
     void pinColour (juce::Component& child, int childColourId, int ownColourId);
     void pinGroupColours (juce::GroupComponent& group);
+
+    void chooseSourceFiles();
+    void chooseImpulseResponseFile();
+    void chooseOutputDirectory();
+    void launchChooser (const juce::String& title,
+                        const juce::String& patterns,
+                        int flags,
+                        void (MainComponent::*completion) (const juce::Array<juce::File>&));
+
+    DropTarget findDropTarget (const juce::StringArray& files, juce::Point<int> position) const;
+    void showDropHighlight (DropTarget target);
+
+    void convolveClicked();
+    void startConvolutionBatch (std::vector<ConvolutionEngine::FilePair> pairs);
+    void setConvolveProgress (float progress);
+    void finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon);
+    void returnToIdle();
+
+    //==============================================================================
+    std::unique_ptr<FileListModel> fileListModel;
 
     juce::GroupComponent sourceFilesGroup;
     juce::ListBox fileListBox;
@@ -49,6 +119,13 @@ private:
     juce::ToggleButton relativeLevelToggle { "Maintain relative level between files." };
     juce::TextButton helpButton { "Help" };
     juce::TextButton convolveButton { "Convolve" };
+
+    // Shows the labels' full paths on hover; a window of its own, not a child of this one.
+    juce::TooltipWindow tooltipWindow { nullptr };
+    DropTarget dropHighlight = DropTarget::none;
+
+    std::atomic<bool> isProcessing { false };
+    std::jthread workerThread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,0 +1,261 @@
+#include "GuiTestSupport.h"
+#include "engine/TestFiles.h"
+#include "ui/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+struct ShownAlert
+{
+    juce::String title, text;
+    juce::MessageBoxIconType icon;
+};
+
+/** The alert windows on the desktop, dismissed once read. */
+std::vector<ShownAlert> takeAlerts()
+{
+    std::vector<ShownAlert> alerts;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+        {
+            const auto title = alert->getName();
+            alerts.push_back ({ title, alert->getDescription().fromFirstOccurrenceOf (title + ". ", false, false), alert->getAlertType() });
+            alert->exitModalState (0);
+        }
+    }
+
+    pumpUntil ([]
+               { return false; },
+               50); // lets the dismissed windows go
+    return alerts;
+}
+
+class BatchRunControllerTest : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryFolderTest::SetUp();
+        component = std::make_unique<MainComponent>();
+        convolve = findChild<juce::TextButton> (*component, "button:Convolve");
+        ASSERT_NE (convolve, nullptr);
+        output = folder.getChildFile ("out");
+        ASSERT_TRUE (output.createDirectory().wasOk());
+        ir = folder.getChildFile ("ir.wav");
+        writeWav (ir, makeNoise (2, 2000, 1), 44100.0, 24);
+    }
+
+    void TearDown() override
+    {
+        component = nullptr;
+        takeAlerts();
+        TemporaryFolderTest::TearDown();
+    }
+
+    juce::File addSource (const juce::String& name, int numSamples)
+    {
+        const auto file = folder.getChildFile (name);
+        writeWav (file, makeNoise (1, numSamples, name.hashCode()), 48000.0, 16);
+        component->addSourceFiles ({ file });
+        return file;
+    }
+
+    void chooseEverything()
+    {
+        component->impulseResponseChosen ({ ir });
+        component->outputDirectoryChosen ({ output });
+    }
+
+    bool isProcessing() const { return static_cast<bool> (convolve->getProperties()["convolveProcessing"]); }
+    double progress() const { return static_cast<double> (convolve->getProperties()["convolveProgress"]); }
+
+    /** Pumps until the completion alert shows, noting what the button shows meanwhile. */
+    std::vector<ShownAlert> waitForCompletion (std::vector<double>* progressSeen = nullptr)
+    {
+        std::vector<ShownAlert> alerts;
+        pumpUntil ([&]
+                   {
+                       if (isProcessing())
+                       {
+                           EXPECT_FALSE (convolve->isEnabled()) << "disabled while running";
+                           if (progressSeen != nullptr && (progressSeen->empty() || progressSeen->back() != progress()))
+                               progressSeen->push_back (progress());
+                       }
+                       alerts = takeAlerts();
+                       return ! alerts.empty(); },
+                   60000);
+        return alerts;
+    }
+
+    std::unique_ptr<MainComponent> component;
+    juce::TextButton* convolve = nullptr;
+    juce::File output, ir;
+};
+} // namespace
+
+TEST_F (BatchRunControllerTest, RefusesToStartWithTheFirstMissingChoice)
+{
+    const std::vector<std::function<void()>> steps {
+        [] {},
+        [this]
+        { addSource ("a.wav", 10); },
+        [this]
+        { component->impulseResponseChosen ({ folder.getChildFile ("gone.wav") }); },
+        [this]
+        { component->impulseResponseChosen ({ output }); },
+        [this]
+        { component->impulseResponseChosen ({ ir }); component->outputDirectoryChosen ({ folder.getChildFile ("gone") }); },
+    };
+    const juce::StringArray expected { "No WAV files added.", "No impulse response file selected.", "No impulse response file selected.", "No impulse response file selected.", "No output directory selected." };
+
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        steps[i]();
+        convolve->onClick();
+        pumpUntil ([]
+                   { return false; },
+                   30);
+        const auto alerts = takeAlerts();
+
+        ASSERT_EQ (alerts.size(), 1u) << "step " << i;
+        EXPECT_EQ (alerts[0].title, "Error");
+        EXPECT_EQ (alerts[0].text, expected[static_cast<int> (i)]);
+        EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
+        EXPECT_FALSE (isProcessing());
+        EXPECT_TRUE (convolve->isEnabled());
+    }
+    EXPECT_FALSE (folder.getChildFile ("gone").exists()) << "the output folder is never created";
+}
+
+TEST_F (BatchRunControllerTest, RunsABatchShowingItsProgressAndReportsTheResult)
+{
+    for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
+        addSource (name, 400000);
+    chooseEverything();
+    findChild<juce::TextEditor> (*component, "editor:conv_")->setText ("r_");
+
+    convolve->triggerClick();
+    std::vector<double> progressSeen;
+    const auto alerts = waitForCompletion (&progressSeen);
+
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].title, "Convolution Complete");
+    EXPECT_EQ (alerts[0].text, "6 of 6 files convolved successfully.");
+    EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::InfoIcon);
+    for (auto name : { "r_a.wav", "r_b.wav", "r_c.wav", "r_d.wav", "r_e.wav", "r_f.wav" })
+        EXPECT_TRUE (output.getChildFile (name).existsAsFile()) << name;
+
+    ASSERT_FALSE (progressSeen.empty()) << "the batch was seen running";
+    EXPECT_TRUE (std::is_sorted (progressSeen.begin(), progressSeen.end()));
+    EXPECT_TRUE (std::any_of (progressSeen.begin(), progressSeen.end(), [] (double p)
+                              { return p > 0.0 && p < 1.0; }));
+    for (auto p : progressSeen)
+        EXPECT_NEAR (p * 12.0, std::round (p * 12.0), 1.0e-6) << p << " is one of the engine's reports";
+
+    EXPECT_FALSE (isProcessing());
+    EXPECT_EQ (progress(), 0.0);
+    EXPECT_TRUE (convolve->isEnabled());
+}
+
+TEST_F (BatchRunControllerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
+{
+    addSource ("good.wav", 100);
+    const auto bad = folder.getChildFile ("bad.wav");
+    ASSERT_TRUE (bad.replaceWithText ("not audio"));
+    component->addSourceFiles ({ bad });
+    chooseEverything();
+
+    convolve->triggerClick();
+    auto alerts = waitForCompletion();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].text, "1 of 2 files convolved successfully.\n\nErrors:\nbad.wav: Could not open file: " + bad.getFullPathName());
+    EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
+
+    ASSERT_TRUE (bad.deleteFile());
+    component->addSourceFiles ({ folder.getChildFile ("good.wav") });
+    convolve->triggerClick();
+    alerts = waitForCompletion();
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_TRUE (alerts[0].text.startsWith ("2 of 3 files convolved successfully.")) << "the next batch takes the list as it is now";
+}
+
+TEST_F (BatchRunControllerTest, IgnoresAStartWhileABatchRuns)
+{
+    for (auto name : { "a.wav", "b.wav", "c.wav" })
+        addSource (name, 400000);
+    chooseEverything();
+
+    convolve->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return isProcessing(); }));
+    component->outputDirectoryChosen ({ folder });
+    convolve->onClick(); // the button is disabled; only code can get here
+
+    const auto alerts = waitForCompletion();
+    ASSERT_EQ (alerts.size(), 1u) << "one batch, one report";
+    EXPECT_EQ (alerts[0].text, "3 of 3 files convolved successfully.");
+    EXPECT_FALSE (folder.getChildFile ("conv_a.wav").exists()) << "the second start did nothing";
+}
+
+TEST_F (BatchRunControllerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriting)
+{
+    for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav" })
+        addSource (name, 400000);
+    chooseEverything();
+
+    convolve->triggerClick();
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return isProcessing(); }));
+    component = nullptr;
+
+    for (auto name : { "conv_a.wav", "conv_b.wav", "conv_c.wav", "conv_d.wav" })
+    {
+        juce::String error;
+        EXPECT_EQ (ConvolutionEngine::loadAudioFile (output.getChildFile (name), error).buffer.getNumSamples(), 400000 + 2000 - 1) << name;
+    }
+    EXPECT_EQ (listFileNames (output).size(), 4) << "no temporary files left";
+
+    pumpUntil ([]
+               { return false; },
+               200); // the batch's late messages find no component
+    EXPECT_TRUE (takeAlerts().empty());
+}
+
+TEST_F (BatchRunControllerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
+{
+    addSource ("a.wav", 100);
+    chooseEverything();
+
+    // A new thread's stack does not fit under this limit; what the window already has does.
+    rlimit previous {};
+    getrlimit (RLIMIT_AS, &previous);
+    rlim_t pages = 0;
+    std::ifstream ("/proc/self/statm") >> pages;
+    const auto used = pages * static_cast<rlim_t> (getpagesize());
+    const rlimit tight { used + (rlim_t { 2 } << 20), previous.rlim_max };
+    setrlimit (RLIMIT_AS, &tight);
+    convolve->onClick();
+    setrlimit (RLIMIT_AS, &previous);
+
+    pumpUntil ([]
+               { return false; },
+               30);
+    const auto alerts = takeAlerts();
+    if (alerts.size() == 1 && alerts[0].title == "Convolution Complete")
+        GTEST_SKIP() << "this system started the thread within the limit";
+
+    ASSERT_EQ (alerts.size(), 1u);
+    EXPECT_EQ (alerts[0].title, "Error");
+    EXPECT_EQ (alerts[0].text, "Could not start the convolution.");
+    EXPECT_FALSE (isProcessing());
+    EXPECT_EQ (progress(), 0.0);
+    EXPECT_TRUE (convolve->isEnabled());
+}

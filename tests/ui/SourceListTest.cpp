@@ -1,0 +1,72 @@
+#include "GuiTestSupport.h"
+#include "ui/MainComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::StringArray namesOf (const std::vector<juce::File>& files)
+{
+    juce::StringArray names;
+    for (const auto& f : files)
+        names.add (f.getFileName());
+    return names;
+}
+
+juce::File fileNamed (const juce::String& name)
+{
+    return juce::File ("/sounds").getChildFile (name);
+}
+} // namespace
+
+TEST (SourceListTest, AddsOnlyWavFilesInOrderKeepingDuplicates)
+{
+    MainComponent component;
+    component.addSourceFiles ({ fileNamed ("b.wav"), fileNamed ("a.WAV"), fileNamed ("c.wave"), fileNamed ("d.aiff"), fileNamed ("wav"), fileNamed ("b.wav") });
+    component.addSourceFiles ({});
+    component.addSourceFiles ({ fileNamed ("Take 1.Wav") });
+
+    EXPECT_EQ (namesOf (component.getSourceFiles()), juce::StringArray ("b.wav", "a.WAV", "b.wav", "Take 1.Wav"));
+    auto* list = findChild<juce::ListBox> (component, "list");
+    ASSERT_NE (list, nullptr);
+    EXPECT_EQ (list->getListBoxModel()->getNumRows(), 4);
+}
+
+TEST (SourceListTest, RemovesTheSelectedRowsAndKeepsTheRowNumbersThatRemain)
+{
+    MainComponent component;
+    auto* list = findChild<juce::ListBox> (component, "list");
+    auto* remove = findChild<juce::TextButton> (component, "button:Remove");
+    ASSERT_TRUE (list != nullptr && remove != nullptr);
+    component.addSourceFiles ({ fileNamed ("A.wav"), fileNamed ("B.wav"), fileNamed ("C.wav"), fileNamed ("D.wav") });
+
+    remove->onClick();
+    EXPECT_EQ (component.getSourceFiles().size(), 4u) << "nothing selected changes nothing";
+
+    list->selectRow (0);
+    list->selectRow (2, false, false);
+    remove->onClick();
+
+    EXPECT_EQ (namesOf (component.getSourceFiles()), juce::StringArray ("B.wav", "D.wav"));
+    EXPECT_TRUE (list->isRowSelected (0));
+    EXPECT_EQ (list->getNumSelectedRows(), 1);
+}
+
+TEST (SourceListTest, PaintsASelectedRowInTheButtonColourOverTheListBackground)
+{
+    MainComponent component;
+    auto* list = findChild<juce::ListBox> (component, "list");
+    ASSERT_NE (list, nullptr);
+    component.addSourceFiles ({ fileNamed ("a.wav"), fileNamed ("b.wav") });
+    list->selectRow (1);
+
+    const auto image = list->createComponentSnapshot (list->getLocalBounds(), true, 1.0f);
+    const auto background = list->findColour (juce::ListBox::backgroundColourId);
+    const auto selected = background.overlaidWith (component.findColour (juce::TextButton::buttonColourId).withAlpha (0.45f));
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    { return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2 && std::abs (a.getBlue() - b.getBlue()) <= 2; };
+
+    EXPECT_TRUE (near (image.getPixelAt (250, 24 + 2), selected)) << image.getPixelAt (250, 26).toDisplayString (true);
+    EXPECT_TRUE (near (image.getPixelAt (250, 2), background)) << "an unselected row";
+    EXPECT_TRUE (near (image.getPixelAt (250, 24 * 3 + 2), background)) << "below the last row";
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The Convolve button's component properties: how the batch controller tells the button's
+    drawing how far a batch has got. Written on the message thread only.
+*/
+namespace ConvolveButtonProperties
+{
+/** A bool: a batch is running. */
+inline const juce::Identifier processing { "convolveProcessing" };
+
+/** A double from 0 to 1: the fraction of the running batch that is done. */
+inline const juce::Identifier progress { "convolveProgress" };
+} // namespace ConvolveButtonProperties
