@@ -18,7 +18,7 @@ run: build
 	$(BUILD_DIR)/bin/Tarvox
 
 test: build
-	xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 bench: build
 	$(BUILD_DIR)/bin/tarvox-bench

@@ -2,9 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace std::chrono_literals;
+
+namespace
+{
+/** Polls until condition holds or five seconds pass; gives the condition. */
+bool eventually (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 50; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (100ms);
+    }
+    return condition();
+}
+} // namespace
 
 TEST (ProgramWindowTest, OpensCentredDarkAndFixedInSizeAndQuitsWhenClosed)
 {
@@ -12,24 +28,32 @@ TEST (ProgramWindowTest, OpensCentredDarkAndFixedInSizeAndQuitsWhenClosed)
     ASSERT_TRUE (x11.isOpen()) << "needs an X display (run under xvfb-run)";
     x11.createWindowManagerAtoms();
 
-    const auto pid = startProgram (TARVOX_PROGRAM_PATH);
+    const auto pid = startProgram ({ TARVOX_PROGRAM_PATH });
     ASSERT_GT (pid, 0);
     const auto window = x11.waitForWindow (pid, "Tarvox", 20s);
     ASSERT_TRUE (window.has_value()) << "no window titled Tarvox";
 
-    const auto geometry = x11.getGeometry (*window);
+    const auto geometry = x11.waitForSettledGeometry (*window);
     const auto screen = x11.getGeometry (x11.getRootWindow());
     EXPECT_EQ (geometry.width, 900);
     EXPECT_EQ (geometry.height, 495);
     EXPECT_NEAR (geometry.x, (screen.width - 900) / 2, 1) << "centred";
     EXPECT_NEAR (geometry.y, (screen.height - 495) / 2, 1) << "centred";
     EXPECT_EQ (x11.getStringProperty (*window, "_GTK_THEME_VARIANT"), "dark");
-    EXPECT_TRUE (x11.hasProperty (*window, "_NET_WM_ICON"));
+    EXPECT_TRUE (eventually ([&]
+                             { return x11.hasProperty (*window, "_NET_WM_ICON"); }))
+        << "the icon is set once the window shows";
 
-    // The framework hands its size limits to the window manager once that has placed the window.
-    x11.place (*window, geometry.x + 1, geometry.y);
-    std::this_thread::sleep_for (500ms);
-    const auto limits = x11.getSizeLimits (*window);
+    // The framework hands its size limits to the window manager whenever that configures the
+    // window, and withdraws them when it places the window itself (as on its first paint).
+    int nudge = 0;
+    X11Session::SizeLimits limits;
+    eventually ([&]
+                {
+                    x11.place (*window, geometry.x + (++nudge % 2), geometry.y);
+                    std::this_thread::sleep_for (100ms);
+                    limits = x11.getSizeLimits (*window);
+                    return limits.minimum.has_value(); });
     EXPECT_EQ (limits.minimum, std::make_pair (900, 495)) << "a window manager keeps it at least this large";
     EXPECT_EQ (limits.maximum, std::make_pair (10000, 10000));
 

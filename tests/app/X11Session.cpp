@@ -75,8 +75,9 @@ std::optional<X11Session::Window> X11Session::waitForWindow (pid_t pid, const st
             int format = 0;
             unsigned long items = 0, remaining = 0;
             unsigned char* data = nullptr;
-            const auto ownedBy = XGetWindowProperty (d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success
-                                 && items == 1 && static_cast<pid_t> (*reinterpret_cast<unsigned long*> (data)) == pid;
+            const auto ownedBy = pid == 0
+                                 || (XGetWindowProperty (d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success
+                                     && items == 1 && static_cast<pid_t> (*reinterpret_cast<unsigned long*> (data)) == pid);
             XFree (data);
 
             if (ownedBy && windowName == title)
@@ -103,6 +104,24 @@ X11Session::Geometry X11Session::getGeometry (Window window)
     ::Window child = 0;
     XTranslateCoordinates (d, window, DefaultRootWindow (d), 0, 0, &x, &y, &child);
     return { x, y, attributes.width, attributes.height };
+}
+
+X11Session::Geometry X11Session::waitForSettledGeometry (Window window)
+{
+    auto previous = getGeometry (window);
+
+    for (int i = 0; i < 25; ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        const auto current = getGeometry (window);
+
+        if (current.x == previous.x && current.y == previous.y && current.width == previous.width && current.height == previous.height)
+            return current;
+
+        previous = current;
+    }
+
+    return previous;
 }
 
 X11Session::SizeLimits X11Session::getSizeLimits (Window window)
@@ -173,11 +192,29 @@ void X11Session::resize (Window window, int width, int height)
     XFlush (asDisplay (display));
 }
 
-pid_t startProgram (const std::string& path)
+pid_t startProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
 {
-    std::vector<char*> argv { const_cast<char*> (path.c_str()), nullptr };
+    std::vector<char*> argv, envp;
+
+    for (const auto& a : arguments)
+        argv.push_back (const_cast<char*> (a.c_str()));
+    argv.push_back (nullptr);
+
+    for (const auto& e : extraEnvironment)
+        envp.push_back (const_cast<char*> (e.c_str()));
+    for (auto** e = environ; *e != nullptr; ++e)
+        envp.push_back (*e);
+    envp.push_back (nullptr);
+
     pid_t pid = -1;
-    return posix_spawn (&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    return posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+int runCommand (const std::vector<std::string>& arguments)
+{
+    const auto pid = startProgram (arguments);
+    int status = 0;
+    return pid > 0 && waitpid (pid, &status, 0) == pid && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
 
 std::optional<int> waitForExit (pid_t pid, std::chrono::milliseconds timeout)

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 /** A connection of the test's own to the X server, to look at and talk to the program's
     windows as a window manager would.
@@ -31,11 +32,16 @@ public:
     /** Moves the window as a window manager does when it places it (a ConfigureNotify follows). */
     void place (Window window, int x, int y);
 
-    /** The mapped top-level window of process pid titled title, once it appears. */
+    /** The mapped top-level window titled title of process pid (of any process for 0), once it appears. */
     std::optional<Window> waitForWindow (pid_t pid, const std::string& title, std::chrono::milliseconds timeout);
 
     Window getRootWindow();
     Geometry getGeometry (Window window);
+
+    /** The window's geometry once it has stopped changing: a new window may first show at the
+        origin and be moved into place a moment later.
+    */
+    Geometry waitForSettledGeometry (Window window);
     /** The size limits the window gives its window manager (WM_NORMAL_HINTS). */
     struct SizeLimits
     {
@@ -56,8 +62,13 @@ private:
     void* display = nullptr;
 };
 
-/** Starts a program with the test's environment; gives its process id, or -1. */
-pid_t startProgram (const std::string& path);
+/** Starts a program with the test's environment plus the given NAME=value entries; gives its
+    process id, or -1.
+*/
+pid_t startProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {});
+
+/** Runs a command to its end and gives its exit status, or -1. */
+int runCommand (const std::vector<std::string>& arguments);
 
 /** The exit status of the process once it ends, or nothing if it runs past the timeout (it
     is then killed) or ends by a signal.
