@@ -1,6 +1,6 @@
 #include "CommandLine.h"
 #include "Version.h"
-#include "engine/BatchJob.h"
+#include "engine/BatchRules.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -26,7 +26,7 @@ std::vector<juce::File> collectSources (const CommandLineOptions& options, const
     {
         const auto file = workingDirectory.getChildFile (name);
 
-        if (BatchJob::isWavFile (file))
+        if (BatchRules::isWavFile (file))
             sources.push_back (file);
         else
             print (stderr, "Skipped (not a .wav file): " + file.getFullPathName() + "\n");
@@ -57,18 +57,18 @@ int convolve (const CommandLineOptions& options)
     const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
     const auto sources = collectSources (options, workingDirectory);
 
-    if (const auto problem = BatchJob::findProblem (sources, options.impulseResponse, options.outputDirectory);
+    if (const auto problem = BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory);
         problem.isNotEmpty())
     {
         print (stderr, "Error: " + problem + "\n");
         return exitCannotStart;
     }
 
-    const auto pairs = BatchJob::makeFilePairs (sources, options.outputDirectory, options.prefix);
+    const auto pairs = BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix);
     juce::StringArray errors;
     const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, makeProgressReporter());
 
-    print (stdout, BatchJob::describeResult (written, pairs.size(), errors) + "\n");
+    print (stdout, BatchRules::describeResult (written, pairs.size(), errors) + "\n");
     return errors.isEmpty() ? exitAllWritten : exitSomeFailed;
 }
 } // namespace

@@ -2,7 +2,7 @@
 // and brings its outcome back to the user.
 #include "ConvolveButtonProperties.h"
 #include "MainComponent.h"
-#include "engine/BatchJob.h"
+#include "engine/BatchRules.h"
 
 namespace
 {
@@ -16,13 +16,13 @@ void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const 
 
 void MainComponent::convolveClicked()
 {
-    if (const auto problem = BatchJob::findProblem (sourceFiles, impulseResponseFile, outputDirectory); problem.isNotEmpty())
+    if (const auto problem = BatchRules::findProblem (sourceFiles, impulseResponseFile, outputDirectory); problem.isNotEmpty())
     {
         showAlert (juce::MessageBoxIconType::WarningIcon, "Error", problem);
         return;
     }
 
-    startConvolutionBatch (BatchJob::makeFilePairs (sourceFiles, outputDirectory, prefixEditor.getText()));
+    startConvolutionBatch (BatchRules::makeFilePairs (sourceFiles, outputDirectory, prefixEditor.getText()));
 }
 
 void MainComponent::startConvolutionBatch (std::vector<ConvolutionEngine::FilePair> pairs)

@@ -1,7 +1,7 @@
 #include "ConvolutionWorker.h"
 
 #include "MainComponent.h"
-#include "engine/BatchJob.h"
+#include "engine/BatchRules.h"
 
 void runConvolutionJob (ConvolutionJob job)
 {
@@ -24,7 +24,7 @@ void runConvolutionJob (ConvolutionJob job)
 
     juce::StringArray errors;
     const auto written = ConvolutionEngine::processBatch (job.pairs, job.impulseResponse, job.maintainRelativeLevel, errors, postProgress);
-    const auto text = BatchJob::describeResult (written, job.pairs.size(), errors);
+    const auto text = BatchRules::describeResult (written, job.pairs.size(), errors);
     const auto icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
 
     // Posted after the last report, so it is delivered after it too.

@@ -1,6 +1,6 @@
 // The part of MainComponent that takes files dropped from a file manager.
 #include "MainComponent.h"
-#include "engine/BatchJob.h"
+#include "engine/BatchRules.h"
 
 namespace
 {
@@ -46,7 +46,7 @@ MainComponent::DropTarget MainComponent::findDropTarget (const juce::StringArray
         return firstFolder (files).isEmpty() ? DropTarget::none : DropTarget::outputDirectory;
 
     for (const auto& file : toFiles (files))
-        if (BatchJob::isWavFile (file))
+        if (BatchRules::isWavFile (file))
             return DropTarget::sourceList;
 
     return DropTarget::none;

@@ -1,7 +1,7 @@
 #include "MainComponent.h"
 
 #include "ConvolveButtonProperties.h"
-#include "engine/BatchJob.h"
+#include "engine/BatchRules.h"
 
 namespace
 {
@@ -197,7 +197,7 @@ void MainComponent::resized()
 void MainComponent::addSourceFiles (const juce::Array<juce::File>& files)
 {
     for (const auto& file : files)
-        if (BatchJob::isWavFile (file))
+        if (BatchRules::isWavFile (file))
             sourceFiles.push_back (file);
 
     refreshSourceList();

@@ -1,6 +1,6 @@
-#include "BatchJob.h"
+#include "BatchRules.h"
 
-namespace BatchJob
+namespace BatchRules
 {
 bool isWavFile (const juce::File& file)
 {
@@ -46,4 +46,4 @@ juce::String describeResult (int numWritten, size_t numPairs, const juce::String
     return text;
 }
 
-} // namespace BatchJob
+} // namespace BatchRules

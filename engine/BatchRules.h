@@ -5,7 +5,7 @@
 #include <vector>
 
 /** The rules a front end follows around a batch, shared by the window and the command line. */
-namespace BatchJob
+namespace BatchRules
 {
 /** True for a file whose name ends in ".wav", in any letter case. */
 bool isWavFile (const juce::File& file);
@@ -25,4 +25,4 @@ std::vector<ConvolutionEngine::FilePair> makeFilePairs (const std::vector<juce::
 /** "n of m files convolved successfully.", followed by the error lines when there are any. */
 juce::String describeResult (int numWritten, size_t numPairs, const juce::StringArray& errors);
 
-} // namespace BatchJob
+} // namespace BatchRules
