@@ -8,8 +8,7 @@ std::optional<CommandLineOptions> parseCommandLine (const juce::StringArray& arg
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
-        const auto takeValue = [&]() -> std::optional<juce::String>
-        {
+        const auto takeValue = [&]() -> std::optional<juce::String> {
             if (i + 1 >= arguments.size())
                 return std::nullopt;
             return arguments[++i];

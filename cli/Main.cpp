@@ -41,8 +41,7 @@ std::function<void (double)> makeProgressReporter()
     if (isatty (fileno (stderr)) == 0)
         return {};
 
-    return [lastPercent = -1] (double fraction) mutable
-    {
+    return [lastPercent = -1] (double fraction) mutable {
         const auto percent = juce::roundToInt (fraction * 100.0);
 
         if (percent != lastPercent)

@@ -91,8 +91,7 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      juce::StringArray& errors,
                                      std::function<void (double)> progressCallback)
 {
-    const auto reportProgress = [&progressCallback] (double fraction)
-    {
+    const auto reportProgress = [&progressCallback] (double fraction) {
         if (progressCallback)
             progressCallback (juce::jlimit (0.0, 1.0, fraction));
     };

@@ -14,8 +14,7 @@ public:
         // Marks the process as a standalone app, so that the framework sets up the X
         // connection as it does for the real program: thread support and error handlers
         // (a fresh X server without a window manager lacks atoms the framework asks for).
-        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
-        { return nullptr; };
+        juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
     void TearDown() override { gui = nullptr; }

@@ -11,13 +11,11 @@ void runConvolutionJob (ConvolutionJob job)
         return;
 
     // Testing the safe pointer here is sound: the component joins this thread before it goes.
-    const auto postProgress = [component] (double fraction)
-    {
+    const auto postProgress = [component] (double fraction) {
         if (component == nullptr)
             return;
 
-        juce::MessageManager::callAsync ([component, fraction]
-                                         {
+        juce::MessageManager::callAsync ([component, fraction] {
                                              if (auto* c = component.getComponent())
                                                  c->setConvolveProgress (static_cast<float> (fraction)); });
     };
@@ -28,8 +26,7 @@ void runConvolutionJob (ConvolutionJob job)
     const auto icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
 
     // Posted after the last report, so it is delivered after it too.
-    juce::MessageManager::callAsync ([component, text, icon]
-                                     {
+    juce::MessageManager::callAsync ([component, text, icon] {
                                          if (auto* c = component.getComponent())
                                              c->finishConvolutionBatch (text, icon); });
 }

@@ -26,14 +26,12 @@ juce::Array<juce::File> firstOf (const juce::StringArray& paths, Predicate accep
 
 juce::Array<juce::File> firstFile (const juce::StringArray& paths)
 {
-    return firstOf (paths, [] (const juce::File& f)
-                    { return f.existsAsFile(); });
+    return firstOf (paths, [] (const juce::File& f) { return f.existsAsFile(); });
 }
 
 juce::Array<juce::File> firstFolder (const juce::StringArray& paths)
 {
-    return firstOf (paths, [] (const juce::File& f)
-                    { return f.isDirectory(); });
+    return firstOf (paths, [] (const juce::File& f) { return f.isDirectory(); });
 }
 } // namespace
 

@@ -34,8 +34,8 @@ MainComponent::MainComponent()
     fileListModel = std::make_unique<FileListModel> (*this);
 
     buildSourceGroup();
-    buildImpulseResponseGroup();
-    buildOutputGroup();
+    buildChooserGroup (irGroup, "With this file:", irFileLabel, "(no file selected)", irSelectButton, [this] { chooseImpulseResponseFile(); });
+    buildChooserGroup (outputGroup, "Output Path:", outputDirectoryLabel, "(no directory selected)", outputSelectButton, [this] { chooseOutputDirectory(); });
     buildPrefixGroup();
     buildOptionsAndActions();
 
@@ -78,46 +78,31 @@ void MainComponent::buildSourceGroup()
     // The group's frame and title paint over the list; a group is transparent to clicks.
     sourceFilesGroup.toFront (false);
 
-    addButton.onClick = [this]
-    { chooseSourceFiles(); };
-    removeButton.onClick = [this]
-    { removeSelectedSourceFiles(); };
+    addButton.onClick = [this] { chooseSourceFiles(); };
+    removeButton.onClick = [this] { removeSelectedSourceFiles(); };
     addAndMakeVisible (addButton);
     addAndMakeVisible (removeButton);
 }
 
-void MainComponent::buildImpulseResponseGroup()
+void MainComponent::buildChooserGroup (juce::GroupComponent& group,
+                                       const juce::String& title,
+                                       juce::Label& label,
+                                       const juce::String& initialText,
+                                       juce::TextButton& selectButton,
+                                       std::function<void()> choose)
 {
-    irGroup.setText ("With this file:");
-    pinGroupColours (irGroup);
-    addAndMakeVisible (irGroup);
+    group.setText (title);
+    pinGroupColours (group);
+    addAndMakeVisible (group);
 
-    irFileLabel.setText ("(no file selected)", juce::dontSendNotification);
-    pinColour (irFileLabel, juce::Label::textColourId, juce::Label::textColourId);
-    irFileLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (irFileLabel);
-    irGroup.toFront (false);
+    label.setText (initialText, juce::dontSendNotification);
+    pinColour (label, juce::Label::textColourId, juce::Label::textColourId);
+    label.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (label);
+    group.toFront (false);
 
-    irSelectButton.onClick = [this]
-    { chooseImpulseResponseFile(); };
-    addAndMakeVisible (irSelectButton);
-}
-
-void MainComponent::buildOutputGroup()
-{
-    outputGroup.setText ("Output Path:");
-    pinGroupColours (outputGroup);
-    addAndMakeVisible (outputGroup);
-
-    outputDirectoryLabel.setText ("(no directory selected)", juce::dontSendNotification);
-    pinColour (outputDirectoryLabel, juce::Label::textColourId, juce::Label::textColourId);
-    outputDirectoryLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (outputDirectoryLabel);
-    outputGroup.toFront (false);
-
-    outputSelectButton.onClick = [this]
-    { chooseOutputDirectory(); };
-    addAndMakeVisible (outputSelectButton);
+    selectButton.onClick = std::move (choose);
+    addAndMakeVisible (selectButton);
 }
 
 void MainComponent::buildPrefixGroup()
@@ -142,8 +127,7 @@ void MainComponent::buildOptionsAndActions()
     pinColour (relativeLevelToggle, juce::ToggleButton::tickColourId, juce::Label::textColourId);
     addAndMakeVisible (relativeLevelToggle);
 
-    convolveButton.onClick = [this]
-    { convolveClicked(); };
+    convolveButton.onClick = [this] { convolveClicked(); };
     addAndMakeVisible (helpButton);
     addAndMakeVisible (convolveButton);
 
@@ -212,8 +196,7 @@ void MainComponent::removeSelectedSourceFiles()
 
     // The count lives out here: the algorithm may copy its predicate.
     int index = 0;
-    std::erase_if (sourceFiles, [&] (const juce::File&)
-                   { return selected.contains (index++); });
+    std::erase_if (sourceFiles, [&] (const juce::File&) { return selected.contains (index++); });
     refreshSourceList();
 }
 
@@ -259,8 +242,7 @@ void MainComponent::launchChooser (const juce::String& title,
     // The callback keeps the chooser alive until it has run; a result that arrives after this
     // component has gone does nothing.
     chooser->launchAsync (flags,
-                          [safeThis = SafePointer<MainComponent> (this), chooser, completion] (const juce::FileChooser& finished)
-                          {
+                          [safeThis = SafePointer<MainComponent> (this), chooser, completion] (const juce::FileChooser& finished) {
                               if (auto* self = safeThis.getComponent())
                                   (self->*completion) (finished.getResults());
                           });

@@ -71,8 +71,12 @@ private:
     };
 
     void buildSourceGroup();
-    void buildImpulseResponseGroup();
-    void buildOutputGroup();
+    void buildChooserGroup (juce::GroupComponent& group,
+                            const juce::String& title,
+                            juce::Label& label,
+                            const juce::String& initialText,
+                            juce::TextButton& selectButton,
+                            std::function<void()> choose);
     void buildPrefixGroup();
     void buildOptionsAndActions();
     void pinColour (juce::Component& child, int childColourId, int ownColourId);

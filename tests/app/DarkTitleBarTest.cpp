@@ -19,8 +19,7 @@ struct SetAttributeDouble
 
     SetWindowAttributeFunction function()
     {
-        return [this] (void* handle, unsigned attribute, const void* value, unsigned size)
-        {
+        return [this] (void* handle, unsigned attribute, const void* value, unsigned size) {
             EXPECT_NE (handle, nullptr);
             calls.push_back ({ attribute, *static_cast<const std::int32_t*> (value), size });
             return results.at (calls.size() - 1);

@@ -40,16 +40,14 @@ TEST (ProgramWindowTest, OpensCentredDarkAndFixedInSizeAndQuitsWhenClosed)
     EXPECT_NEAR (geometry.x, (screen.width - 900) / 2, 1) << "centred";
     EXPECT_NEAR (geometry.y, (screen.height - 495) / 2, 1) << "centred";
     EXPECT_EQ (x11.getStringProperty (*window, "_GTK_THEME_VARIANT"), "dark");
-    EXPECT_TRUE (eventually ([&]
-                             { return x11.hasProperty (*window, "_NET_WM_ICON"); }))
+    EXPECT_TRUE (eventually ([&] { return x11.hasProperty (*window, "_NET_WM_ICON"); }))
         << "the icon is set once the window shows";
 
     // The framework hands its size limits to the window manager whenever that configures the
     // window, and withdraws them when it places the window itself (as on its first paint).
     int nudge = 0;
     X11Session::SizeLimits limits;
-    eventually ([&]
-                {
+    eventually ([&] {
                     x11.place (*window, geometry.x + (++nudge % 2), geometry.y);
                     std::this_thread::sleep_for (100ms);
                     limits = x11.getSizeLimits (*window);

@@ -28,8 +28,7 @@ protected:
     int run (const std::vector<ConvolutionEngine::FilePair>& pairs, bool maintainRelativeLevel = true)
     {
         progress.clear();
-        return ConvolutionEngine::processBatch (pairs, ir, maintainRelativeLevel, errors, [this] (double p)
-                                                { progress.push_back (p); });
+        return ConvolutionEngine::processBatch (pairs, ir, maintainRelativeLevel, errors, [this] (double p) { progress.push_back (p); });
     }
 
     static LoadedAudio load (const juce::File& file)

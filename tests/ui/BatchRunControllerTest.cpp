@@ -32,8 +32,7 @@ std::vector<ShownAlert> takeAlerts()
         }
     }
 
-    pumpUntil ([]
-               { return false; },
+    pumpUntil ([] { return false; },
                50); // lets the dismissed windows go
     return alerts;
 }
@@ -81,8 +80,7 @@ protected:
     std::vector<ShownAlert> waitForCompletion (std::vector<double>* progressSeen = nullptr)
     {
         std::vector<ShownAlert> alerts;
-        pumpUntil ([&]
-                   {
+        pumpUntil ([&] {
                        if (isProcessing())
                        {
                            EXPECT_FALSE (convolve->isEnabled()) << "disabled while running";
@@ -105,14 +103,10 @@ TEST_F (BatchRunControllerTest, RefusesToStartWithTheFirstMissingChoice)
 {
     const std::vector<std::function<void()>> steps {
         [] {},
-        [this]
-        { addSource ("a.wav", 10); },
-        [this]
-        { component->impulseResponseChosen ({ folder.getChildFile ("gone.wav") }); },
-        [this]
-        { component->impulseResponseChosen ({ output }); },
-        [this]
-        { component->impulseResponseChosen ({ ir }); component->outputDirectoryChosen ({ folder.getChildFile ("gone") }); },
+        [this] { addSource ("a.wav", 10); },
+        [this] { component->impulseResponseChosen ({ folder.getChildFile ("gone.wav") }); },
+        [this] { component->impulseResponseChosen ({ output }); },
+        [this] { component->impulseResponseChosen ({ ir }); component->outputDirectoryChosen ({ folder.getChildFile ("gone") }); },
     };
     const juce::StringArray expected { "No WAV files added.", "No impulse response file selected.", "No impulse response file selected.", "No impulse response file selected.", "No output directory selected." };
 
@@ -120,8 +114,7 @@ TEST_F (BatchRunControllerTest, RefusesToStartWithTheFirstMissingChoice)
     {
         steps[i]();
         convolve->onClick();
-        pumpUntil ([]
-                   { return false; },
+        pumpUntil ([] { return false; },
                    30);
         const auto alerts = takeAlerts();
 
@@ -155,8 +148,7 @@ TEST_F (BatchRunControllerTest, RunsABatchShowingItsProgressAndReportsTheResult)
 
     ASSERT_FALSE (progressSeen.empty()) << "the batch was seen running";
     EXPECT_TRUE (std::is_sorted (progressSeen.begin(), progressSeen.end()));
-    EXPECT_TRUE (std::any_of (progressSeen.begin(), progressSeen.end(), [] (double p)
-                              { return p > 0.0 && p < 1.0; }));
+    EXPECT_TRUE (std::any_of (progressSeen.begin(), progressSeen.end(), [] (double p) { return p > 0.0 && p < 1.0; }));
     for (auto p : progressSeen)
         EXPECT_NEAR (p * 12.0, std::round (p * 12.0), 1.0e-6) << p << " is one of the engine's reports";
 
@@ -194,8 +186,7 @@ TEST_F (BatchRunControllerTest, IgnoresAStartWhileABatchRuns)
     chooseEverything();
 
     convolve->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this]
-                            { return isProcessing(); }));
+    ASSERT_TRUE (pumpUntil ([this] { return isProcessing(); }));
     component->outputDirectoryChosen ({ folder });
     convolve->onClick(); // the button is disabled; only code can get here
 
@@ -212,8 +203,7 @@ TEST_F (BatchRunControllerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriti
     chooseEverything();
 
     convolve->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this]
-                            { return isProcessing(); }));
+    ASSERT_TRUE (pumpUntil ([this] { return isProcessing(); }));
     component = nullptr;
 
     for (auto name : { "conv_a.wav", "conv_b.wav", "conv_c.wav", "conv_d.wav" })
@@ -223,8 +213,7 @@ TEST_F (BatchRunControllerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriti
     }
     EXPECT_EQ (listFileNames (output).size(), 4) << "no temporary files left";
 
-    pumpUntil ([]
-               { return false; },
+    pumpUntil ([] { return false; },
                200); // the batch's late messages find no component
     EXPECT_TRUE (takeAlerts().empty());
 }
@@ -245,8 +234,7 @@ TEST_F (BatchRunControllerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
     convolve->onClick();
     setrlimit (RLIMIT_AS, &previous);
 
-    pumpUntil ([]
-               { return false; },
+    pumpUntil ([] { return false; },
                30);
     const auto alerts = takeAlerts();
     if (alerts.size() == 1 && alerts[0].title == "Convolution Complete")

@@ -85,8 +85,7 @@ TEST (MainComponentTest, PaintsTheTitleInTheTopBand)
     const auto background = image.getPixelAt (5, 5);
     const auto text = component.findColour (juce::Label::textColourId);
 
-    const auto countTextPixels = [&] (juce::Rectangle<int> area)
-    {
+    const auto countTextPixels = [&] (juce::Rectangle<int> area) {
         int count = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)

@@ -63,8 +63,7 @@ TEST (SourceListTest, PaintsASelectedRowInTheButtonColourOverTheListBackground)
     const auto image = list->createComponentSnapshot (list->getLocalBounds(), true, 1.0f);
     const auto background = list->findColour (juce::ListBox::backgroundColourId);
     const auto selected = background.overlaidWith (component.findColour (juce::TextButton::buttonColourId).withAlpha (0.45f));
-    const auto near = [] (juce::Colour a, juce::Colour b)
-    { return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2 && std::abs (a.getBlue() - b.getBlue()) <= 2; };
+    const auto near = [] (juce::Colour a, juce::Colour b) { return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2 && std::abs (a.getBlue() - b.getBlue()) <= 2; };
 
     EXPECT_TRUE (near (image.getPixelAt (250, 24 + 2), selected)) << image.getPixelAt (250, 26).toDisplayString (true);
     EXPECT_TRUE (near (image.getPixelAt (250, 2), background)) << "an unselected row";
