@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -30,8 +31,10 @@ protected:
         writeWav (take2, makeBuffer (1, { 0.25f }), 48000.0, 16);
     }
 
-    /** Runs tarvox-cli in the test folder with stdout and stderr caught in files. */
-    CliRun run (const std::vector<std::string>& arguments)
+    /** Runs tarvox-cli in the test folder with stdout and stderr caught in files, or stderr on
+        the terminal named errorTerminal.
+    */
+    CliRun run (const std::vector<std::string>& arguments, const char* errorTerminal = nullptr)
     {
         const auto outFile = folder.getChildFile ("stdout.txt"), errFile = folder.getChildFile ("stderr.txt");
         std::vector<std::string> argv { TARVOX_CLI_PATH };
@@ -44,7 +47,10 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errorTerminal != nullptr)
+            posix_spawn_file_actions_addopen (&actions, 2, errorTerminal, O_WRONLY | O_NOCTTY, 0);
+        else
+            posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np (&actions, folder.getFullPathName().toRawUTF8());
 
         CliRun result;
@@ -108,6 +114,29 @@ TEST_F (CommandLineToolTest, ExitsWithOneWhenSomeFilesFail)
     EXPECT_EQ (run.out, "1 of 2 files convolved successfully.\n\nErrors:\ngone.wav: Could not open file: " + folder.getChildFile ("gone.wav").getFullPathName() + "\n");
     EXPECT_TRUE (output.getChildFile ("r_take1.wav").existsAsFile());
     EXPECT_TRUE (run.err.isEmpty()) << "no progress line when stderr is not a terminal";
+}
+
+TEST_F (CommandLineToolTest, RewritesOneProgressLineOnATerminal)
+{
+    const auto terminal = posix_openpt (O_RDWR | O_NOCTTY);
+    ASSERT_GE (terminal, 0);
+    ASSERT_EQ (grantpt (terminal), 0);
+    ASSERT_EQ (unlockpt (terminal), 0);
+    const std::string terminalName = ptsname (terminal);
+
+    const auto run = this->run ({ "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "take2.WAV" }, terminalName.c_str());
+    EXPECT_EQ (run.exitStatus, 0);
+    EXPECT_EQ (run.out, "2 of 2 files convolved successfully.\n");
+
+    std::string shown;
+    char chunk[256];
+    fcntl (terminal, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read (terminal, chunk, sizeof (chunk))) > 0;)
+        shown.append (chunk, static_cast<size_t> (n));
+    close (terminal);
+
+    // The terminal turns each line feed into a carriage return and a line feed.
+    EXPECT_EQ (shown, "\rConvolving: 0%\rConvolving: 25%\rConvolving: 50%\rConvolving: 75%\rConvolving: 100%\r\n");
 }
 
 TEST_F (CommandLineToolTest, ExitsWithTwoWhenTheBatchCannotStart)
