@@ -3,18 +3,18 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
-#include <memory>
+#include <new>
 
 namespace
 {
 /** The FFT engines do not report running out of memory (FFTW aborts, the others would
-        dereference null), so make sure their tables fit before one is built: this throws
-        std::bad_alloc instead. The reservation is released at once.
-    */
+    dereference null), so make sure their tables fit before one is built: this throws
+    std::bad_alloc instead. The memory is only reserved, never touched, and given back at once.
+*/
 void ensureFftHeadroom (size_t fftSize)
 {
     constexpr size_t bytesPerPoint = 64;
-    std::make_unique<std::byte[]> (fftSize * bytesPerPoint).reset();
+    ::operator delete (::operator new (fftSize * bytesPerPoint));
 }
 
 /** signal *= kernel, bin by bin, over all fftSize interleaved complex bins. */
