@@ -20,6 +20,12 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 1
     return true;
 }
 
+/** Runs the message loop for the given time. */
+inline void pumpFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
 /** A short description of a child control: its kind and its text. */
 inline juce::String describe (juce::Component& c)
 {

@@ -32,8 +32,7 @@ std::vector<ShownAlert> takeAlerts()
         }
     }
 
-    pumpUntil ([] { return false; },
-               50); // lets the dismissed windows go
+    pumpFor (50); // lets the dismissed windows go
     return alerts;
 }
 
@@ -114,8 +113,7 @@ TEST_F (BatchRunControllerTest, RefusesToStartWithTheFirstMissingChoice)
     {
         steps[i]();
         convolve->onClick();
-        pumpUntil ([] { return false; },
-                   30);
+        pumpFor (30);
         const auto alerts = takeAlerts();
 
         ASSERT_EQ (alerts.size(), 1u) << "step " << i;
@@ -213,8 +211,7 @@ TEST_F (BatchRunControllerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriti
     }
     EXPECT_EQ (listFileNames (output).size(), 4) << "no temporary files left";
 
-    pumpUntil ([] { return false; },
-               200); // the batch's late messages find no component
+    pumpFor (200); // the batch's late messages find no component
     EXPECT_TRUE (takeAlerts().empty());
 }
 
@@ -234,8 +231,7 @@ TEST_F (BatchRunControllerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
     convolve->onClick();
     setrlimit (RLIMIT_AS, &previous);
 
-    pumpUntil ([] { return false; },
-               30);
+    pumpFor (30);
     const auto alerts = takeAlerts();
     if (alerts.size() == 1 && alerts[0].title == "Convolution Complete")
         GTEST_SKIP() << "this system started the thread within the limit";
