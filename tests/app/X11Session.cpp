@@ -186,12 +186,6 @@ void X11Session::sendDeleteWindow (Window window)
     XFlush (d);
 }
 
-void X11Session::resize (Window window, int width, int height)
-{
-    XResizeWindow (asDisplay (display), window, static_cast<unsigned> (width), static_cast<unsigned> (height));
-    XFlush (asDisplay (display));
-}
-
 pid_t startProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
 {
     std::vector<char*> argv, envp;

@@ -55,9 +55,6 @@ public:
     /** Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message. */
     void sendDeleteWindow (Window window);
 
-    /** Resizes the window from outside, as a user dragging its frame would. */
-    void resize (Window window, int width, int height);
-
 private:
     void* display = nullptr;
 };
