@@ -108,16 +108,17 @@ X11Session::Geometry X11Session::getGeometry (Window window)
 
 X11Session::Geometry X11Session::waitForSettledGeometry (Window window)
 {
-    auto previous = getGeometry (window);
+    const auto same = [] (const Geometry& a, const Geometry& b) { return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height; };
 
-    for (int i = 0; i < 25; ++i)
+    // Settled: a second unchanged, and away from the origin where a new window first shows.
+    auto previous = getGeometry (window);
+    int unchanged = 0;
+
+    for (int i = 0; i < 100 && unchanged < 5; ++i)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
         const auto current = getGeometry (window);
-
-        if (current.x == previous.x && current.y == previous.y && current.width == previous.width && current.height == previous.height)
-            return current;
-
+        unchanged = same (current, previous) && (current.x != 0 || current.y != 0) ? unchanged + 1 : 0;
         previous = current;
     }
 

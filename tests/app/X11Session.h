@@ -39,7 +39,7 @@ public:
     Geometry getGeometry (Window window);
 
     /** The window's geometry once it has stopped changing: a new window may first show at the
-        origin and be moved into place a moment later.
+        origin and be moved into place a moment later (longer on a server that has just started).
     */
     Geometry waitForSettledGeometry (Window window);
     /** The size limits the window gives its window manager (WM_NORMAL_HINTS). */
