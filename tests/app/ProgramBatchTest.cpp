@@ -41,8 +41,7 @@ protected:
     {
         if (pid > 0)
         {
-            x11.sendDeleteWindow (window);
-            EXPECT_EQ (waitForExit (pid, 20s), 0);
+            EXPECT_EQ (closeProgram (x11, window, pid), 0);
         }
         TemporaryFolderTest::TearDown();
     }

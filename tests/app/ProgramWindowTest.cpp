@@ -55,6 +55,6 @@ TEST (ProgramWindowTest, OpensCentredDarkAndFixedInSizeAndQuitsWhenClosed)
     EXPECT_EQ (limits.minimum, std::make_pair (900, 495)) << "a window manager keeps it at least this large";
     EXPECT_EQ (limits.maximum, std::make_pair (10000, 10000));
 
-    x11.sendDeleteWindow (*window);
-    EXPECT_EQ (waitForExit (pid, 20s), 0);
+    const auto exitStatus = closeProgram (x11, *window, pid);
+    EXPECT_EQ (exitStatus, 0);
 }

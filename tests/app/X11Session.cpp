@@ -212,7 +212,7 @@ int runCommand (const std::vector<std::string>& arguments)
     return pid > 0 && waitpid (pid, &status, 0) == pid && WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
 
-std::optional<int> waitForExit (pid_t pid, std::chrono::milliseconds timeout)
+std::optional<int> waitForExit (pid_t pid, std::chrono::milliseconds timeout, bool killAtTimeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
 
@@ -226,7 +226,24 @@ std::optional<int> waitForExit (pid_t pid, std::chrono::milliseconds timeout)
         std::this_thread::sleep_for (std::chrono::milliseconds (20));
     }
 
-    kill (pid, SIGKILL);
-    waitpid (pid, nullptr, 0);
+    if (killAtTimeout)
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+
     return std::nullopt;
+}
+
+std::optional<int> closeProgram (X11Session& x11, X11Session::Window window, pid_t pid)
+{
+    std::optional<int> exitStatus;
+
+    for (int attempt = 0; attempt < 3 && ! exitStatus.has_value(); ++attempt)
+    {
+        x11.sendDeleteWindow (window);
+        exitStatus = waitForExit (pid, std::chrono::seconds (7), attempt == 2);
+    }
+
+    return exitStatus;
 }

@@ -67,7 +67,13 @@ pid_t startProgram (const std::vector<std::string>& arguments, const std::vector
 /** Runs a command to its end and gives its exit status, or -1. */
 int runCommand (const std::vector<std::string>& arguments);
 
-/** The exit status of the process once it ends, or nothing if it runs past the timeout (it
-    is then killed) or ends by a signal.
+/** The exit status of the process once it ends, or nothing if it runs past the timeout or ends
+    by a signal. A process still running at the timeout is killed when killAtTimeout is set.
 */
-std::optional<int> waitForExit (pid_t pid, std::chrono::milliseconds timeout);
+std::optional<int> waitForExit (pid_t pid, std::chrono::milliseconds timeout, bool killAtTimeout = true);
+
+/** Closes the program's window as a window manager does and gives the program's exit status.
+    The request is made again after a while, as a user clicks close a second time when nothing
+    happens: on a loaded machine the first has been seen to go unanswered.
+*/
+std::optional<int> closeProgram (X11Session& x11, X11Session::Window window, pid_t pid);
