@@ -14,7 +14,7 @@ namespace
 void ensureFftHeadroom (size_t fftSize)
 {
     constexpr size_t bytesPerPoint = 64;
-    ::operator delete (::operator new (fftSize * bytesPerPoint));
+    ::operator delete (::operator new (fftSize* bytesPerPoint));
 }
 
 /** signal *= kernel, bin by bin, over all fftSize interleaved complex bins. */

@@ -1,8 +1,8 @@
 // The part of MainComponent that turns a click on Convolve into a batch on a worker thread
 // and brings its outcome back to the user.
-#include "ConvolveButtonProperties.h"
 #include "MainComponent.h"
 #include "engine/BatchRules.h"
+#include "look/ConvolveButtonProperties.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "MainComponent.h"
 
-#include "ConvolveButtonProperties.h"
 #include "engine/BatchRules.h"
+#include "look/ConvolveButtonProperties.h"
 
 namespace
 {
@@ -31,6 +31,13 @@ void layOutChooserRow (juce::Rectangle<int> row, juce::Component& group, juce::C
 MainComponent::MainComponent()
 {
     setSize (initialWidth, initialHeight);
+
+    darkLookAndFeel = std::make_unique<DarkLookAndFeel>();
+    setLookAndFeel (darkLookAndFeel.get());
+    // Dialogs, menus and the help window have no look and feel of their own.
+    juce::LookAndFeel::setDefaultLookAndFeel (darkLookAndFeel.get());
+    convolveButtonLookAndFeel = std::make_unique<ConvolveButtonLookAndFeel>();
+
     fileListModel = std::make_unique<FileListModel> (*this);
 
     buildSourceGroup();
@@ -49,8 +56,17 @@ MainComponent::~MainComponent()
     if (workerThread.joinable())
         workerThread.join();
 
+    // Nothing may still draw with a look and feel when it is deleted.
+    helpWindow = nullptr;
+    convolveButton.setLookAndFeel (nullptr);
+
     fileListBox.setModel (nullptr);
     fileListModel = nullptr;
+
+    setLookAndFeel (nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    darkLookAndFeel = nullptr;
+    convolveButtonLookAndFeel = nullptr;
 }
 
 void MainComponent::pinColour (juce::Component& child, int childColourId, int ownColourId)
@@ -127,9 +143,11 @@ void MainComponent::buildOptionsAndActions()
     pinColour (relativeLevelToggle, juce::ToggleButton::tickColourId, juce::Label::textColourId);
     addAndMakeVisible (relativeLevelToggle);
 
+    helpButton.onClick = [this] { showHelpWindow(); };
     convolveButton.onClick = [this] { convolveClicked(); };
     addAndMakeVisible (helpButton);
     addAndMakeVisible (convolveButton);
+    convolveButton.setLookAndFeel (convolveButtonLookAndFeel.get());
 
     auto& properties = convolveButton.getProperties();
     properties.set (ConvolveButtonProperties::processing, false);
@@ -246,6 +264,17 @@ void MainComponent::launchChooser (const juce::String& title,
                               if (auto* self = safeThis.getComponent())
                                   (self->*completion) (finished.getResults());
                           });
+}
+
+//==============================================================================
+void MainComponent::showHelpWindow()
+{
+    if (helpWindow == nullptr)
+        helpWindow = std::make_unique<HelpWindow> (this);
+
+    helpWindow->setMinimised (false);
+    helpWindow->setVisible (true);
+    helpWindow->toFront (true);
 }
 
 void MainComponent::impulseResponseChosen (const juce::Array<juce::File>& results)

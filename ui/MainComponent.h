@@ -3,6 +3,8 @@
 #include "ConvolutionWorker.h"
 #include "FileListModel.h"
 #include "engine/ConvolutionEngine.h"
+#include "help/HelpWindow.h"
+#include "look/ConvolveButtonLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -93,6 +95,8 @@ private:
     DropTarget findDropTarget (const juce::StringArray& files, juce::Point<int> position) const;
     void showDropHighlight (DropTarget target);
 
+    void showHelpWindow();
+
     void convolveClicked();
     void startConvolutionBatch (std::vector<ConvolutionEngine::FilePair> pairs);
     void setConvolveProgress (float progress);
@@ -101,6 +105,8 @@ private:
 
     //==============================================================================
     std::unique_ptr<FileListModel> fileListModel;
+    std::unique_ptr<DarkLookAndFeel> darkLookAndFeel;
+    std::unique_ptr<ConvolveButtonLookAndFeel> convolveButtonLookAndFeel;
 
     juce::GroupComponent sourceFilesGroup;
     juce::ListBox fileListBox;
@@ -123,6 +129,7 @@ private:
     juce::ToggleButton relativeLevelToggle { "Maintain relative level between files." };
     juce::TextButton helpButton { "Help" };
     juce::TextButton convolveButton { "Convolve" };
+    std::unique_ptr<HelpWindow> helpWindow;
 
     // Shows the labels' full paths on hover; a window of its own, not a child of this one.
     juce::TooltipWindow tooltipWindow { nullptr };

@@ -1,0 +1,60 @@
+#include "DarkLookAndFeel.h"
+
+DarkLookAndFeel::DarkLookAndFeel()
+{
+    setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xFF212121));
+    setColour (juce::ListBox::backgroundColourId, juce::Colour (0xFF1C1C1C));
+    setColour (juce::GroupComponent::outlineColourId, juce::Colour (0xFF404040));
+    setColour (juce::GroupComponent::textColourId, juce::Colours::white);
+    setColour (juce::Label::textColourId, juce::Colours::white);
+    setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF2D2D2D));
+    setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xFF212121));
+    setColour (juce::AlertWindow::textColourId, juce::Colours::white);
+    setColour (juce::AlertWindow::outlineColourId, juce::Colour (0xFF404040));
+    setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xFF1C1C1C));
+    setColour (juce::PopupMenu::textColourId, juce::Colours::white);
+}
+
+DarkLookAndFeel::~DarkLookAndFeel() = default;
+
+void DarkLookAndFeel::drawButtonBackground (juce::Graphics& g,
+                                            juce::Button& button,
+                                            const juce::Colour& backgroundColour,
+                                            bool shouldDrawButtonAsHighlighted,
+                                            bool shouldDrawButtonAsDown)
+{
+    float cornerRadius = 0.0f;
+    const auto bounds = getButtonShape (button, cornerRadius);
+
+    g.setColour (backgroundColour);
+    g.fillRoundedRectangle (bounds, cornerRadius);
+    drawButtonWash (g, bounds, cornerRadius, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+    drawButtonOutline (g, button, bounds, cornerRadius);
+}
+
+juce::Rectangle<float> DarkLookAndFeel::getButtonShape (const juce::Button& button, float& cornerRadius)
+{
+    const auto local = button.getLocalBounds().toFloat();
+    const juce::Rectangle<float> bounds (local.getX() + 1.0f,
+                                         local.getY() + 1.0f,
+                                         juce::jmax (0.0f, local.getWidth() - 2.0f),
+                                         juce::jmax (0.0f, local.getHeight() - 2.0f));
+    cornerRadius = juce::jmin (6.0f, bounds.getHeight() / 2.0f);
+    return bounds;
+}
+
+void DarkLookAndFeel::drawButtonWash (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, bool highlighted, bool down)
+{
+    if (! highlighted && ! down)
+        return;
+
+    g.setColour (juce::Colours::white.withAlpha (down ? 0.14f : 0.08f));
+    g.fillRoundedRectangle (bounds, cornerRadius);
+}
+
+void DarkLookAndFeel::drawButtonOutline (juce::Graphics& g, const juce::Button& button, juce::Rectangle<float> bounds, float cornerRadius)
+{
+    g.setColour (button.findColour (juce::GroupComponent::outlineColourId, false));
+    g.drawRoundedRectangle (bounds, cornerRadius, 1.0f);
+}
