@@ -20,7 +20,8 @@ HelpContentComponent::HelpContentComponent()
     helpTextEditor.setScrollbarsShown (true);
     helpTextEditor.setPopupMenuEnabled (true);
     helpTextEditor.setCaretVisible (false);
-    helpTextEditor.setText (getHelpText(), false);
+    // Qualified: juce::Component has an accessibility getHelpText() of its own.
+    helpTextEditor.setText (::getHelpText(), false);
     helpTextEditor.setColour (juce::TextEditor::backgroundColourId, findColour (juce::ListBox::backgroundColourId));
     helpTextEditor.setColour (juce::TextEditor::textColourId, findColour (juce::Label::textColourId));
     helpTextEditor.setColour (juce::TextEditor::outlineColourId, findColour (juce::GroupComponent::outlineColourId));

@@ -8,8 +8,8 @@ HelpWindow::HelpWindow (juce::Component* owner)
     : juce::DocumentWindow ("Tarvox Help",
                             juce::Desktop::getInstance().getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                             juce::DocumentWindow::closeButton,
-                            true),
-      ownerComponent (owner)
+                            true)
+    , ownerComponent (owner)
 {
     setUsingNativeTitleBar (true);
     setResizable (true, true);

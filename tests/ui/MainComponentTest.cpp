@@ -97,3 +97,24 @@ TEST (MainComponentTest, PaintsTheTitleInTheTopBand)
     EXPECT_GT (countTextPixels ({ 15, 20, 260, 32 }), 100) << "the title's glyphs";
     EXPECT_EQ (countTextPixels ({ 300, 12, 580, 40 }), 0) << "nothing right of the title";
 }
+
+TEST (MainComponentTest, DrawsInTheDarkLookAndShowsProgressOnTheConvolveButton)
+{
+    MainComponent component;
+    EXPECT_NE (dynamic_cast<DarkLookAndFeel*> (&component.getLookAndFeel()), nullptr);
+    EXPECT_EQ (&juce::Desktop::getInstance().getDefaultLookAndFeel(), &component.getLookAndFeel()) << "dialogs and menus share it";
+
+    const auto window = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (window.getPixelAt (5, 5).getARGB(), 0xFF212121u);
+    EXPECT_EQ (window.getPixelAt (20, 300).getARGB(), 0xFF1C1C1Cu) << "the empty list";
+    EXPECT_EQ (window.getPixelAt (360, 411).getARGB(), 0xFF2D2D2Du) << "the Help button";
+
+    auto* convolve = findChild<juce::TextButton> (component, "button:Convolve");
+    ASSERT_NE (convolve, nullptr);
+    EXPECT_NE (dynamic_cast<ConvolveButtonLookAndFeel*> (&convolve->getLookAndFeel()), nullptr);
+    convolve->getProperties().set ("convolveProcessing", true);
+    convolve->getProperties().set ("convolveProgress", 0.25);
+    const auto button = convolve->createComponentSnapshot (convolve->getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (button.getPixelAt (20, 6).getARGB(), 0xFF848484u) << "the bar";
+    EXPECT_EQ (button.getPixelAt (400, 6).getARGB(), 0xFF2D2D2Du) << "beyond the bar";
+}

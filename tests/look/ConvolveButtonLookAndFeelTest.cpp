@@ -1,0 +1,104 @@
+#include "look/ConvolveButtonLookAndFeel.h"
+#include "look/ConvolveButtonProperties.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+const juce::Colour base { 0xFF2D2D2D };
+const juce::Colour bar { 0xFF848484 };
+
+/** A 200 × 40 Convolve button, drawn with the given properties (a void var leaves one out). */
+class ConvolveButtonDrawing : public ::testing::Test
+{
+protected:
+    ConvolveButtonDrawing()
+    {
+        button.setLookAndFeel (&lookAndFeel);
+        button.setSize (200, 40);
+    }
+
+    ~ConvolveButtonDrawing() override { button.setLookAndFeel (nullptr); }
+
+    juce::Image draw (const juce::var& processing, const juce::var& progress, bool highlighted = false)
+    {
+        auto& properties = button.getProperties();
+        properties.clear();
+        if (! processing.isVoid())
+            properties.set (ConvolveButtonProperties::processing, processing);
+        if (! progress.isVoid())
+            properties.set (ConvolveButtonProperties::progress, progress);
+
+        juce::Image image (juce::Image::ARGB, 200, 40, true);
+        juce::Graphics g (image);
+        lookAndFeel.drawButtonBackground (g, button, button.findColour (juce::TextButton::buttonColourId), highlighted, false);
+        return image;
+    }
+
+    /** Where the bar ends along the middle row: the first pixel that is not bar colour. */
+    static int barEnd (const juce::Image& image)
+    {
+        int x = 2;
+        while (x < 198 && image.getPixelAt (x, 20) == bar)
+            ++x;
+        return x == 2 ? 0 : x;
+    }
+
+    ConvolveButtonLookAndFeel lookAndFeel;
+    juce::TextButton button { "Convolve" };
+};
+} // namespace
+
+TEST_F (ConvolveButtonDrawing, FillsTheBarUpToTheFractionDone)
+{
+    const auto half = draw (true, 0.5);
+    EXPECT_EQ (half.getPixelAt (2, 20), bar);
+    EXPECT_EQ (half.getPixelAt (99, 20), bar);
+    EXPECT_EQ (half.getPixelAt (100, 20), base);
+    EXPECT_EQ (half.getPixelAt (150, 20), base);
+    EXPECT_EQ (half.getPixelAt (50, 2), bar) << "the bar has the inner rectangle's full height";
+    EXPECT_EQ (half.getPixelAt (50, 37), bar);
+    EXPECT_EQ (barEnd (half), 100);
+
+    for (const auto& full : { juce::var (1.0), juce::var (1.5) })
+    {
+        const auto image = draw (true, full);
+        EXPECT_EQ (barEnd (image), 198) << "progress " << full.toString();
+        EXPECT_EQ (image.getPixelAt (197, 20), bar);
+    }
+}
+
+TEST_F (ConvolveButtonDrawing, DrawsNoBarUnlessABatchRunsAndHasMadeProgress)
+{
+    const auto plain = draw (juce::var(), juce::var());
+    EXPECT_EQ (plain.getPixelAt (50, 20), base);
+
+    const std::vector<std::pair<juce::var, juce::var>> noBar {
+        { false, 0.7 },
+        { true, 0.0 },
+        { true, -0.3 },
+        { true, std::numeric_limits<double>::quiet_NaN() },
+        { true, juce::var() },
+        { juce::var(), 0.7 },
+    };
+
+    for (const auto& [processing, progress] : noBar)
+    {
+        SCOPED_TRACE ("processing " + processing.toString() + ", progress " + progress.toString());
+        const auto image = draw (processing, progress);
+        EXPECT_EQ (barEnd (image), 0);
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 200; ++x)
+                ASSERT_EQ (image.getPixelAt (x, y), plain.getPixelAt (x, y)) << "at " << x << ", " << y;
+    }
+}
+
+TEST_F (ConvolveButtonDrawing, LaysTheWashOverBothTheBarAndTheBase)
+{
+    const auto washed = draw (true, 0.5, true);
+    const auto wash = juce::Colours::white.withAlpha (0.08f);
+    EXPECT_NEAR (washed.getPixelAt (50, 20).getRed(), bar.overlaidWith (wash).getRed(), 1);
+    EXPECT_NEAR (washed.getPixelAt (150, 20).getRed(), base.overlaidWith (wash).getRed(), 1);
+}
