@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test bench format clean
+.PHONY: all deps build run test sanitize bench format clean
 
 all: build
 
@@ -19,6 +19,10 @@ run: build
 
 test: build
 	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+# The whole suite again, built with address and undefined-behaviour checks.
+sanitize: deps
+	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize CMAKE_FLAGS="-DTARVOX_SANITIZE=ON -DTARVOX_BUILD_BENCHMARKS=OFF"
 
 bench: build
 	$(BUILD_DIR)/bin/tarvox-bench

@@ -14,3 +14,10 @@ set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/lib")
 function(tarvox_set_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
+
+# Address and undefined-behaviour checks for everything, the JUCE library included.
+option(TARVOX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(TARVOX_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()

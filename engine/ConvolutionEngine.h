@@ -4,6 +4,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+
+class PartitionedConvolver;
 #include <vector>
 
 //==============================================================================
@@ -76,6 +78,9 @@ public:
         Throws std::bad_alloc when memory runs out, and nothing else.
     */
     static juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir);
+
+    /** The same with a convolver that keeps the IR's spectra for the next source. */
+    static juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver);
 
     /** Writes buffer as a WAV file at outputFile, replacing any file there.
 

@@ -205,10 +205,10 @@ TEST_F (ProcessBatchTest, ASourceTooLongToConvolveFailsAlone)
 
 TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
 {
-    // A source of 2^24 samples needs over 300 MB to convolve; the child may use 200 MB more
-    // than it has, enough for small sources but not for that one.
+    // A source of 2^25 samples needs 256 MB for itself and its result; the child may use
+    // 200 MB more than it has, enough for small sources but not for that one.
     const auto big = folder.getChildFile ("big.wav");
-    writeWav (big, makeNoise (1, 1 << 24, 8), 44100.0, 8);
+    writeWav (big, makeNoise (1, 1 << 25, 8), 44100.0, 8);
     const auto small = makeSource ("small.wav", 0.5f);
     const auto report = folder.getChildFile ("errors.txt");
 

@@ -1,6 +1,6 @@
+#include "help/HelpWindow.h"
 #include "GuiTestSupport.h"
 #include "help/HelpText.h"
-#include "help/HelpWindow.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -67,8 +67,12 @@ TEST (HelpTextTest, HasItsSeventyOneLinesWithTheBlankLinesBetweenBlocks)
     EXPECT_EQ (empty, juce::Array<int> ({ 2, 4, 13, 16, 22, 24, 29, 31, 32, 35, 43, 45, 51, 54, 61, 63, 65, 66 }));
 
     const std::vector<std::pair<int, const char*>> headings {
-        { 1, "# What this app does:" }, { 5, "# How to use the app" },         { 33, "# Why FFT Convolution" },
-        { 46, "# Common use cases" },   { 52, "# About Farina ESS measurements" }, { 67, "# Tips" },
+        { 1, "# What this app does:" },
+        { 5, "# How to use the app" },
+        { 33, "# Why FFT Convolution" },
+        { 46, "# Common use cases" },
+        { 52, "# About Farina ESS measurements" },
+        { 67, "# Tips" },
     };
     for (const auto& [line, heading] : headings)
         EXPECT_EQ (lines[line - 1], heading);

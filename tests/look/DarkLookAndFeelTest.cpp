@@ -55,12 +55,18 @@ TEST (DarkLookAndFeelTest, HoldsTheTwelveColoursOfThePalette)
 {
     const DarkLookAndFeel lookAndFeel;
     const std::vector<std::pair<int, juce::uint32>> palette {
-        { juce::ResizableWindow::backgroundColourId, 0xFF212121 }, { juce::ListBox::backgroundColourId, 0xFF1C1C1C },
-        { juce::GroupComponent::outlineColourId, 0xFF404040 },     { juce::GroupComponent::textColourId, 0xFFFFFFFF },
-        { juce::Label::textColourId, 0xFFFFFFFF },                 { juce::TextButton::buttonColourId, 0xFF2D2D2D },
-        { juce::TextButton::textColourOffId, 0xFFFFFFFF },         { juce::AlertWindow::backgroundColourId, 0xFF212121 },
-        { juce::AlertWindow::textColourId, 0xFFFFFFFF },           { juce::AlertWindow::outlineColourId, 0xFF404040 },
-        { juce::PopupMenu::backgroundColourId, 0xFF1C1C1C },       { juce::PopupMenu::textColourId, 0xFFFFFFFF },
+        { juce::ResizableWindow::backgroundColourId, 0xFF212121 },
+        { juce::ListBox::backgroundColourId, 0xFF1C1C1C },
+        { juce::GroupComponent::outlineColourId, 0xFF404040 },
+        { juce::GroupComponent::textColourId, 0xFFFFFFFF },
+        { juce::Label::textColourId, 0xFFFFFFFF },
+        { juce::TextButton::buttonColourId, 0xFF2D2D2D },
+        { juce::TextButton::textColourOffId, 0xFFFFFFFF },
+        { juce::AlertWindow::backgroundColourId, 0xFF212121 },
+        { juce::AlertWindow::textColourId, 0xFFFFFFFF },
+        { juce::AlertWindow::outlineColourId, 0xFF404040 },
+        { juce::PopupMenu::backgroundColourId, 0xFF1C1C1C },
+        { juce::PopupMenu::textColourId, 0xFFFFFFFF },
     };
 
     for (const auto& [id, argb] : palette)
