@@ -28,6 +28,15 @@ std::optional<CommandLineOptions> parseCommandLine (const juce::StringArray& arg
             options.action = CommandLineOptions::Action::showVersion;
         else if (argument == "--per-file-gain")
             options.perFileGain = true;
+        else if (argument == "--memory-budget")
+        {
+            const auto value = takeValue();
+
+            if (! value.has_value() || ! value->containsOnly ("0123456789") || value->isEmpty() || value->length() > 12)
+                return std::nullopt;
+
+            options.memoryBudgetBytes = value->getLargeIntValue() * 1024 * 1024;
+        }
         else if (argument == "--ir" || argument == "--output-dir" || argument == "--prefix")
         {
             const auto value = takeValue();
@@ -51,7 +60,8 @@ std::optional<CommandLineOptions> parseCommandLine (const juce::StringArray& arg
 
 juce::String getUsageText()
 {
-    return "Usage: tarvox-cli --ir FILE --output-dir DIR [--prefix TEXT] [--per-file-gain] SOURCE...\n"
+    return "Usage: tarvox-cli --ir FILE --output-dir DIR [--prefix TEXT] [--per-file-gain]\n"
+           "                  [--memory-budget MIB] SOURCE...\n"
            "\n"
            "Convolves every SOURCE .wav file with the impulse response FILE and writes each result\n"
            "to DIR as PREFIX + the source's file name, peak-normalised to 0.99.\n"
@@ -60,6 +70,9 @@ juce::String getUsageText()
            "  --output-dir DIR   the folder to write into (it must exist)\n"
            "  --prefix TEXT      put in front of every output name (default \"conv_\"; may be empty)\n"
            "  --per-file-gain    normalise each file on its own instead of one gain for the batch\n"
+           "  --memory-budget MIB\n"
+           "                     hold at most MIB mebibytes of results in memory; the rest wait\n"
+           "                     in temporary files in DIR (default: half the physical memory)\n"
            "  --help             show this text\n"
            "  --version          show the version\n"
            "\n"

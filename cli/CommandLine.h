@@ -20,6 +20,7 @@ struct CommandLineOptions
     juce::File outputDirectory;
     juce::String prefix { "conv_" };
     bool perFileGain = false;
+    std::optional<juce::int64> memoryBudgetBytes; ///< none: the engine's default
     juce::StringArray sources; ///< as given, in order
 };
 

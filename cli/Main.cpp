@@ -65,7 +65,12 @@ int convolve (const CommandLineOptions& options)
 
     const auto pairs = BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix);
     juce::StringArray errors;
-    const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, makeProgressReporter());
+    const auto written = ConvolutionEngine::processBatch (pairs,
+                                                          options.impulseResponse,
+                                                          ! options.perFileGain,
+                                                          errors,
+                                                          makeProgressReporter(),
+                                                          options.memoryBudgetBytes.value_or (ConvolutionEngine::defaultMemoryBudget()));
 
     print (stdout, BatchRules::describeResult (written, pairs.size(), errors) + "\n");
     return errors.isEmpty() ? exitAllWritten : exitSomeFailed;

@@ -1,4 +1,6 @@
 #include "ConvolutionEngine.h"
+#include "PartitionedConvolution.h"
+#include "SpillFile.h"
 
 #include <optional>
 
@@ -6,14 +8,19 @@ namespace
 {
 constexpr float targetPeak = 0.99f;
 
-/** One convolved result, held from its convolution until the write phase. */
+/** One convolved result, held from its convolution until the write phase: in memory while the
+    budget allows, otherwise in a spill file (and then its buffer is empty).
+*/
 struct ProcessedFile
 {
     juce::AudioBuffer<float> buffer;
+    std::unique_ptr<SpillFile> spill;
+    int numChannels = 0, numSamples = 0;
     double sampleRate = 0.0; // the source's; the IR's rate is never used
     int bitDepth = 16; // the source's
     juce::File outputFile;
     float peak = 0.0f; // measured before any gain
+    float gain = 1.0f;
 };
 
 bool holdsSamples (const juce::AudioBuffer<float>& buffer)
@@ -21,14 +28,45 @@ bool holdsSamples (const juce::AudioBuffer<float>& buffer)
     return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
 }
 
+juce::int64 bytesOf (int numChannels, int numSamples)
+{
+    return static_cast<juce::int64> (numChannels) * numSamples * static_cast<juce::int64> (sizeof (float));
+}
+
+/** Convolves straight into a spill file, measuring the peak on the way. */
+bool convolveToSpill (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver, ProcessedFile& result)
+{
+    result.spill = SpillFile::create (result.outputFile);
+
+    if (result.spill == nullptr)
+        return false;
+
+    auto peak = 0.0f;
+    convolver.process (source, [&] (int, juce::int64, const float* samples, int count) {
+        peak = juce::jmax (peak, juce::FloatVectorOperations::findMaximum (samples, count), -juce::FloatVectorOperations::findMinimum (samples, count));
+        result.spill->append (samples, count);
+    });
+
+    result.peak = peak;
+    return result.spill->finish();
+}
+
+/** Tracks the bytes of results held in memory against the budget. */
+struct MemoryBudget
+{
+    juce::int64 limit = 0, held = 0;
+};
+
 /** Reads and convolves one source; on failure gives nothing and sets reason. The source's
-        samples are released on return, whatever happens.
-    */
+    samples are released on return, whatever happens.
+*/
 std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& pair,
-                                             const juce::AudioBuffer<float>& ir,
+                                             PartitionedConvolver& convolver,
+                                             MemoryBudget& budget,
                                              juce::String& reason)
 {
     const auto& file = pair.sourceFile;
+    const auto& ir = convolver.getImpulseResponse();
     const auto maxSourceLength = static_cast<juce::int64> (ConvolutionEngine::maxResultLength) - ir.getNumSamples() + 1;
 
     try
@@ -38,9 +76,29 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
         if (! holdsSamples (source.buffer))
             return std::nullopt;
 
-        auto result = ConvolutionEngine::convolve (source.buffer, ir);
-        const auto peak = ConvolutionEngine::findPeak (result);
-        return ProcessedFile { std::move (result), source.sampleRate, source.bitDepth, pair.outputFile, peak };
+        ProcessedFile result;
+        result.numChannels = juce::jmax (source.buffer.getNumChannels(), ir.getNumChannels());
+        result.numSamples = source.buffer.getNumSamples() + ir.getNumSamples() - 1;
+        result.sampleRate = source.sampleRate;
+        result.bitDepth = source.bitDepth;
+        result.outputFile = pair.outputFile;
+
+        const auto bytes = bytesOf (result.numChannels, result.numSamples);
+
+        if (budget.held + bytes <= budget.limit)
+        {
+            result.buffer = ConvolutionEngine::convolve (source.buffer, convolver);
+            result.peak = ConvolutionEngine::findPeak (result.buffer);
+            budget.held += bytes;
+        }
+        else if (! convolveToSpill (source.buffer, convolver, result))
+        {
+            // The output folder cannot take the temporary, so it could not take the output.
+            reason = "Could not create output file: " + pair.outputFile.getFullPathName();
+            return std::nullopt;
+        }
+
+        return result;
     }
     catch (const std::bad_alloc&)
     {
@@ -49,7 +107,7 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
     }
 }
 
-void normalise (std::vector<ProcessedFile>& results, bool maintainRelativeLevel)
+void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel)
 {
     if (maintainRelativeLevel)
     {
@@ -59,21 +117,45 @@ void normalise (std::vector<ProcessedFile>& results, bool maintainRelativeLevel)
             batchPeak = juce::jmax (batchPeak, result.peak);
 
         if (batchPeak > 0.0f)
-        {
-            const auto gain = targetPeak / batchPeak;
-
             for (auto& result : results)
-                result.buffer.applyGain (gain);
-        }
+                result.gain = targetPeak / batchPeak;
 
         return;
     }
 
     for (auto& result : results)
         if (result.peak > 0.0f)
-            result.buffer.applyGain (targetPeak / result.peak);
+            result.gain = targetPeak / result.peak;
+}
+
+/** Writes one result with its gain, reading it back first if it was spilled, and releases it. */
+juce::String writeResult (ProcessedFile& result)
+{
+    try
+    {
+        if (result.spill != nullptr && ! result.spill->readInto (result.buffer, result.numChannels, result.numSamples))
+            return "Could not create output file: " + result.outputFile.getFullPathName();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return "Not enough memory to write: " + result.outputFile.getFullPathName();
+    }
+
+    result.spill.reset();
+
+    if (result.gain != 1.0f)
+        result.buffer.applyGain (result.gain);
+
+    const auto reason = ConvolutionEngine::writeWavFile (result.buffer, result.sampleRate, result.bitDepth, result.outputFile);
+    result.buffer.setSize (0, 0);
+    return reason;
 }
 } // namespace
+
+juce::int64 ConvolutionEngine::defaultMemoryBudget()
+{
+    return static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) / 2 * 1024 * 1024;
+}
 
 float ConvolutionEngine::findPeak (const juce::AudioBuffer<float>& buffer)
 {
@@ -91,6 +173,16 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      juce::StringArray& errors,
                                      std::function<void (double)> progressCallback)
 {
+    return processBatch (pairs, irFile, maintainRelativeLevel, errors, std::move (progressCallback), defaultMemoryBudget());
+}
+
+int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
+                                     const juce::File& irFile,
+                                     bool maintainRelativeLevel,
+                                     juce::StringArray& errors,
+                                     std::function<void (double)> progressCallback,
+                                     juce::int64 memoryBudgetBytes)
+{
     const auto reportProgress = [&progressCallback] (double fraction) {
         if (progressCallback)
             progressCallback (juce::jlimit (0.0, 1.0, fraction));
@@ -107,6 +199,8 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
         return 0;
     }
 
+    PartitionedConvolver convolver (ir.buffer);
+    MemoryBudget budget { memoryBudgetBytes, 0 };
     std::vector<ProcessedFile> results;
     results.reserve (pairs.size());
     const auto numPairs = static_cast<double> (juce::jmax<size_t> (1, pairs.size()));
@@ -115,7 +209,7 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
     {
         juce::String reason;
 
-        if (auto result = convolveSource (pairs[i], ir.buffer, reason))
+        if (auto result = convolveSource (pairs[i], convolver, budget, reason))
             results.push_back (std::move (*result));
         else
             errors.add (pairs[i].sourceFile.getFileName() + ": " + reason);
@@ -123,20 +217,19 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
         reportProgress (static_cast<double> (i + 1) / numPairs * 0.5);
     }
 
-    // Every result exists before any gain is chosen, and every gain is applied before the
+    // Every result exists before any gain is chosen, and every gain is chosen before the
     // first file is written.
-    normalise (results, maintainRelativeLevel);
+    chooseGains (results, maintainRelativeLevel);
 
     int written = 0;
     const auto numResults = static_cast<double> (juce::jmax<size_t> (1, results.size()));
 
     for (size_t k = 0; k < results.size(); ++k)
     {
-        const auto& result = results[k];
-        const auto reason = writeWavFile (result.buffer, result.sampleRate, result.bitDepth, result.outputFile);
+        const auto reason = writeResult (results[k]);
 
         if (reason.isNotEmpty())
-            errors.add (result.outputFile.getFileName() + ": " + reason);
+            errors.add (results[k].outputFile.getFileName() + ": " + reason);
         else
             ++written;
 

@@ -55,6 +55,20 @@ public:
                              juce::StringArray& errors,
                              std::function<void (double)> progressCallback);
 
+    /** The same, holding at most memoryBudgetBytes of results in memory: the results beyond
+        it wait in temporary files beside their outputs, which are gone when this returns.
+        The outputs, gains and texts are the same as with every result in memory.
+    */
+    static int processBatch (const std::vector<FilePair>& pairs,
+                             const juce::File& irFile,
+                             bool maintainRelativeLevel,
+                             juce::StringArray& errors,
+                             std::function<void (double)> progressCallback,
+                             juce::int64 memoryBudgetBytes);
+
+    /** Half of the machine's physical memory. */
+    static juce::int64 defaultMemoryBudget();
+
     /** The largest absolute sample value over all channels; 0 for a buffer without channels. */
     static float findPeak (const juce::AudioBuffer<float>& buffer);
 

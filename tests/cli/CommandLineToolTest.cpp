@@ -98,6 +98,24 @@ TEST_F (CommandLineToolTest, ConvolvesEverySourceWithOneSharedGain)
     EXPECT_NEAR (ConvolutionEngine::findPeak (second.buffer), 0.495f, 1.0e-4f);
 }
 
+TEST_F (CommandLineToolTest, AMemoryBudgetOfNothingWritesTheSameFiles)
+{
+    ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "take2.WAV" }).exitStatus, 0);
+    juce::MemoryBlock first, second;
+    output.getChildFile ("conv_take1.wav").loadFileAsData (first);
+    output.getChildFile ("conv_take2.WAV").loadFileAsData (second);
+
+    const auto spilled = run ({ "--memory-budget", "0", "--ir", "ir.wav", "--output-dir", "out", "--prefix", "s_", "take1.wav", "take2.WAV" });
+    EXPECT_EQ (spilled.exitStatus, 0);
+    EXPECT_EQ (spilled.out, "2 of 2 files convolved successfully.\n");
+    juce::MemoryBlock spilledFirst, spilledSecond;
+    output.getChildFile ("s_take1.wav").loadFileAsData (spilledFirst);
+    output.getChildFile ("s_take2.WAV").loadFileAsData (spilledSecond);
+    EXPECT_EQ (spilledFirst, first);
+    EXPECT_EQ (spilledSecond, second);
+    EXPECT_EQ (output.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4) << "no temporary file left";
+}
+
 TEST_F (CommandLineToolTest, PerFileGainAndAnEmptyPrefix)
 {
     const auto run = this->run ({ "--per-file-gain", "--prefix", "", "--output-dir", "out", "--ir", "ir.wav", "take2.WAV" });
@@ -168,7 +186,13 @@ TEST_F (CommandLineToolTest, ExitsWithTwoWhenTheBatchCannotStart)
 
 TEST_F (CommandLineToolTest, UsageMistakesPrintTheUsage)
 {
-    for (const auto& arguments : std::vector<std::vector<std::string>> { {}, { "--bogus", "take1.wav" }, { "take1.wav", "--ir" } })
+    for (const auto& arguments : std::vector<std::vector<std::string>> {
+             {},
+             { "--bogus", "take1.wav" },
+             { "take1.wav", "--ir" },
+             { "--memory-budget", "lots", "take1.wav" },
+             { "--memory-budget", "-5", "take1.wav" },
+             { "take1.wav", "--memory-budget" } })
     {
         const auto run = this->run (arguments);
         EXPECT_EQ (run.exitStatus, 2);

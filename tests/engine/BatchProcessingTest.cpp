@@ -237,3 +237,122 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
     EXPECT_NEAR (peakOf (small.outputFile), 0.99f, 1.0e-6f) << "normalised as usual";
     EXPECT_FALSE (folder.getChildFile ("conv_big.wav").exists());
 }
+
+namespace
+{
+/** Three long stereo sources of different levels against a stereo IR, with outputs. */
+class SpillingBatchTest : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryFolderTest::SetUp();
+        ir = folder.getChildFile ("ir.wav");
+        writeWav (ir, makeNoise (2, 3000, 1), 48000.0, 24);
+
+        const std::vector<std::pair<const char*, float>> sources { { "a.wav", 0.9f }, { "b.wav", 0.2f }, { "c.wav", 0.5f } };
+        for (const auto& [name, level] : sources)
+        {
+            auto buffer = makeNoise (2, 60000, juce::String (name).hashCode());
+            buffer.applyGain (level);
+            writeWav (folder.getChildFile (name), buffer, 48000.0, 24);
+        }
+    }
+
+    /** Runs the batch into its own folder and gives the outputs' bytes, in pair order. */
+    std::vector<juce::MemoryBlock> run (const juce::String& outputName, juce::int64 budget, bool maintainRelativeLevel)
+    {
+        const auto out = folder.getChildFile (outputName);
+        out.createDirectory();
+        std::vector<ConvolutionEngine::FilePair> pairs;
+        for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+            pairs.push_back ({ folder.getChildFile (name), out.getChildFile (juce::String ("conv_") + name) });
+
+        progress.clear();
+        seenWhileConvolving.clear();
+        const auto written = ConvolutionEngine::processBatch (
+            pairs,
+            ir,
+            maintainRelativeLevel,
+            errors,
+            [&] (double p) {
+                progress.push_back (p);
+                if (p == 0.5)
+                    seenWhileConvolving = listFileNames (out);
+            },
+            budget);
+        EXPECT_EQ (written, 3);
+
+        std::vector<juce::MemoryBlock> outputs;
+        for (const auto& pair : pairs)
+        {
+            outputs.emplace_back();
+            pair.outputFile.loadFileAsData (outputs.back());
+        }
+        EXPECT_EQ (listFileNames (out), juce::StringArray ({ "conv_a.wav", "conv_b.wav", "conv_c.wav" })) << "no temporary file left";
+        return outputs;
+    }
+
+    juce::File ir;
+    juce::StringArray errors, seenWhileConvolving;
+    std::vector<double> progress;
+};
+
+constexpr juce::int64 oneResult = 2 * (60000 + 3000 - 1) * 4;
+} // namespace
+
+TEST_F (SpillingBatchTest, WritesTheSameFilesWhateverTheBudget)
+{
+    for (const bool shared : { true, false })
+    {
+        SCOPED_TRACE (shared ? "one shared gain" : "a gain per file");
+        const auto inMemory = run (shared ? "memory-shared" : "memory-own", juce::int64 { 1 } << 40, shared);
+        const auto inMemoryProgress = progress;
+        EXPECT_TRUE (seenWhileConvolving.isEmpty());
+
+        for (const auto budget : { juce::int64 { 0 }, oneResult, 2 * oneResult + 1 })
+        {
+            SCOPED_TRACE ("budget " + juce::String (budget));
+            const auto spilled = run ("budget" + juce::String (budget) + (shared ? "s" : "o"), budget, shared);
+            EXPECT_EQ (spilled, inMemory);
+            EXPECT_EQ (progress, inMemoryProgress);
+
+            // While the outputs wait, only the spilled results are on disk, under a telling name.
+            const auto spilledCount = budget == 0 ? 3 : budget == oneResult ? 2
+                                                                            : 1;
+            ASSERT_EQ (seenWhileConvolving.size(), spilledCount) << seenWhileConvolving.joinIntoString (", ");
+            for (const auto& name : seenWhileConvolving)
+                EXPECT_TRUE (name.startsWith ("conv_") && name.endsWith (".wav.tarvox-temp.f32")) << name;
+        }
+    }
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+}
+
+TEST_F (SpillingBatchTest, LeavesNothingBehindWhenAnOutputCannotBeWritten)
+{
+    const auto out = folder.getChildFile ("out");
+    out.createDirectory();
+    const auto blocked = out.getChildFile ("conv_b.wav");
+    blocked.createDirectory(); // a folder where the output should go cannot be replaced by a file
+    std::vector<ConvolutionEngine::FilePair> pairs;
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+        pairs.push_back ({ folder.getChildFile (name), out.getChildFile (juce::String ("conv_") + name) });
+
+    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, 0), 2);
+    ASSERT_EQ (errors.size(), 1);
+    EXPECT_TRUE (errors[0].startsWith ("conv_b.wav: Could not create output file: ")) << errors[0];
+    EXPECT_EQ (listFileNames (out), juce::StringArray ({ "conv_a.wav", "conv_b.wav", "conv_c.wav" }));
+    EXPECT_TRUE (blocked.isDirectory());
+}
+
+TEST_F (SpillingBatchTest, FailsASourceWhoseOutputFolderCannotTakeItsResult)
+{
+    const auto gone = folder.getChildFile ("gone");
+    const std::vector<ConvolutionEngine::FilePair> pairs { { folder.getChildFile ("a.wav"), gone.getChildFile ("conv_a.wav") },
+                                                           { folder.getChildFile ("b.wav"), folder.getChildFile ("conv_b.wav") } };
+
+    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, 0), 1);
+    EXPECT_EQ (errors, juce::StringArray ("a.wav: Could not create output file: " + gone.getChildFile ("conv_a.wav").getFullPathName()));
+    EXPECT_FALSE (gone.exists());
+    EXPECT_TRUE (folder.getChildFile ("conv_b.wav").existsAsFile());
+}

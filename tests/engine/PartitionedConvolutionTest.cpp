@@ -1,6 +1,6 @@
+#include "engine/PartitionedConvolution.h"
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
-#include "engine/PartitionedConvolution.h"
 
 namespace
 {
@@ -71,10 +71,10 @@ TEST_P (PartitionedConvolutionTest, AgreesWithTheWholeResultFftAndTheDefinition)
 
 INSTANTIATE_TEST_SUITE_P (Blocks,
                           PartitionedConvolutionTest,
-                          ::testing::Values (BlockCase { 1, 200000, 1, 3 },     // many small blocks
-                                             BlockCase { 2, 150001, 1, 64 },    // a short last block
-                                             BlockCase { 1, 120000, 2, 1000 },  // more IR than source channels
-                                             BlockCase { 3, 90000, 2, 1025 },   // an IR one past a power of two
+                          ::testing::Values (BlockCase { 1, 200000, 1, 3 }, // many small blocks
+                                             BlockCase { 2, 150001, 1, 64 }, // a short last block
+                                             BlockCase { 1, 120000, 2, 1000 }, // more IR than source channels
+                                             BlockCase { 3, 90000, 2, 1025 }, // an IR one past a power of two
                                              BlockCase { 1, 200000, 1, 20000 }, // a long IR
                                              BlockCase { 2, 300000, 2, 1 }),
                           [] (const auto& info) {
