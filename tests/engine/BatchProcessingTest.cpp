@@ -205,6 +205,9 @@ TEST_F (ProcessBatchTest, ASourceTooLongToConvolveFailsAlone)
 
 TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's allocator aborts instead of failing an allocation";
+#endif
     // A source of 2^25 samples needs 256 MB for itself and its result; the child may use
     // 200 MB more than it has, enough for small sources but not for that one.
     const auto big = folder.getChildFile ("big.wav");
