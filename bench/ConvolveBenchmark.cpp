@@ -1,9 +1,12 @@
 #include "engine/ConvolutionEngine.h"
+#include "engine/PartitionedConvolution.h"
 
 #include <benchmark/benchmark.h>
 
 namespace
 {
+constexpr int rate = 48000;
+
 juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, juce::int64 seed)
 {
     juce::Random random (seed);
@@ -16,20 +19,42 @@ juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, juce::int64
     return buffer;
 }
 
-/** A stereo source of the given seconds at 44.1 kHz against a stereo IR of 3 s. */
+/** One stereo source against a stereo IR, both lengths in milliseconds. */
 void convolveStereo (benchmark::State& state)
 {
-    constexpr int rate = 44100;
-    const auto source = makeNoise (2, static_cast<int> (state.range (0)) * rate, 1);
-    const auto ir = makeNoise (2, 3 * rate, 2);
+    const auto source = makeNoise (2, static_cast<int> (state.range (0) * rate / 1000), 1);
+    const auto ir = makeNoise (2, static_cast<int> (state.range (1) * rate / 1000), 2);
 
     for (auto _ : state)
         benchmark::DoNotOptimize (ConvolutionEngine::convolve (source, ir));
 
     state.SetItemsProcessed (state.iterations() * source.getNumSamples());
+    state.counters["fftOrder"] = PartitionedConvolver::chooseFftOrder (source.getNumSamples(), ir.getNumSamples());
+}
+
+/** The same with the IR's spectra already made, as for every source after a batch's first. */
+void convolveStereoWithKeptSpectra (benchmark::State& state)
+{
+    const auto source = makeNoise (2, static_cast<int> (state.range (0) * rate / 1000), 1);
+    const auto ir = makeNoise (2, static_cast<int> (state.range (1) * rate / 1000), 2);
+    PartitionedConvolver convolver (ir);
+    benchmark::DoNotOptimize (ConvolutionEngine::convolve (source, convolver));
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (ConvolutionEngine::convolve (source, convolver));
+
+    state.SetItemsProcessed (state.iterations() * source.getNumSamples());
+}
+
+void sourceAndIrLengths (benchmark::internal::Benchmark* b)
+{
+    for (const auto sourceMs : { 1000, 10000, 60000 })
+        for (const auto irMs : { 21, 500, 3000, 15000 })
+            b->Args ({ sourceMs, irMs });
 }
 } // namespace
 
-BENCHMARK (convolveStereo)->Arg (10)->Arg (60)->Unit (benchmark::kMillisecond);
+BENCHMARK (convolveStereo)->Apply (sourceAndIrLengths)->Unit (benchmark::kMillisecond);
+BENCHMARK (convolveStereoWithKeptSpectra)->Apply (sourceAndIrLengths)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

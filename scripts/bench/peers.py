@@ -1,0 +1,297 @@
+#!/usr/bin/python3
+"""Tarvox against the tools people use for batch convolution, on the same files.
+
+Every tool does the whole job: read, full linear convolution with the tail, one gain shared
+by the batch that brings the loudest result to 0.99, write with the source's sample format.
+Tools that cannot share a gain across files do it in two passes (convolve to float, measure,
+then scale). Each output is checked against a float64 reference.
+
+    peers.py run [--runs N] [--only NAME,...]   generate the workloads, run, print the table
+    peers.py job TOOL WORKLOAD OUTDIR           one whole batch by one tool (used by run)
+"""
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+# numpy, SciPy and soundfile are imported where they are used, so that a tool's run does not
+# pay for loading libraries it does not need.
+
+ROOT = Path(__file__).resolve().parents[2]
+WORK = ROOT / "build" / "bench"
+CLI = ROOT / "build" / "bin" / "tarvox-cli"
+TARGET_PEAK = 0.99
+
+# name: (sources, channels, seconds, rate, subtype, IR channels, IR length, IR subtype, kind)
+WORKLOADS = {
+    "reverb": (20, 2, 30, 44100, "PCM_24", 2, 3 * 44100, "PCM_24", "reverb"),
+    "long": (1, 2, 600, 48000, "PCM_24", 2, 5 * 48000, "PCM_24", "reverb"),
+    "cabinet": (50, 1, 10, 44100, "PCM_16", 1, 1024, "PCM_24", "cabinet"),
+    "measurement": (1, 1, 30, 48000, "FLOAT", 1, 15 * 48000, "FLOAT", "sweep"),
+}
+
+
+# ---------------------------------------------------------------------------- workloads
+def decaying_noise(rng, channels, length, rate, decay_seconds):
+    import numpy as np
+    t = np.arange(length) / rate
+    envelope = np.exp(-6.9 * t / decay_seconds)
+    return (rng.standard_normal((length, channels)) * envelope[:, None] * 0.3).astype(np.float32)
+
+
+def programme(rng, channels, length, rate):
+    import numpy as np
+    """Noise under a slowly moving level, like music or speech."""
+    bursts = np.repeat(rng.uniform(0.05, 0.7, length // rate + 1), rate)[:length]
+    return (rng.uniform(-1, 1, (length, channels)) * bursts[:, None] * 0.7).astype(np.float32)
+
+
+def sweep_pair(length, ir_length, rate):
+    import numpy as np
+    """An exponential sweep as recorded through a short room, and its inverse filter."""
+    f1, f2 = 20.0, rate / 2.2
+    t = np.arange(ir_length) / rate
+    duration = ir_length / rate
+    k = np.log(f2 / f1)
+    sweep = np.sin(2 * np.pi * f1 * duration / k * (np.exp(t * k / duration) - 1))
+    inverse = (sweep[::-1] * np.exp(-t * k / duration)).astype(np.float32)
+    inverse /= np.abs(inverse).max()
+    room = decaying_noise(np.random.default_rng(5), 1, rate // 2, rate, 0.4)[:, 0]
+    recording = np.zeros(length)
+    recording[: ir_length + room.size - 1] = np.convolve(sweep, room)[: length]
+    recording = (recording / np.abs(recording).max() * 0.8).astype(np.float32)
+    return recording[:, None], inverse[:, None]
+
+
+def generate(name):
+    import soundfile as sf
+    folder = WORK / "workloads" / name
+    stamp = folder / ".complete"
+    if stamp.exists():
+        return folder
+    folder.mkdir(parents=True, exist_ok=True)
+    count, channels, seconds, rate, subtype, ir_channels, ir_length, ir_subtype, kind = WORKLOADS[name]
+    rng = np.random.default_rng(sum(map(ord, name)))
+    if kind == "sweep":
+        recording, inverse = sweep_pair(seconds * rate, ir_length, rate)
+        sf.write(folder / "ir.wav", inverse, rate, subtype=ir_subtype)
+        sf.write(folder / "source01.wav", recording, rate, subtype=subtype)
+    else:
+        decay = 0.02 if kind == "cabinet" else ir_length / rate * 0.8
+        sf.write(folder / "ir.wav", decaying_noise(rng, ir_channels, ir_length, rate, decay), rate, subtype=ir_subtype)
+        for i in range(count):
+            sf.write(folder / f"source{i + 1:02d}.wav", programme(rng, channels, seconds * rate, rate), rate, subtype=subtype)
+    stamp.touch()
+    return folder
+
+
+def sources_of(folder):
+    return sorted(p for p in folder.glob("source*.wav"))
+
+
+# ---------------------------------------------------------------------------- reference
+def convolve_pairing(x, h, convolve):
+    import numpy as np
+    channels = max(x.shape[1], h.shape[1])
+    columns = [convolve(x[:, min(c, x.shape[1] - 1)], h[:, min(c, h.shape[1] - 1)]) for c in range(channels)]
+    return np.stack(columns, axis=1)
+
+
+def reference(folder):
+    import numpy as np
+    import scipy.signal
+    import soundfile as sf
+    h = sf.read(folder / "ir.wav", dtype="float64", always_2d=True)[0]
+    results = {s.name: convolve_pairing(sf.read(s, dtype="float64", always_2d=True)[0], h, scipy.signal.fftconvolve) for s in sources_of(folder)}
+    gain = TARGET_PEAK / max(np.abs(r).max() for r in results.values())
+    return {name: r * gain for name, r in results.items()}
+
+
+def max_error(out_folder, expected):
+    import numpy as np
+    import soundfile as sf
+    worst = 0.0
+    for name, ref in expected.items():
+        path = out_folder / name
+        if not path.exists():
+            return float("inf")
+        got = sf.read(path, dtype="float64", always_2d=True)[0]
+        if got.shape != ref.shape:
+            return float("inf")
+        worst = max(worst, float(np.abs(got - ref).max()))
+    return worst
+
+
+# ---------------------------------------------------------------------------- the tools
+def tarvox_command(folder, out, *options):
+    return [str(CLI), *options, "--ir", str(folder / "ir.wav"), "--output-dir", str(out), "--prefix", ""] + [str(s) for s in sources_of(folder)]
+
+
+def job_tarvox(folder, out):
+    subprocess.run(tarvox_command(folder, out), check=True, stdout=subprocess.DEVNULL)
+
+
+def job_scipy(folder, out, method):
+    import numpy as np
+    import scipy.signal
+    import soundfile as sf
+    convolve = scipy.signal.oaconvolve if method == "oaconvolve" else scipy.signal.fftconvolve
+    h = sf.read(folder / "ir.wav", dtype="float32", always_2d=True)[0]
+    results = []
+    for s in sources_of(folder):
+        x = sf.read(s, dtype="float32", always_2d=True)[0]
+        results.append((s, convolve_pairing(x, h, convolve)))
+    gain = np.float32(TARGET_PEAK / max(np.abs(r).max() for _, r in results))
+    for s, r in results:
+        sf.write(out / s.name, r * gain, sf.info(s).samplerate, subtype=sf.info(s).subtype)
+
+
+SOX_BITS = {"PCM_16": ["-b", "16"], "PCM_24": ["-b", "24"], "FLOAT": ["-e", "floating-point", "-b", "32"]}
+FFMPEG_CODEC = {"PCM_16": "pcm_s16le", "PCM_24": "pcm_s24le", "FLOAT": "pcm_f32le"}
+
+
+def job_sox(folder, out, temp):
+    import numpy as np
+    import soundfile as sf
+    h = sf.read(folder / "ir.wav", dtype="float32", always_2d=True)[0]
+    coefficients = []
+    for c in range(h.shape[1]):
+        path = temp / f"ir{c}.txt"
+        np.savetxt(path, h[:, c], fmt="%.9g")
+        coefficients.append(path)
+    headroom = 1.0 / max(1.0, float(np.abs(h).sum(axis=0).max()))
+    peak, floats = 0.0, []
+    for s in sources_of(folder):
+        info = sf.info(s)
+        channels = max(info.channels, h.shape[1])
+        parts = []
+        for c in range(channels):
+            part = temp / f"{s.stem}.{c}.wav"
+            # fir takes its filter as linear-phase and advances the output by half its
+            # length, so half the tail's padding goes in front. SoX clips at full scale
+            # inside its chain, so the input is lowered by the most the IR can raise it.
+            lead = (h.shape[0] - 1) // 2
+            subprocess.run(["sox", "-D", str(s), "-e", "floating-point", "-b", "32", str(part), "remix", str(min(c, info.channels - 1) + 1),
+                            "vol", f"{headroom:.9g}", "pad", f"{lead}s", f"{h.shape[0] - 1 - lead}s", "fir", str(coefficients[min(c, h.shape[1] - 1)])], check=True)
+            parts.append(str(part))
+        merged = temp / f"{s.stem}.f32.wav"
+        subprocess.run(["sox", "-M"] + parts + [str(merged)] if len(parts) > 1 else ["cp", parts[0], str(merged)], check=True)
+        stat = subprocess.run(["sox", str(merged), "-n", "stat"], check=True, capture_output=True, text=True).stderr
+        peak = max([peak] + [abs(float(v)) for v in re.findall(r"(?:Maximum|Minimum) amplitude:\s*(\S+)", stat)])
+        floats.append((s, merged, info.subtype))
+    gain = TARGET_PEAK / peak
+    for s, merged, subtype in floats:
+        subprocess.run(["sox", "-D", str(merged)] + SOX_BITS[subtype] + [str(out / s.name), "vol", f"{gain:.9g}"], check=True)
+
+
+def job_ffmpeg(folder, out, temp):
+    import soundfile as sf
+    ir = folder / "ir.wav"
+    ir_length = sf.info(ir).frames
+    peak, floats = 0.0, []
+    quiet = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"]
+    for s in sources_of(folder):
+        merged = temp / f"{s.stem}.f32.wav"
+        graph = f"[0:a]apad=pad_len={ir_length - 1}[s];[s][1:a]afir=gtype=none:irfmt=input:maxir=60:dry=1:wet=1[o]"
+        subprocess.run(quiet + ["-i", str(s), "-i", str(ir), "-filter_complex", graph, "-map", "[o]", "-c:a", "pcm_f32le", str(merged)], check=True)
+        stats = subprocess.run(["ffmpeg", "-hide_banner", "-i", str(merged), "-af", "astats=measure_perchannel=none", "-f", "null", "-"],
+                               check=True, capture_output=True, text=True).stderr
+        peak = max([peak] + [abs(float(v)) for v in re.findall(r"(?:Max|Min) level:\s*(\S+)", stats)])
+        floats.append((s, merged, sf.info(s).subtype))
+    gain = TARGET_PEAK / peak
+    for s, merged, subtype in floats:
+        subprocess.run(quiet + ["-i", str(merged), "-af", f"volume={gain:.9g}:precision=float", "-c:a", FFMPEG_CODEC[subtype], str(out / s.name)], check=True)
+
+
+TOOLS = ["tarvox", "scipy-oaconvolve", "scipy-fftconvolve", "sox-fir", "ffmpeg-afir"]
+
+
+def job(tool, folder, out):
+    out.mkdir(parents=True, exist_ok=True)
+    with tempfile.TemporaryDirectory(dir=WORK) as temp:
+        if tool == "tarvox":
+            job_tarvox(folder, out)
+        elif tool.startswith("scipy-"):
+            job_scipy(folder, out, tool.split("-")[1])
+        elif tool == "sox-fir":
+            job_sox(folder, out, Path(temp))
+        elif tool == "ffmpeg-afir":
+            job_ffmpeg(folder, out, Path(temp))
+
+
+# ---------------------------------------------------------------------------- measuring
+def timed(command):
+    """Wall seconds and peak resident MiB of one run (the largest of its processes)."""
+    start = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-v"] + command, capture_output=True, text=True)
+    wall = time.perf_counter() - start
+    if result.returncode != 0:
+        sys.stderr.write(result.stderr[-2000:])
+        return None, None
+    rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr).group(1))
+    return wall, rss / 1024
+
+
+def run(arguments):
+    names = arguments.only.split(",") if arguments.only else list(WORKLOADS)
+    tools = arguments.tools.split(",") if arguments.tools else TOOLS
+    rows = []
+    for name in names:
+        folder = generate(name)
+        expected = reference(folder)
+        figures = {}
+        for tool in tools:
+            out = WORK / "out" / name / tool
+            walls, peaks = [], []
+            for _ in range(arguments.runs):
+                for old in out.glob("*"):
+                    old.unlink()
+                # Tarvox needs no driver; the peers' drivers are their users' scripts.
+                command = tarvox_command(folder, out) if tool == "tarvox" else [sys.executable, __file__, "job", tool, str(folder), str(out)]
+                out.mkdir(parents=True, exist_ok=True)
+                wall, rss = timed(command)
+                if wall is None:
+                    break
+                walls.append(wall)
+                peaks.append(rss)
+            if walls:
+                figures[tool] = (statistics.median(walls), max(peaks), max_error(out, expected))
+                print(f"  {name:12s} {tool:18s} {figures[tool][0]:8.2f} s {figures[tool][1]:8.0f} MiB  error {figures[tool][2]:.2e}", file=sys.stderr)
+        peers = [f[0] for t, f in figures.items() if t != "tarvox" and f[2] < 1e-3]
+        best = min(peers) if peers else float("nan")
+        for tool, (wall, rss, error) in figures.items():
+            ratio = wall / best if tool == "tarvox" and peers else float("nan")
+            rows.append((name, tool, wall, rss, error, ratio))
+    print(f"\n{os.cpu_count()} cores; median wall time of {arguments.runs} runs; error: largest difference to a float64 reference")
+    print(f"| workload | tool | wall s | peak MiB | max error | Tarvox / best peer |")
+    print(f"|---|---|---|---|---|---|")
+    for name, tool, wall, rss, error, ratio in rows:
+        shown = "" if ratio != ratio else f"{ratio:.2f}"
+        print(f"| {name} | {tool} | {wall:.2f} | {rss:.0f} | {error:.1e} | {shown} |")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True)
+    r = commands.add_parser("run")
+    r.add_argument("--runs", type=int, default=3)
+    r.add_argument("--only", default="")
+    r.add_argument("--tools", default="")
+    j = commands.add_parser("job")
+    j.add_argument("tool")
+    j.add_argument("folder", type=Path)
+    j.add_argument("out", type=Path)
+    arguments = parser.parse_args()
+    if arguments.command == "run":
+        run(arguments)
+    else:
+        job(arguments.tool, arguments.folder, arguments.out)
+
+
+if __name__ == "__main__":
+    main()
