@@ -24,8 +24,12 @@ test: build
 sanitize: deps
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize CMAKE_FLAGS="-DTARVOX_SANITIZE=ON -DTARVOX_BUILD_BENCHMARKS=OFF"
 
+# The engine's own figures, then Tarvox against SciPy, SoX and FFmpeg on whole batches.
 bench: build
+	@scripts/install-deps.sh --bench
 	$(BUILD_DIR)/bin/tarvox-bench
+	/usr/bin/python3 scripts/bench/peers.py run
+	/usr/bin/python3 scripts/bench/peers.py scale
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -2,6 +2,7 @@
 # Brings a Debian 12 machine up to what Tarvox needs to build and test:
 # the missing Debian packages, then the JUCE 8 module sources.
 # Safe to run again: it does no network work when everything is in place.
+# With --bench it also installs the peers the benchmark compares Tarvox with.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,10 @@ packages=(
     xvfb xauth xdotool x11-utils imagemagick zenity
     dpkg-dev ca-certificates debian-archive-keyring
 )
+
+if [ "${1:-}" = "--bench" ]; then
+    packages+=(sox ffmpeg python3 python3-numpy python3-scipy python3-soundfile time)
+fi
 
 juce_package=juce-modules-source-data
 juce_version=8.0.6+ds-2

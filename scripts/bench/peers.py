@@ -8,6 +8,8 @@ then scale). Each output is checked against a float64 reference.
 
     peers.py run [--runs N] [--only NAME,...]   generate the workloads, run, print the table
     peers.py job TOOL WORKLOAD OUTDIR           one whole batch by one tool (used by run)
+    peers.py scale                              Tarvox alone on an hour of 96 kHz stereo, and
+                                                a batch twice its memory budget
 """
 import argparse
 import os
@@ -69,6 +71,7 @@ def sweep_pair(length, ir_length, rate):
 
 
 def generate(name):
+    import numpy as np
     import soundfile as sf
     folder = WORK / "workloads" / name
     stamp = folder / ".complete"
@@ -197,9 +200,9 @@ def job_ffmpeg(folder, out, temp):
     quiet = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"]
     for s in sources_of(folder):
         merged = temp / f"{s.stem}.f32.wav"
-        graph = f"[0:a]apad=pad_len={ir_length - 1}[s];[s][1:a]afir=gtype=none:irfmt=input:maxir=60:dry=1:wet=1[o]"
+        graph = f"[0:a]apad=pad_len={ir_length - 1}[s];[s][1:a]afir=gtype=none:irfmt=input:maxir=60:dry=1:wet=1:minp=32768:maxp=32768[o]"
         subprocess.run(quiet + ["-i", str(s), "-i", str(ir), "-filter_complex", graph, "-map", "[o]", "-c:a", "pcm_f32le", str(merged)], check=True)
-        stats = subprocess.run(["ffmpeg", "-hide_banner", "-i", str(merged), "-af", "astats=measure_perchannel=none", "-f", "null", "-"],
+        stats = subprocess.run(["ffmpeg", "-hide_banner", "-i", str(merged), "-af", "asetnsamples=n=262144,astats=measure_perchannel=none:measure_overall=Max_level+Min_level", "-f", "null", "-"],
                                check=True, capture_output=True, text=True).stderr
         peak = max([peak] + [abs(float(v)) for v in re.findall(r"(?:Max|Min) level:\s*(\S+)", stats)])
         floats.append((s, merged, sf.info(s).subtype))
@@ -262,6 +265,8 @@ def run(arguments):
             if walls:
                 figures[tool] = (statistics.median(walls), max(peaks), max_error(out, expected))
                 print(f"  {name:12s} {tool:18s} {figures[tool][0]:8.2f} s {figures[tool][1]:8.0f} MiB  error {figures[tool][2]:.2e}", file=sys.stderr)
+            else:
+                figures[tool] = (float("nan"), float("nan"), float("inf"))
         peers = [f[0] for t, f in figures.items() if t != "tarvox" and f[2] < 1e-3]
         best = min(peers) if peers else float("nan")
         for tool, (wall, rss, error) in figures.items():
@@ -271,8 +276,79 @@ def run(arguments):
     print(f"| workload | tool | wall s | peak MiB | max error | Tarvox / best peer |")
     print(f"|---|---|---|---|---|---|")
     for name, tool, wall, rss, error, ratio in rows:
+        if wall != wall:
+            print(f"| {name} | {tool} | fails | | | |")
+            continue
         shown = "" if ratio != ratio else f"{ratio:.2f}"
         print(f"| {name} | {tool} | {wall:.2f} | {rss:.0f} | {error:.1e} | {shown} |")
+
+
+# ---------------------------------------------------------------------------- scale
+def write_long_source(path, seconds, rate, block_seconds=60):
+    import numpy as np
+    import soundfile as sf
+    rng = np.random.default_rng(96)
+    with sf.SoundFile(path, "w", rate, 2, "PCM_24", format="WAV" if seconds * rate < 2**29 else "RF64") as f:
+        for _ in range(seconds // block_seconds):
+            f.write((rng.uniform(-0.5, 0.5, (block_seconds * rate, 2))).astype(np.float32))
+
+
+def check_segments(source, ir, output, seconds):
+    """Compares the first and the last stretch of a long output with a float64 reference."""
+    import numpy as np
+    import scipy.signal
+    import soundfile as sf
+    h = sf.read(ir, dtype="float64", always_2d=True)[0]
+    rate = sf.info(source).samplerate
+    S, L, T = sf.info(source).frames, h.shape[0], seconds * rate
+    if sf.info(output).frames != S + L - 1:
+        return float("inf")
+    head_x = sf.read(source, frames=T, dtype="float64", always_2d=True)[0]
+    tail_x = sf.read(source, start=S - T - L + 1, dtype="float64", always_2d=True)[0]
+    head = convolve_pairing(head_x, h, scipy.signal.oaconvolve)[:T]
+    tail = convolve_pairing(tail_x, h, scipy.signal.oaconvolve)[-(T + L - 1):]
+    got_head = sf.read(output, frames=T, dtype="float64", always_2d=True)[0]
+    got_tail = sf.read(output, start=S - T, dtype="float64", always_2d=True)[0]
+    # The gain is the one Tarvox chose; it is the same for both stretches.
+    gain = float((got_head * head).sum() / (head * head).sum())
+    return max(float(np.abs(got_head - head * gain).max()), float(np.abs(got_tail - tail * gain).max()))
+
+
+def scale(arguments):
+    import filecmp
+    hour = WORK / "workloads" / "hour"
+    if not (hour / ".complete").exists():
+        hour.mkdir(parents=True, exist_ok=True)
+        import numpy as np
+        import soundfile as sf
+        sf.write(hour / "ir.wav", decaying_noise(np.random.default_rng(7), 2, 5 * 96000, 96000, 4.0), 96000, subtype="PCM_24")
+        write_long_source(hour / "source01.wav", 3600, 96000)
+        (hour / ".complete").touch()
+    out = WORK / "out" / "hour"
+    out.mkdir(parents=True, exist_ok=True)
+    wall, rss = timed(tarvox_command(hour, out))
+    error = check_segments(hour / "source01.wav", hour / "ir.wav", out / "source01.wav", 60) if wall else float("inf")
+    print(f"| one hour, stereo, 96 kHz, 24-bit, 5 s IR | {wall:.1f} s | {rss:.0f} MiB | max error {error:.1e} |")
+
+    folder = generate("reverb")
+    results = sum((sf_frames(s) + sf_frames(folder / "ir.wav") - 1) * 2 * 4 for s in sources_of(folder))
+    budget = results // 2 // 2**20
+    whole, spilled = WORK / "out" / "budget-whole", WORK / "out" / "budget-half"
+    for folder_out in (whole, spilled):
+        folder_out.mkdir(parents=True, exist_ok=True)
+        for old in folder_out.glob("*"):
+            old.unlink()
+    w1, r1 = timed(tarvox_command(folder, whole))
+    w2, r2 = timed(tarvox_command(folder, spilled, "--memory-budget", str(budget)))
+    same = all(filecmp.cmp(whole / s.name, spilled / s.name, shallow=False) for s in sources_of(folder))
+    left = sorted(p.name for p in spilled.iterdir() if not p.name.startswith("source"))
+    print(f"| reverb batch, {results / 2**20:.0f} MiB of results, in memory | {w1:.2f} s | {r1:.0f} MiB | |")
+    print(f"| the same with a budget of {budget} MiB | {w2:.2f} s | {r2:.0f} MiB | identical files: {same}; left behind: {left or 'nothing'} |")
+
+
+def sf_frames(path):
+    import soundfile as sf
+    return sf.info(path).frames
 
 
 def main():
@@ -286,9 +362,12 @@ def main():
     j.add_argument("tool")
     j.add_argument("folder", type=Path)
     j.add_argument("out", type=Path)
+    commands.add_parser("scale")
     arguments = parser.parse_args()
     if arguments.command == "run":
         run(arguments)
+    elif arguments.command == "scale":
+        scale(arguments)
     else:
         job(arguments.tool, arguments.folder, arguments.out)
 
