@@ -65,12 +65,9 @@ int convolve (const CommandLineOptions& options)
 
     const auto pairs = BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix);
     juce::StringArray errors;
-    const auto written = ConvolutionEngine::processBatch (pairs,
-                                                          options.impulseResponse,
-                                                          ! options.perFileGain,
-                                                          errors,
-                                                          makeProgressReporter(),
-                                                          options.memoryBudgetBytes.value_or (ConvolutionEngine::defaultMemoryBudget()));
+    auto limits = ConvolutionEngine::MemoryLimits::ofThisMachine();
+    limits.budgetBytes = options.memoryBudgetBytes.value_or (limits.budgetBytes);
+    const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, makeProgressReporter(), limits);
 
     print (stdout, BatchRules::describeResult (written, pairs.size(), errors) + "\n");
     return errors.isEmpty() ? exitAllWritten : exitSomeFailed;

@@ -1,41 +1,166 @@
-#include "ConvolutionEngine.h"
+#include "AudioHeaderCheck.h"
+#include "AudioLoading.h"
 #include "LeftJustifiedPcm.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace
 {
-/** The frame count of the file, and its sample layout when the framework cannot decode it. */
-struct FileExtent
+constexpr int maxChannels = 256;
+
+// No codec packs more samples than this into one byte (FLAC's constant blocks come nearest).
+constexpr juce::int64 maxSamplesPerCompressedByte = 4096;
+
+/** Which of the formats a stream may be read as. */
+using FormatFilter = std::function<bool (const juce::AudioFormat&)>;
+
+/** A decoder for one stream: a framework reader, or our own for left-justified PCM. */
+struct Decoder
 {
-    juce::int64 numFrames = 0;
+    std::unique_ptr<juce::AudioFormatReader> reader;
     std::optional<LeftJustifiedPcmLayout> leftJustified;
+    juce::int64 numFrames = 0;
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    int bitsPerSample = 16;
+    bool tooLong = false;
 };
 
-FileExtent measure (const juce::File& file, const juce::AudioFormatReader& reader)
+bool isWholeByteDepth (int bits)
 {
-    // The framework's WAV reader sizes frames from the declared depth, which is wrong for
-    // depths that are not whole bytes; the container width is right.
-    if (reader.getFormatName() == juce::WavAudioFormat().getFormatName() && ! reader.usesFloatingPointData)
-        if (juce::FileInputStream stream (file); stream.openedOk())
-            if (auto layout = findLeftJustifiedPcmLayout (stream))
-                return { layout->numFrames, layout };
-
-    return { reader.lengthInSamples, std::nullopt };
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
-void readAll (const juce::File& file, juce::AudioFormatReader& reader, const FileExtent& extent, juce::AudioBuffer<float>& buffer)
+std::optional<Decoder> openLeftJustified (const CheckedAudioLayout& layout)
 {
-    if (extent.leftJustified.has_value())
+    const auto containerBytes = layout.frameBytes / layout.numChannels;
+
+    if (layout.frameBytes % layout.numChannels != 0 || containerBytes < 2 || containerBytes > 4 || containerBytes * 8 < layout.bitsPerSample)
+        return std::nullopt;
+
+    Decoder decoder;
+    decoder.leftJustified = LeftJustifiedPcmLayout { layout.dataStart, layout.numFrames, layout.numChannels, containerBytes };
+    decoder.numFrames = layout.numFrames;
+    decoder.numChannels = layout.numChannels;
+    decoder.sampleRate = layout.sampleRate;
+    decoder.bitsPerSample = layout.bitsPerSample;
+    return decoder;
+}
+
+std::optional<Decoder> openChecked (const AudioStreamOpener& open, const CheckedAudioLayout& layout)
+{
+    if (! fitsCheckedStream (layout))
+        return Decoder { {}, {}, 0, layout.numChannels, layout.sampleRate, layout.bitsPerSample, true };
+
+    const auto wav = layout.container == CheckedAudioLayout::Container::wav;
+    if (wav && layout.integerPcm && ! isWholeByteDepth (layout.bitsPerSample))
+        return openLeftJustified (layout);
+
+    auto stream = makeCheckedStream (open(), layout);
+    std::unique_ptr<juce::AudioFormatReader> reader (wav ? juce::WavAudioFormat().createReaderFor (stream.release(), true)
+                                                         : juce::AiffAudioFormat().createReaderFor (stream.release(), true));
+    if (reader == nullptr)
+        return std::nullopt;
+
+    Decoder decoder;
+    decoder.numFrames = juce::jlimit<juce::int64> (0, layout.numFrames, reader->lengthInSamples);
+    decoder.numChannels = static_cast<int> (reader->numChannels);
+    decoder.sampleRate = reader->sampleRate;
+    decoder.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+    decoder.reader = std::move (reader);
+    return decoder;
+}
+
+/** FLAC and Ogg Vorbis: their decoders check their own streams; the claimed length must still
+    be possible for the bytes there are.
+*/
+std::optional<Decoder> openCompressed (const AudioStreamOpener& open, const FormatFilter& allowed)
+{
+    const auto bytes = open()->getTotalLength();
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+    if (juce::FlacAudioFormat flac; allowed (flac))
+        reader.reset (flac.createReaderFor (open().release(), true));
+
+    if (juce::OggVorbisAudioFormat ogg; reader == nullptr && allowed (ogg))
+        reader.reset (ogg.createReaderFor (open().release(), true));
+
+    if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxChannels || reader->lengthInSamples < 0)
+        return std::nullopt;
+
+    if (reader->lengthInSamples / static_cast<juce::int64> (reader->numChannels) > bytes * maxSamplesPerCompressedByte)
+        return std::nullopt;
+
+    Decoder decoder;
+    decoder.numFrames = reader->lengthInSamples;
+    decoder.numChannels = static_cast<int> (reader->numChannels);
+    decoder.sampleRate = reader->sampleRate;
+    decoder.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+    decoder.reader = std::move (reader);
+    return decoder;
+}
+
+std::optional<Decoder> openDecoder (const AudioStreamOpener& open, const FormatFilter& allowed)
+{
+    auto probe = open();
+
+    if (probe == nullptr)
+        return std::nullopt;
+
+    bool isWavOrAiff = false;
+    const auto layout = checkAudioHeader (*probe, isWavOrAiff);
+    probe.reset();
+
+    if (isWavOrAiff)
     {
-        juce::FileInputStream stream (file);
-        readLeftJustifiedPcm (stream, *extent.leftJustified, buffer);
+        const auto wav = layout.has_value() && layout->container == CheckedAudioLayout::Container::wav;
+        const auto isAllowed = wav ? allowed (juce::WavAudioFormat()) : allowed (juce::AiffAudioFormat());
+        return layout.has_value() && isAllowed ? openChecked (open, *layout) : std::nullopt;
+    }
+
+    return openCompressed (open, allowed);
+}
+
+void readAll (const AudioStreamOpener& open, Decoder& decoder, juce::AudioBuffer<float>& buffer)
+{
+    if (decoder.leftJustified.has_value())
+    {
+        const auto stream = open();
+        readLeftJustifiedPcm (*stream, *decoder.leftJustified, buffer);
         return;
     }
 
-    reader.read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    decoder.reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+}
+
+bool holdsOnlyFiniteSamples (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c);
+        // inf - inf and NaN - NaN are NaN; every finite sample gives 0.
+        auto sum = 0.0f;
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            sum += samples[i] - samples[i];
+        if (sum != 0.0f)
+            return false;
+    }
+    return true;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code error;
+#if JUCE_WINDOWS
+    const auto status = std::filesystem::status (std::filesystem::path (file.getFullPathName().toWideCharPointer()), error);
+#else
+    const auto status = std::filesystem::status (std::filesystem::path (file.getFullPathName().toStdString()), error);
+#endif
+    return ! error && std::filesystem::is_regular_file (status);
 }
 } // namespace
 
@@ -50,6 +175,74 @@ int ConvolutionEngine::standardBitDepth (int bits)
     return 32;
 }
 
+LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits)
+{
+    return loadAudio (open, path, {}, errorMessage, maxSamples, fits);
+}
+
+LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits)
+{
+    const auto allowed = [&extension] (const juce::AudioFormat& format) {
+        return extension.isEmpty() || format.getFileExtensions().contains (extension, true);
+    };
+    auto decoder = openDecoder (open, allowed);
+
+    if (! decoder.has_value())
+    {
+        errorMessage = "Could not open file: " + path;
+        return {};
+    }
+
+    LoadedAudio result;
+    result.sampleRate = decoder->sampleRate;
+    result.bitDepth = ConvolutionEngine::standardBitDepth (decoder->bitsPerSample);
+
+    if (! decoder->tooLong && (decoder->numChannels <= 0 || decoder->numFrames <= 0))
+        return result;
+
+    if (decoder->tooLong || decoder->numFrames > juce::jmin<juce::int64> (maxSamples, std::numeric_limits<int>::max()))
+    {
+        errorMessage = "Too long to convolve: " + path;
+        return {};
+    }
+
+    try
+    {
+        if (fits && ! fits (decoder->numChannels, decoder->numFrames))
+            throw std::bad_alloc();
+
+        result.buffer.setSize (decoder->numChannels, static_cast<int> (decoder->numFrames));
+        readAll (open, *decoder, result.buffer);
+    }
+    catch (const std::bad_alloc&)
+    {
+        errorMessage = "Not enough memory to convolve: " + path;
+        return {};
+    }
+
+    if (! holdsOnlyFiniteSamples (result.buffer))
+    {
+        errorMessage = "Contains samples that are not finite numbers: " + path;
+        return {};
+    }
+
+    return result;
+}
+
+LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits)
+{
+    // A pipe or a device could block the open or never end. As with the framework's format
+    // manager, the extension says which format the file is read as.
+    if (! isRegularFile (file) || file.getFileExtension().isEmpty())
+    {
+        errorMessage = "Could not open file: " + file.getFullPathName();
+        return {};
+    }
+
+    const auto open = [&file]() -> std::unique_ptr<juce::InputStream> { return std::make_unique<juce::FileInputStream> (file); };
+    return loadAudio (open, file.getFullPathName(), file.getFileExtension(), errorMessage, maxSamples, fits);
+}
+
 LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::String& errorMessage)
 {
     return loadAudioFile (file, errorMessage, std::numeric_limits<int>::max());
@@ -57,42 +250,5 @@ LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::Stri
 
 LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples)
 {
-    juce::AudioFormatManager manager;
-    manager.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader (manager.createReaderFor (file));
-
-    if (reader == nullptr)
-    {
-        errorMessage = "Could not open file: " + file.getFullPathName();
-        return {};
-    }
-
-    LoadedAudio result;
-    result.sampleRate = reader->sampleRate;
-    result.bitDepth = standardBitDepth (static_cast<int> (reader->bitsPerSample));
-
-    const auto numChannels = static_cast<int> (reader->numChannels);
-    const auto extent = measure (file, *reader);
-
-    if (numChannels <= 0 || extent.numFrames <= 0)
-        return result;
-
-    if (extent.numFrames > juce::jmin<juce::int64> (maxSamples, std::numeric_limits<int>::max()))
-    {
-        errorMessage = "Too long to convolve: " + file.getFullPathName();
-        return {};
-    }
-
-    try
-    {
-        result.buffer.setSize (numChannels, static_cast<int> (extent.numFrames));
-        readAll (file, *reader, extent, result.buffer);
-    }
-    catch (const std::bad_alloc&)
-    {
-        errorMessage = "Not enough memory to convolve: " + file.getFullPathName();
-        return {};
-    }
-
-    return result;
+    return ::loadAudioFile (file, errorMessage, maxSamples, {});
 }

@@ -1,3 +1,4 @@
+#include "AudioLoading.h"
 #include "ConvolutionEngine.h"
 #include "PartitionedConvolution.h"
 #include "SpillFile.h"
@@ -28,7 +29,7 @@ bool holdsSamples (const juce::AudioBuffer<float>& buffer)
     return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
 }
 
-juce::int64 bytesOf (int numChannels, int numSamples)
+juce::int64 bytesOf (int numChannels, juce::int64 numSamples)
 {
     return static_cast<juce::int64> (numChannels) * numSamples * static_cast<juce::int64> (sizeof (float));
 }
@@ -51,10 +52,26 @@ bool convolveToSpill (const juce::AudioBuffer<float>& source, PartitionedConvolv
     return result.spill->finish();
 }
 
-/** Tracks the bytes of results held in memory against the budget. */
+/** Tracks the bytes of results held in memory against the limits. */
 struct MemoryBudget
 {
-    juce::int64 limit = 0, held = 0;
+    ConvolutionEngine::MemoryLimits limits;
+    juce::int64 held = 0;
+
+    bool holds (juce::int64 resultBytes) const { return held + resultBytes <= limits.budgetBytes; }
+
+    /** Whether a source of this size can be read and convolved beside what is held already:
+        the source, its result unless it goes to a spill file, the IR and the working arrays.
+    */
+    bool fits (int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir) const
+    {
+        const auto resultFrames = numFrames + ir.getNumSamples() - 1;
+        const auto resultBytes = bytesOf (juce::jmax (numChannels, ir.getNumChannels()), resultFrames);
+        const auto order = PartitionedConvolver::chooseFftOrder (numFrames, ir.getNumSamples());
+        const auto need = held + bytesOf (numChannels, numFrames) + (holds (resultBytes) ? resultBytes : 0)
+                          + bytesOf (ir.getNumChannels(), ir.getNumSamples()) + PartitionedConvolver::workingBytes (order, ir.getNumChannels());
+        return need <= limits.physicalBytes;
+    }
 };
 
 /** Reads and convolves one source; on failure gives nothing and sets reason. The source's
@@ -71,7 +88,9 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
 
     try
     {
-        const auto source = ConvolutionEngine::loadAudioFile (file, reason, maxSourceLength);
+        const auto source = loadAudioFile (file, reason, maxSourceLength, [&] (int numChannels, juce::int64 numFrames) {
+            return budget.fits (numChannels, numFrames, ir);
+        });
 
         if (! holdsSamples (source.buffer))
             return std::nullopt;
@@ -85,7 +104,7 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
 
         const auto bytes = bytesOf (result.numChannels, result.numSamples);
 
-        if (budget.held + bytes <= budget.limit)
+        if (budget.holds (bytes))
         {
             result.buffer = ConvolutionEngine::convolve (source.buffer, convolver);
             result.peak = ConvolutionEngine::findPeak (result.buffer);
@@ -152,9 +171,10 @@ juce::String writeResult (ProcessedFile& result)
 }
 } // namespace
 
-juce::int64 ConvolutionEngine::defaultMemoryBudget()
+ConvolutionEngine::MemoryLimits ConvolutionEngine::MemoryLimits::ofThisMachine()
 {
-    return static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) / 2 * 1024 * 1024;
+    const auto physical = static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024;
+    return { physical / 2, physical };
 }
 
 float ConvolutionEngine::findPeak (const juce::AudioBuffer<float>& buffer)
@@ -173,7 +193,7 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      juce::StringArray& errors,
                                      std::function<void (double)> progressCallback)
 {
-    return processBatch (pairs, irFile, maintainRelativeLevel, errors, std::move (progressCallback), defaultMemoryBudget());
+    return processBatch (pairs, irFile, maintainRelativeLevel, errors, std::move (progressCallback), MemoryLimits::ofThisMachine());
 }
 
 int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
@@ -181,7 +201,7 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      bool maintainRelativeLevel,
                                      juce::StringArray& errors,
                                      std::function<void (double)> progressCallback,
-                                     juce::int64 memoryBudgetBytes)
+                                     MemoryLimits limits)
 {
     const auto reportProgress = [&progressCallback] (double fraction) {
         if (progressCallback)
@@ -200,7 +220,7 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
     }
 
     PartitionedConvolver convolver (ir.buffer);
-    MemoryBudget budget { memoryBudgetBytes, 0 };
+    MemoryBudget budget { limits, 0 };
     std::vector<ProcessedFile> results;
     results.reserve (pairs.size());
     const auto numPairs = static_cast<double> (juce::jmax<size_t> (1, pairs.size()));

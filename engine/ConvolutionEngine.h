@@ -55,19 +55,27 @@ public:
                              juce::StringArray& errors,
                              std::function<void (double)> progressCallback);
 
-    /** The same, holding at most memoryBudgetBytes of results in memory: the results beyond
-        it wait in temporary files beside their outputs, which are gone when this returns.
-        The outputs, gains and texts are the same as with every result in memory.
+    /** How much memory a batch may use: the results it may hold, and all there is. */
+    struct MemoryLimits
+    {
+        juce::int64 budgetBytes = 0; ///< results beyond this wait in temporary files
+        juce::int64 physicalBytes = 0; ///< a source whose work would not fit this fails at once
+
+        /** Half of this machine's physical memory as the budget, and all of it. */
+        static MemoryLimits ofThisMachine();
+    };
+
+    /** The same, within the given limits. Results beyond the budget wait in temporary files
+        beside their outputs, which are gone when this returns; the outputs, gains and texts are
+        the same as with every result in memory. A source whose convolution would not fit the
+        physical memory, with the results already held, fails before anything is allocated.
     */
     static int processBatch (const std::vector<FilePair>& pairs,
                              const juce::File& irFile,
                              bool maintainRelativeLevel,
                              juce::StringArray& errors,
                              std::function<void (double)> progressCallback,
-                             juce::int64 memoryBudgetBytes);
-
-    /** Half of the machine's physical memory. */
-    static juce::int64 defaultMemoryBudget();
+                             MemoryLimits limits);
 
     /** The largest absolute sample value over all channels; 0 for a buffer without channels. */
     static float findPeak (const juce::AudioBuffer<float>& buffer);

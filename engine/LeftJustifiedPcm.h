@@ -17,11 +17,6 @@ struct LeftJustifiedPcmLayout
     int containerBytes = 0;
 };
 
-/** The layout of a PCM WAV stream whose declared bits per sample are not 8, 16, 24 or 32, or
-    nothing for any other stream (which the framework reads correctly).
-*/
-std::optional<LeftJustifiedPcmLayout> findLeftJustifiedPcmLayout (juce::InputStream& stream);
-
 /** Decodes layout.numFrames frames into buffer, which must have layout.numChannels channels
     and at least that many samples. Frames missing at the end of the stream read as silence.
 */

@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 
+#include <unistd.h>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
@@ -158,16 +160,33 @@ TEST_F (LoadAudioFileTest, MultichannelFilesKeepTheirChannelOrder)
 
 TEST_F (LoadAudioFileTest, FilesLongerThanTheLimitAreTooLong)
 {
-    // The header claims far more frames than the file holds; nothing is allocated for them.
-    const auto file = folder.getChildFile ("huge.wav");
-    writeRawWav (file, 1, 8, 1, { 128, 128 }, 0xfffffff0u);
+    const auto file = folder.getChildFile ("long.wav");
+    writeRawWav (file, 1, 8, 1, std::vector<juce::uint8> (2000, 128));
     juce::String error;
     const auto loaded = ConvolutionEngine::loadAudioFile (file, error, 1000);
 
     EXPECT_EQ (error, "Too long to convolve: " + file.getFullPathName());
     EXPECT_EQ (loaded.buffer.getNumSamples(), 0);
 
+    // Four gigabytes of 8-bit frames, sparse on disk: more than an AudioBuffer can hold.
+    const auto huge = folder.getChildFile ("huge.wav");
+    writeRawWav (huge, 1, 8, 1, { 128, 128 }, 0xfffff000u);
+    ASSERT_EQ (truncate (huge.getFullPathName().toRawUTF8(), 44 + 0xfffff000ll), 0);
     juce::String unlimited;
-    ConvolutionEngine::loadAudioFile (file, unlimited);
-    EXPECT_EQ (unlimited, "Too long to convolve: " + file.getFullPathName()) << "more frames than an AudioBuffer can hold";
+    ConvolutionEngine::loadAudioFile (huge, unlimited);
+    EXPECT_EQ (unlimited, "Too long to convolve: " + huge.getFullPathName());
+}
+
+TEST_F (LoadAudioFileTest, AHeaderClaimingMoreThanTheFileHoldsLoadsWhatIsThere)
+{
+    // A recording cut short: its header was never updated.
+    const auto file = folder.getChildFile ("cut.wav");
+    writeRawWav (file, 1, 8, 1, { 192, 64 }, 0xfffffff0u);
+    juce::String error;
+    const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+
+    EXPECT_TRUE (error.isEmpty()) << error;
+    ASSERT_EQ (loaded.buffer.getNumSamples(), 2);
+    EXPECT_FLOAT_EQ (loaded.buffer.getSample (0, 0), 0.5f);
+    EXPECT_FLOAT_EQ (loaded.buffer.getSample (0, 1), -0.5f);
 }

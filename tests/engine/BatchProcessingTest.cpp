@@ -194,8 +194,11 @@ TEST_F (ProcessBatchTest, OutputsTakeTheSourcesRateAndDepth)
 
 TEST_F (ProcessBatchTest, ASourceTooLongToConvolveFailsAlone)
 {
+    // One frame more than the longest result allows, sparse on disk.
     const auto huge = folder.getChildFile ("huge.wav");
-    writeRawWav (huge, 1, 8, 1, { 128, 128 }, static_cast<juce::uint32> (ConvolutionEngine::maxResultLength) + 1);
+    const auto frames = static_cast<juce::uint32> (ConvolutionEngine::maxResultLength) + 1;
+    writeRawWav (huge, 1, 8, 1, { 128, 128 }, frames);
+    ASSERT_EQ (truncate (huge.getFullPathName().toRawUTF8(), 44 + static_cast<off_t> (frames)), 0);
     const auto a = makeSource ("a.wav", 0.5f);
 
     EXPECT_EQ (run ({ { huge, folder.getChildFile ("conv_huge.wav") }, a }), 1);
@@ -243,6 +246,9 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
 
 namespace
 {
+constexpr juce::int64 oneResult = 2 * (60000 + 3000 - 1) * 4;
+constexpr juce::int64 plenty = juce::int64 { 1 } << 40;
+
 /** Three long stereo sources of different levels against a stereo IR, with outputs. */
 class SpillingBatchTest : public TemporaryFolderTest
 {
@@ -283,7 +289,7 @@ protected:
                 if (p == 0.5)
                     seenWhileConvolving = listFileNames (out);
             },
-            budget);
+            ConvolutionEngine::MemoryLimits { budget, plenty });
         EXPECT_EQ (written, 3);
 
         std::vector<juce::MemoryBlock> outputs;
@@ -301,7 +307,6 @@ protected:
     std::vector<double> progress;
 };
 
-constexpr juce::int64 oneResult = 2 * (60000 + 3000 - 1) * 4;
 } // namespace
 
 TEST_F (SpillingBatchTest, WritesTheSameFilesWhateverTheBudget)
@@ -309,7 +314,7 @@ TEST_F (SpillingBatchTest, WritesTheSameFilesWhateverTheBudget)
     for (const bool shared : { true, false })
     {
         SCOPED_TRACE (shared ? "one shared gain" : "a gain per file");
-        const auto inMemory = run (shared ? "memory-shared" : "memory-own", juce::int64 { 1 } << 40, shared);
+        const auto inMemory = run (shared ? "memory-shared" : "memory-own", plenty, shared);
         const auto inMemoryProgress = progress;
         EXPECT_TRUE (seenWhileConvolving.isEmpty());
 
@@ -341,7 +346,7 @@ TEST_F (SpillingBatchTest, LeavesNothingBehindWhenAnOutputCannotBeWritten)
     for (const auto* name : { "a.wav", "b.wav", "c.wav" })
         pairs.push_back ({ folder.getChildFile (name), out.getChildFile (juce::String ("conv_") + name) });
 
-    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, 0), 2);
+    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::MemoryLimits { 0, plenty }), 2);
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0].startsWith ("conv_b.wav: Could not create output file: ")) << errors[0];
     EXPECT_EQ (listFileNames (out), juce::StringArray ({ "conv_a.wav", "conv_b.wav", "conv_c.wav" }));
@@ -354,7 +359,7 @@ TEST_F (SpillingBatchTest, FailsASourceWhoseOutputFolderCannotTakeItsResult)
     const std::vector<ConvolutionEngine::FilePair> pairs { { folder.getChildFile ("a.wav"), gone.getChildFile ("conv_a.wav") },
                                                            { folder.getChildFile ("b.wav"), folder.getChildFile ("conv_b.wav") } };
 
-    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, 0), 1);
+    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::MemoryLimits { 0, plenty }), 1);
     EXPECT_EQ (errors, juce::StringArray ("a.wav: Could not create output file: " + gone.getChildFile ("conv_a.wav").getFullPathName()));
     EXPECT_FALSE (gone.exists());
     EXPECT_TRUE (folder.getChildFile ("conv_b.wav").existsAsFile());
