@@ -1,3 +1,4 @@
+#include "FileBuilder.h"
 #include "TestFiles.h"
 
 #include <unistd.h>
@@ -189,4 +190,80 @@ TEST_F (LoadAudioFileTest, AHeaderClaimingMoreThanTheFileHoldsLoadsWhatIsThere)
     ASSERT_EQ (loaded.buffer.getNumSamples(), 2);
     EXPECT_FLOAT_EQ (loaded.buffer.getSample (0, 0), 0.5f);
     EXPECT_FLOAT_EQ (loaded.buffer.getSample (0, 1), -0.5f);
+}
+
+TEST_F (LoadAudioFileTest, EveryFormatOfTheBasicSetLoadsItsSamples)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::AudioFormat>()> format;
+        int bits, channels;
+        float tolerance;
+    };
+    const std::vector<Case> cases {
+        { "mono.aiff", [] { return std::make_unique<juce::AiffAudioFormat>(); }, 16, 1, 1.0f / 16384 },
+        { "stereo.aif", [] { return std::make_unique<juce::AiffAudioFormat>(); }, 24, 2, 1.0e-6f },
+        { "stereo.flac", [] { return std::make_unique<juce::FlacAudioFormat>(); }, 16, 2, 1.0f / 16384 },
+        { "eight.flac", [] { return std::make_unique<juce::FlacAudioFormat>(); }, 24, 8, 1.0e-6f },
+        { "stereo.ogg", [] { return std::make_unique<juce::OggVorbisAudioFormat>(); }, 16, 2, 0.1f },
+        { "many.wav", [] { return std::make_unique<juce::WavAudioFormat>(); }, 24, 32, 1.0e-6f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto original = makeNoise (c.channels, 4000, 3);
+        original.applyGain (0.5f);
+        const auto file = folder.getChildFile (c.name);
+        {
+            const auto format = c.format();
+            auto stream = file.createOutputStream();
+            ASSERT_NE (stream, nullptr);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (stream.get(), 44100.0, static_cast<unsigned> (c.channels), c.bits, {}, format->getQualityOptions().isEmpty() ? 0 : format->getQualityOptions().size() - 1));
+            ASSERT_NE (writer, nullptr) << c.name;
+            stream.release();
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (original, 0, original.getNumSamples()));
+        }
+
+        juce::String error;
+        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+        EXPECT_TRUE (error.isEmpty()) << c.name << ": " << error;
+        ASSERT_EQ (loaded.buffer.getNumChannels(), c.channels) << c.name;
+        ASSERT_GE (loaded.buffer.getNumSamples(), 4000) << c.name;
+        EXPECT_EQ (loaded.sampleRate, 44100.0);
+
+        double worst = 0.0;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 4000; ++i)
+                worst = std::max (worst, std::abs (static_cast<double> (loaded.buffer.getSample (ch, i)) - original.getSample (ch, i)));
+        EXPECT_LE (worst, c.tolerance) << c.name;
+    }
+}
+
+TEST_F (LoadAudioFileTest, ExtensibleRf64AndPaddedChunksLoadAsBefore)
+{
+    const std::vector<juce::uint8> frames { 0, 0, 0, 0, 0, 0x40, 0, 0, 0xc0 }; // 24-bit 0, 0.5 and -0.5
+    const auto extensible = Bytes().raw (wavFormat (0xfffe, 1, 48000, 144000, 3, 24)).u16 (22).u16 (24).u32 (4).u16 (1).raw ({ 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 });
+    const auto plain = wavFormat (1, 1, 48000, 144000, 3, 24);
+
+    const std::vector<std::pair<const char*, FileBuilder>> cases {
+        { "extensible.wav", FileBuilder ("RIFF", "WAVE").chunk ("fmt ", extensible).chunk ("data", frames) },
+        { "rf64.wav", FileBuilder ("RF64", "WAVE").chunk ("ds64", Bytes().u64 (0).u64 (9).u64 (3).u32 (0)).chunk ("fmt ", plain).chunk ("data", frames, 0xffffffff) },
+        { "padded.wav", FileBuilder ("RIFF", "WAVE").chunk ("fmt ", plain).chunk ("note", Bytes().text ("odd")).chunk ("LIST", Bytes().text ("INFOa")).chunk ("data", frames) },
+    };
+
+    for (const auto& [name, builder] : cases)
+    {
+        const auto file = folder.getChildFile (name);
+        builder.writeTo (file);
+        juce::String error;
+        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+        EXPECT_TRUE (error.isEmpty()) << name << ": " << error;
+        EXPECT_EQ (loaded.bitDepth, 24) << name;
+        ASSERT_EQ (loaded.buffer.getNumSamples(), 3) << name;
+        EXPECT_FLOAT_EQ (loaded.buffer.getSample (0, 0), 0.0f) << name;
+        EXPECT_NEAR (loaded.buffer.getSample (0, 1), 0.5f, 1.0e-6f) << name;
+        EXPECT_NEAR (loaded.buffer.getSample (0, 2), -0.5f, 1.0e-6f) << name;
+    }
 }
