@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
+#include "DurableFile.h"
+
 namespace
 {
-constexpr size_t streamBufferSize = 32768;
-
-/** Lets the WAV writer own a stream while the file stream stays ours, so that its status
-        can be read after the writer has completed the header.
-    */
+/** Lets the WAV writer own a stream while the file stays ours, so that it can be completed
+    and checked after the writer has finished the header.
+*/
 class StreamReference final : public juce::OutputStream
 {
 public:
@@ -40,12 +40,12 @@ std::filesystem::path toPath (const juce::File& file)
     */
 juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, const juce::File& destination, const juce::String& target)
 {
-    juce::FileOutputStream fileStream (destination, streamBufferSize);
+    const auto file = DurableFile::create (destination);
 
-    if (fileStream.failedToOpen())
+    if (file == nullptr)
         return "Could not create output file: " + target;
 
-    auto reference = std::make_unique<StreamReference> (fileStream);
+    auto reference = std::make_unique<StreamReference> (*file);
     std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
         reference.get(),
         sampleRate,
@@ -63,9 +63,9 @@ juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampl
         return "Failed to write audio data to: " + target;
 
     writer.reset(); // completes the header
-    fileStream.flush();
 
-    if (fileStream.getStatus().failed())
+    // Only data that has reached the disk may replace the previous file.
+    if (! file->complete())
         return "Failed to write audio data to: " + target;
 
     return {};
@@ -93,5 +93,6 @@ juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& bu
     if (error)
         return "Could not create output file: " + target;
 
+    syncFolder (outputFile.getParentDirectory());
     return {};
 }

@@ -1,0 +1,254 @@
+#include "TestFiles.h"
+
+#include <fstream>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int skipStatus = 77;
+
+/** What the fault runner saw from inside its setting. */
+struct Report
+{
+    int written = -1;
+    juce::StringArray errors, folders;
+    juce::String previous;
+};
+
+Report readReport (const juce::File& file)
+{
+    Report report;
+    for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+    {
+        if (line.startsWith ("written "))
+            report.written = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+        else if (line.startsWith ("error "))
+            report.errors.add (line.fromFirstOccurrenceOf (" ", false, false));
+        else if (line.startsWith ("previous "))
+            report.previous = line.fromFirstOccurrenceOf (" ", false, false);
+        else if (line.startsWith ("folder "))
+            report.folders.add (line.fromFirstOccurrenceOf (" ", false, false));
+    }
+    return report;
+}
+
+void run (const char* command)
+{
+    [[maybe_unused]] const auto status = std::system (command);
+}
+
+/** A batch of three jobs whose second output is the one a fault hits; the first and the third
+    go to a folder of their own.
+*/
+class WriteFaultTest : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryFolderTest::SetUp();
+        chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        ir = folder.getChildFile ("ir.wav");
+        writeWav (ir, makeBuffer (1, { 1.0f, 0.25f }), 44100.0, 16);
+        for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+        {
+            // The second result is large enough to fill a small disk.
+            writeWav (folder.getChildFile (name), makeNoise (1, juce::String (name) == "b.wav" ? 120000 : 100, 5), 44100.0, 16);
+            chmod (folder.getChildFile (name).getFullPathName().toRawUTF8(), 0644);
+        }
+        chmod (ir.getFullPathName().toRawUTF8(), 0644);
+
+        others = folder.getChildFile ("others");
+        faulted = folder.getChildFile ("faulted");
+        reports = folder.getChildFile ("reports");
+        for (const auto& f : { others, faulted, reports })
+            f.createDirectory();
+        chmod (others.getFullPathName().toRawUTF8(), 0777);
+        chmod (reports.getFullPathName().toRawUTF8(), 0777);
+        writePrevious();
+    }
+
+    void TearDown() override
+    {
+        run (("chattr -R -i " + folder.getFullPathName().quoted() + " 2>/dev/null").toRawUTF8());
+        TemporaryFolderTest::TearDown();
+    }
+
+    juce::File target() const { return faulted.getChildFile ("conv_b.wav"); }
+
+    void writePrevious() const
+    {
+        target().replaceWithText ("the previous take");
+        chmod (target().getFullPathName().toRawUTF8(), 0644);
+    }
+
+    /** Runs the batch in a child that first calls prepare (it may exit with skipStatus). */
+    std::optional<Report> runBatch (const std::function<void()>& prepare, const std::vector<std::string>& environment = {}, juce::File output = {})
+    {
+        if (output == juce::File())
+            output = target();
+
+        const auto reportFile = reports.getChildFile ("report.txt");
+        reportFile.deleteFile();
+        const std::vector<std::string> arguments {
+            TARVOX_FAULT_RUNNER_PATH,
+            reportFile.getFullPathName().toStdString(),
+            ir.getFullPathName().toStdString(),
+            target().getFullPathName().toStdString(),
+            folder.getChildFile ("a.wav").getFullPathName().toStdString(),
+            others.getChildFile ("conv_a.wav").getFullPathName().toStdString(),
+            folder.getChildFile ("b.wav").getFullPathName().toStdString(),
+            output.getFullPathName().toStdString(),
+            folder.getChildFile ("c.wav").getFullPathName().toStdString(),
+            others.getChildFile ("conv_c.wav").getFullPathName().toStdString(),
+        };
+
+        const auto child = fork();
+        if (child == 0)
+        {
+            prepare();
+            std::vector<char*> argv, envp;
+            for (const auto& a : arguments)
+                argv.push_back (const_cast<char*> (a.c_str()));
+            argv.push_back (nullptr);
+            for (const auto& e : environment)
+                envp.push_back (const_cast<char*> (e.c_str()));
+            envp.push_back (nullptr);
+            execve (argv[0], argv.data(), envp.data());
+            _exit (127);
+        }
+
+        int status = 0;
+        waitpid (child, &status, 0);
+        if (WIFEXITED (status) && WEXITSTATUS (status) == skipStatus)
+            return std::nullopt;
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the runner crashed or failed: status " << status;
+        return readReport (reportFile);
+    }
+
+    /** Jobs one and three written, one line for job two, the previous file as it was. */
+    void expectContained (const Report& report, const juce::String& faultedListing, const juce::String& faultedName = "conv_b.wav")
+    {
+        const juce::String expectedPrevious ("the previous take");
+        EXPECT_EQ (report.written, 2);
+        ASSERT_EQ (report.errors.size(), 1) << report.errors.joinIntoString ("\n");
+        EXPECT_TRUE (report.errors[0].startsWith (faultedName + ": ")) << report.errors[0];
+        EXPECT_EQ (report.previous, juce::String::toHexString (expectedPrevious.toRawUTF8(), static_cast<int> (expectedPrevious.getNumBytesAsUTF8()), 0));
+        EXPECT_TRUE (report.folders.contains (others.getFullPathName() + ": conv_a.wav conv_c.wav")) << report.folders.joinIntoString ("\n");
+        EXPECT_TRUE (report.folders.contains (faultedListing)) << report.folders.joinIntoString ("\n");
+    }
+
+    juce::String faultedFolderHolds (const juce::String& names) const { return faulted.getFullPathName() + ": " + names; }
+
+    juce::File ir, others, faulted, reports;
+};
+
+void enterPrivateMounts()
+{
+    if (unshare (CLONE_NEWNS) != 0 || mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        _exit (skipStatus);
+}
+
+#define SKIP_UNLESS(report)                                                     \
+    if (! (report).has_value())                                                 \
+        GTEST_SKIP() << "this machine does not let the test set up the fault"; \
+    else                                                                        \
+        (void) 0
+} // namespace
+
+TEST_F (WriteFaultTest, AFullDiskLeavesThePreviousFile)
+{
+    const auto path = faulted.getFullPathName().toStdString();
+    const auto report = runBatch ([&] {
+        enterPrivateMounts();
+        if (mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0)
+            _exit (skipStatus);
+        writePrevious();
+    });
+    SKIP_UNLESS (report);
+    expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+}
+
+TEST_F (WriteFaultTest, NoInodeForTheTemporaryFileLeavesThePreviousFile)
+{
+    const auto path = faulted.getFullPathName().toStdString();
+    const auto report = runBatch ([&] {
+        enterPrivateMounts();
+        if (mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=1m,nr_inodes=2") != 0)
+            _exit (skipStatus);
+        writePrevious();
+    });
+    SKIP_UNLESS (report);
+    expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+}
+
+TEST_F (WriteFaultTest, AReadOnlyFolderLeavesThePreviousFile)
+{
+    const auto path = faulted.getFullPathName().toStdString();
+    const auto report = runBatch ([&] {
+        enterPrivateMounts();
+        if (mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0
+            || mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            _exit (skipStatus);
+    });
+    SKIP_UNLESS (report);
+    expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+}
+
+TEST_F (WriteFaultTest, AnImmutableTargetOrFolderLeavesThePreviousFile)
+{
+    for (const auto& immutable : { target(), faulted })
+    {
+        SCOPED_TRACE (immutable.getFileName());
+        if (std::system (("chattr +i " + immutable.getFullPathName().quoted() + " 2>/dev/null").toRawUTF8()) != 0)
+            GTEST_SKIP() << "the file system here has no immutable flag";
+        const auto report = runBatch ([] {});
+        run (("chattr -i " + immutable.getFullPathName().quoted()).toRawUTF8());
+        ASSERT_TRUE (report.has_value());
+        expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+    }
+}
+
+TEST_F (WriteFaultTest, AFileWhereAFolderShouldBeOrAFolderWhereTheFileShouldBe)
+{
+    const auto notAFolder = faulted.getChildFile ("notes.txt");
+    notAFolder.replaceWithText ("a file, not a folder");
+    auto report = runBatch ([] {}, {}, notAFolder.getChildFile ("conv_b.wav"));
+    ASSERT_TRUE (report.has_value());
+    expectContained (*report, faultedFolderHolds ("conv_b.wav notes.txt"));
+    EXPECT_EQ (notAFolder.loadFileAsString(), "a file, not a folder");
+
+    const auto aFolder = faulted.getChildFile ("conv_x.wav");
+    aFolder.createDirectory();
+    aFolder.getChildFile ("inside.txt").replaceWithText ("kept");
+    report = runBatch ([] {}, {}, aFolder);
+    ASSERT_TRUE (report.has_value());
+    expectContained (*report, faultedFolderHolds ("conv_b.wav conv_x.wav notes.txt"), "conv_x.wav");
+    EXPECT_EQ (aFolder.getChildFile ("inside.txt").loadFileAsString(), "kept");
+}
+
+TEST_F (WriteFaultTest, ARenameFsyncOrCloseThatFailsLeavesThePreviousFile)
+{
+    for (const auto* variable : { "TARVOX_FAIL_RENAME", "TARVOX_FAIL_FSYNC", "TARVOX_FAIL_CLOSE" })
+    {
+        SCOPED_TRACE (variable);
+        const auto report = runBatch ([] {}, { std::string ("LD_PRELOAD=") + TARVOX_FAULT_SHIM_PATH, std::string (variable) + "=conv_b" });
+        ASSERT_TRUE (report.has_value());
+        expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+    }
+}
+
+TEST_F (WriteFaultTest, AnUnprivilegedUserWithoutWritePermissionLeavesThePreviousFile)
+{
+    chmod (faulted.getFullPathName().toRawUTF8(), 0755);
+    const auto report = runBatch ([] {
+        if (getuid() != 0 || setgroups (0, nullptr) != 0 || setresgid (65534, 65534, 65534) != 0 || setresuid (65534, 65534, 65534) != 0)
+            _exit (skipStatus);
+    });
+    SKIP_UNLESS (report);
+    expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+}
