@@ -1,10 +1,10 @@
 #include "DurableFile.h"
 
 #if JUCE_WINDOWS
- #include <io.h>
+    #include <io.h>
 #else
- #include <fcntl.h>
- #include <unistd.h>
+    #include <fcntl.h>
+    #include <unistd.h>
 #endif
 
 namespace
@@ -18,11 +18,16 @@ constexpr size_t bufferSize = 1 << 20;
 struct DurableFile::Native
 {
     juce::FileOutputStream stream;
-    explicit Native (const juce::File& file) : stream (file) {}
+    explicit Native (const juce::File& file)
+        : stream (file) {}
     bool isOpen() { return stream.openedOk(); }
     bool writeAll (const char* data, size_t n) { return stream.write (data, n); }
     bool seek (juce::int64 p) { return stream.setPosition (p); }
-    bool syncAndClose() { stream.flush(); return stream.getStatus().wasOk(); }
+    bool syncAndClose()
+    {
+        stream.flush();
+        return stream.getStatus().wasOk();
+    }
 };
 #else
 struct DurableFile::Native

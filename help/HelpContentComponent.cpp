@@ -20,7 +20,10 @@ HelpContentComponent::HelpContentComponent()
     helpTextEditor.setScrollbarsShown (true);
     helpTextEditor.setPopupMenuEnabled (true);
     helpTextEditor.setCaretVisible (false);
-    // Qualified: juce::Component has an accessibility getHelpText() of its own.
+    // Laid out at a real width from the start: wrapping the whole text at width 0 first
+    // costs the message thread a noticeable pause. Qualified: juce::Component has an
+    // accessibility getHelpText() of its own.
+    helpTextEditor.setSize (732, 540);
     helpTextEditor.setText (::getHelpText(), false);
     helpTextEditor.setColour (juce::TextEditor::backgroundColourId, findColour (juce::ListBox::backgroundColourId));
     helpTextEditor.setColour (juce::TextEditor::textColourId, findColour (juce::Label::textColourId));

@@ -153,10 +153,10 @@ void enterPrivateMounts()
         _exit (skipStatus);
 }
 
-#define SKIP_UNLESS(report)                                                     \
-    if (! (report).has_value())                                                 \
+#define SKIP_UNLESS(report)                                                    \
+    if (! (report).has_value())                                                \
         GTEST_SKIP() << "this machine does not let the test set up the fault"; \
-    else                                                                        \
+    else                                                                       \
         (void) 0
 } // namespace
 
