@@ -3,7 +3,9 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test sanitize bench format clean
+FUZZ_DIR ?= build-fuzz
+
+.PHONY: all deps build run test sanitize fuzz-build fuzz-smoke fuzz bench format clean
 
 all: build
 
@@ -25,6 +27,20 @@ sanitize: deps
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize CMAKE_FLAGS="-DTARVOX_SANITIZE=ON -DTARVOX_BUILD_BENCHMARKS=OFF"
 
 # The engine's own figures, then Tarvox against SciPy, SoX and FFmpeg on whole batches.
+# The fuzz targets, built by clang with the address and undefined-behaviour checks.
+fuzz-build: deps
+	@test -f $(FUZZ_DIR)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOX_FUZZ=ON
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# A minute of each fuzz target from the committed corpus, as CI runs it.
+fuzz-smoke: fuzz-build
+	scripts/fuzz.sh $(FUZZ_DIR) 60 1
+
+# A long run on every core: FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 1800
+fuzz: fuzz-build
+	scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
+
 bench: build
 	@scripts/install-deps.sh --bench
 	$(BUILD_DIR)/bin/tarvox-bench
@@ -35,4 +51,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-sanitize $(FUZZ_DIR)

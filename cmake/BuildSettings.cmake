@@ -21,3 +21,10 @@ if(TARVOX_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# libFuzzer targets: the engine and the audio modules only, instrumented for the fuzzer.
+option(TARVOX_FUZZ "Build the fuzz targets (needs clang) instead of the program and its tests" OFF)
+if(TARVOX_FUZZ)
+    add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()

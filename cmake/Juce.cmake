@@ -10,14 +10,19 @@ if(NOT EXISTS "${TARVOX_JUCE_MODULES_DIR}/juce_core/juce_core.h")
                         "or set TARVOX_JUCE_MODULES_DIR to a JUCE 8 modules folder.")
 endif()
 
-set(TARVOX_JUCE_MODULES
-    juce_core juce_events juce_data_structures juce_graphics
-    juce_gui_basics juce_audio_basics juce_audio_formats juce_dsp)
-
-set(juce_sources
-    "${TARVOX_JUCE_MODULES_DIR}/juce_core/juce_core_CompilationTime.cpp"
-    "${TARVOX_JUCE_MODULES_DIR}/juce_graphics/juce_graphics_Harfbuzz.cpp"
-    "${TARVOX_JUCE_MODULES_DIR}/juce_graphics/juce_graphics_Sheenbidi.c")
+# The fuzzers need the audio modules alone.
+if(TARVOX_FUZZ)
+    set(TARVOX_JUCE_MODULES juce_core juce_audio_basics juce_audio_formats juce_dsp)
+    set(juce_sources "${TARVOX_JUCE_MODULES_DIR}/juce_core/juce_core_CompilationTime.cpp")
+else()
+    set(TARVOX_JUCE_MODULES
+        juce_core juce_events juce_data_structures juce_graphics
+        juce_gui_basics juce_audio_basics juce_audio_formats juce_dsp)
+    set(juce_sources
+        "${TARVOX_JUCE_MODULES_DIR}/juce_core/juce_core_CompilationTime.cpp"
+        "${TARVOX_JUCE_MODULES_DIR}/juce_graphics/juce_graphics_Harfbuzz.cpp"
+        "${TARVOX_JUCE_MODULES_DIR}/juce_graphics/juce_graphics_Sheenbidi.c")
+endif()
 foreach(module IN LISTS TARVOX_JUCE_MODULES)
     list(APPEND juce_sources "${TARVOX_JUCE_MODULES_DIR}/${module}/${module}.cpp")
 endforeach()
@@ -35,7 +40,10 @@ target_compile_options(juce_modules PRIVATE -w)
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-set(juce_system_libraries freetype2 fontconfig)
+set(juce_system_libraries)
+if(NOT TARVOX_FUZZ)
+    list(APPEND juce_system_libraries freetype2 fontconfig)
+endif()
 
 # Debian's module sources leave out the bundled codecs and image libraries and use the
 # system's; an upstream checkout compiles its bundled copies.
