@@ -10,10 +10,12 @@
 
 namespace
 {
-constexpr int maxChannels = 256;
+// The framework's channel layouts have room for this many channels.
+constexpr int maxChannels = 128;
 
-// No codec packs more samples than this into one byte (FLAC's constant blocks come nearest).
-constexpr juce::int64 maxSamplesPerCompressedByte = 4096;
+// No codec packs more frames than this into one byte: FLAC's constant blocks of silence come
+// nearest, at a few hundred.
+constexpr juce::int64 maxFramesPerCompressedByte = 2048;
 
 /** Which of the formats a stream may be read as. */
 using FormatFilter = std::function<bool (const juce::AudioFormat&)>;
@@ -92,7 +94,7 @@ std::optional<Decoder> openCompressed (const AudioStreamOpener& open, const Form
     if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxChannels || reader->lengthInSamples < 0)
         return std::nullopt;
 
-    if (reader->lengthInSamples / static_cast<juce::int64> (reader->numChannels) > bytes * maxSamplesPerCompressedByte)
+    if (reader->lengthInSamples > bytes * maxFramesPerCompressedByte)
         return std::nullopt;
 
     Decoder decoder;

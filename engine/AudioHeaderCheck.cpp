@@ -4,8 +4,9 @@
 
 namespace
 {
-// Far beyond any real file, and small enough that no reader's frame arithmetic can overflow.
-constexpr int maxChannels = 256;
+// Far beyond any real file, and small enough that no reader's frame arithmetic can overflow
+// and every channel has a place in the framework's channel layouts.
+constexpr int maxChannels = 128;
 constexpr int maxBitsPerSample = 64;
 constexpr int maxFrameBytes = maxChannels * 8;
 constexpr double maxSampleRate = 1.0e8;

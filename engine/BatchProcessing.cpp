@@ -1,5 +1,6 @@
 #include "AudioLoading.h"
 #include "ConvolutionEngine.h"
+#include "MemoryEstimate.h"
 #include "PartitionedConvolution.h"
 #include "SpillFile.h"
 
@@ -65,12 +66,8 @@ struct MemoryBudget
     */
     bool fits (int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir) const
     {
-        const auto resultFrames = numFrames + ir.getNumSamples() - 1;
-        const auto resultBytes = bytesOf (juce::jmax (numChannels, ir.getNumChannels()), resultFrames);
-        const auto order = PartitionedConvolver::chooseFftOrder (numFrames, ir.getNumSamples());
-        const auto need = held + bytesOf (numChannels, numFrames) + (holds (resultBytes) ? resultBytes : 0)
-                          + bytesOf (ir.getNumChannels(), ir.getNumSamples()) + PartitionedConvolver::workingBytes (order, ir.getNumChannels());
-        return need <= limits.physicalBytes;
+        const auto held = holds (resultBytes (numChannels, ir.getNumChannels(), numFrames, ir.getNumSamples()));
+        return estimateConvolutionMemory (this->held, numChannels, numFrames, ir.getNumChannels(), ir.getNumSamples(), held) <= limits.physicalBytes;
     }
 };
 

@@ -93,11 +93,11 @@ int PartitionedConvolver::chooseFftOrder (juce::int64 sourceLength, int irLength
     return best;
 }
 
-juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels)
+juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels, int irLength)
 {
     const auto size = juce::int64 { 1 } << fftOrder;
-    const auto floats = 2 * size /* work */ + (size + 2) * irChannels /* spectra */ + size /* overlap */;
-    return floats * static_cast<juce::int64> (sizeof (float)) + size * 48 /* the FFT engine's tables */;
+    const auto floats = 2 * size /* work */ + (size + 2) * irChannels /* spectra */ + irLength /* overlap */;
+    return floats * static_cast<juce::int64> (sizeof (float)) + size * 16 /* the FFT engine's plans and twiddles */;
 }
 
 const PartitionedConvolver::Spectra& PartitionedConvolver::getSpectra (int order)

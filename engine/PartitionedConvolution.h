@@ -39,7 +39,7 @@ public:
     static int chooseFftOrder (juce::int64 sourceLength, int irLength);
 
     /** The bytes of working memory that one process call with this FFT order may need. */
-    static juce::int64 workingBytes (int fftOrder, int irChannels);
+    static juce::int64 workingBytes (int fftOrder, int irChannels, int irLength);
 
 private:
     struct Spectra;

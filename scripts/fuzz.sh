@@ -15,7 +15,7 @@ for target in LoaderFuzzer ConvolveFuzzer; do
     work=$build/corpus/$name
     findings=$build/findings/$name
     mkdir -p "$work" "$findings"
-    options=(-max_len=8192 -timeout=5 -rss_limit_mb=2560 -malloc_limit_mb=300
+    options=(-max_len=8192 -timeout=5 -rss_limit_mb=2560 -malloc_limit_mb=128
              -max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1)
     [ "$name" = loader ] && options+=(-dict="$root/tests/fuzz/loader.dict")
     if [ "$jobs" -gt 1 ]; then

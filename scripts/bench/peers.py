@@ -27,6 +27,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 WORK = ROOT / "build" / "bench"
 CLI = ROOT / "build" / "bin" / "tarvox-cli"
+ESTIMATE = ROOT / "build" / "bin" / "tarvox-memory-estimate"
 TARGET_PEAK = 0.99
 
 # name: (sources, channels, seconds, rate, subtype, IR channels, IR length, IR subtype, kind)
@@ -342,8 +343,20 @@ def scale(arguments):
     w2, r2 = timed(tarvox_command(folder, spilled, "--memory-budget", str(budget)))
     same = all(filecmp.cmp(whole / s.name, spilled / s.name, shallow=False) for s in sources_of(folder))
     left = sorted(p.name for p in spilled.iterdir() if not p.name.startswith("source"))
-    print(f"| reverb batch, {results / 2**20:.0f} MiB of results, in memory | {w1:.2f} s | {r1:.0f} MiB | |")
-    print(f"| the same with a budget of {budget} MiB | {w2:.2f} s | {r2:.0f} MiB | identical files: {same}; left behind: {left or 'nothing'} |")
+    print(f"| reverb batch, {results / 2**20:.0f} MiB of results, in memory | {w1:.2f} s | {r1:.0f} MiB | estimate {estimate(folder, 1 << 40)} MiB |")
+    print(f"| the same with a budget of {budget} MiB | {w2:.2f} s | {r2:.0f} MiB | estimate {estimate(folder, budget)} MiB; identical files: {same}; left behind: {left or 'nothing'} |")
+    for name in ("long", "cabinet", "measurement"):
+        workload = generate(name)
+        out = WORK / "out" / f"estimate-{name}"
+        out.mkdir(parents=True, exist_ok=True)
+        wall, rss = timed(tarvox_command(workload, out))
+        print(f"| {name} | {wall:.2f} s | {rss:.0f} MiB | estimate {estimate(workload, 1 << 40)} MiB |")
+
+
+def estimate(folder, budget_mib):
+    """The engine's own estimate of the batch's peak, in MiB, from the file headers."""
+    command = [str(ESTIMATE), str(budget_mib), str(folder / "ir.wav")] + [str(s) for s in sources_of(folder)]
+    return subprocess.run(command, check=True, capture_output=True, text=True).stdout.strip()
 
 
 def sf_frames(path):

@@ -7,7 +7,7 @@
 namespace
 {
 // The largest source the fuzzer lets the loader allocate; libFuzzer's malloc limit sits above.
-constexpr juce::int64 budgetBytes = 256ll << 20;
+constexpr juce::int64 budgetBytes = 64ll << 20;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
@@ -24,8 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (error.isNotEmpty() && loaded.buffer.getNumSamples() != 0)
         __builtin_trap();
     for (int c = 0; c < loaded.buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = loaded.buffer.getReadPointer (c);
         for (int i = 0; i < loaded.buffer.getNumSamples(); ++i)
-            if (! std::isfinite (loaded.buffer.getSample (c, i)))
+            if (! std::isfinite (samples[i]))
                 __builtin_trap();
+    }
     return 0;
 }

@@ -1,0 +1,22 @@
+#include "MemoryEstimate.h"
+#include "PartitionedConvolution.h"
+
+namespace
+{
+juce::int64 bytesOf (int numChannels, juce::int64 numFrames)
+{
+    return static_cast<juce::int64> (numChannels) * numFrames * static_cast<juce::int64> (sizeof (float));
+}
+} // namespace
+
+juce::int64 resultBytes (int numChannels, int irChannels, juce::int64 numFrames, int irLength)
+{
+    return bytesOf (juce::jmax (numChannels, irChannels), numFrames + irLength - 1);
+}
+
+juce::int64 estimateConvolutionMemory (juce::int64 heldBytes, int numChannels, juce::int64 numFrames, int irChannels, int irLength, bool resultHeld)
+{
+    const auto order = PartitionedConvolver::chooseFftOrder (numFrames, irLength);
+    return heldBytes + bytesOf (numChannels, numFrames) + (resultHeld ? resultBytes (numChannels, irChannels, numFrames, irLength) : 0)
+           + bytesOf (irChannels, irLength) + PartitionedConvolver::workingBytes (order, irChannels, irLength);
+}
