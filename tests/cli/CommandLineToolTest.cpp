@@ -207,3 +207,22 @@ TEST_F (CommandLineToolTest, UsageMistakesPrintTheUsage)
     EXPECT_EQ (version.exitStatus, 0);
     EXPECT_EQ (version.out, "0.2.1\n");
 }
+
+TEST_F (CommandLineToolTest, AnAddressSpaceLimitEndsTheBatchWithErrorLinesNotACrash)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    // 2^25 samples need 256 MB for the source and its result: more than the limit allows.
+    const auto big = folder.getChildFile ("big.wav");
+    writeWav (big, makeNoise (1, 1 << 25, 4), 44100.0, 8);
+    const auto command = "cd " + folder.getFullPathName().quoted() + " && ulimit -v 250000 && exec " + juce::String (TARVOX_CLI_PATH).quoted()
+                         + " --ir ir.wav --output-dir out big.wav take1.wav > stdout.txt 2> stderr.txt";
+    const auto status = std::system (("sh -c " + command.quoted ('\'')).toRawUTF8());
+
+    ASSERT_TRUE (WIFEXITED (status)) << "killed by a signal";
+    EXPECT_EQ (WEXITSTATUS (status), 1) << folder.getChildFile ("stderr.txt").loadFileAsString();
+    EXPECT_EQ (folder.getChildFile ("stdout.txt").loadFileAsString(),
+               "1 of 2 files convolved successfully.\n\nErrors:\nbig.wav: Not enough memory to convolve: " + big.getFullPathName() + "\n");
+    EXPECT_TRUE (output.getChildFile ("conv_take1.wav").existsAsFile());
+}
