@@ -160,30 +160,22 @@ void enterPrivateMounts()
         (void) 0
 } // namespace
 
-TEST_F (WriteFaultTest, AFullDiskLeavesThePreviousFile)
+TEST_F (WriteFaultTest, AFullDiskOrNoInodeForTheTemporaryFileLeavesThePreviousFile)
 {
-    const auto path = faulted.getFullPathName().toStdString();
-    const auto report = runBatch ([&] {
-        enterPrivateMounts();
-        if (mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0)
-            _exit (skipStatus);
-        writePrevious();
-    });
-    SKIP_UNLESS (report);
-    expectContained (*report, faultedFolderHolds ("conv_b.wav"));
-}
-
-TEST_F (WriteFaultTest, NoInodeForTheTemporaryFileLeavesThePreviousFile)
-{
-    const auto path = faulted.getFullPathName().toStdString();
-    const auto report = runBatch ([&] {
-        enterPrivateMounts();
-        if (mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=1m,nr_inodes=2") != 0)
-            _exit (skipStatus);
-        writePrevious();
-    });
-    SKIP_UNLESS (report);
-    expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+    // A disk too small for the second result; a disk with no inode left for its temporary file.
+    for (const auto* options : { "size=64k", "size=1m,nr_inodes=2" })
+    {
+        SCOPED_TRACE (options);
+        const auto path = faulted.getFullPathName().toStdString();
+        const auto report = runBatch ([&] {
+            enterPrivateMounts();
+            if (mount ("tmpfs", path.c_str(), "tmpfs", 0, options) != 0)
+                _exit (skipStatus);
+            writePrevious();
+        });
+        SKIP_UNLESS (report);
+        expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+    }
 }
 
 TEST_F (WriteFaultTest, AReadOnlyFolderLeavesThePreviousFile)
