@@ -48,6 +48,17 @@ void X11Session::place (Window window, int x, int y)
     XSync (asDisplay (display), False);
 }
 
+bool X11Session::staysViewable (Window window)
+{
+    // A starting program may replace its first native window with another; only a window that
+    // is still there a moment later is the one to drive.
+    auto* d = asDisplay (display);
+    XSync (d, False);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes (d, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
 std::optional<X11Session::Window> X11Session::waitForWindow (pid_t pid, const std::string& title, std::chrono::milliseconds timeout)
 {
     auto* d = asDisplay (display);
@@ -80,7 +91,7 @@ std::optional<X11Session::Window> X11Session::waitForWindow (pid_t pid, const st
                                      && items == 1 && static_cast<pid_t> (*reinterpret_cast<unsigned long*> (data)) == pid);
             XFree (data);
 
-            if (ownedBy && windowName == title)
+            if (ownedBy && windowName == title && staysViewable (w))
                 return w;
         }
 

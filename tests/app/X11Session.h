@@ -56,6 +56,8 @@ public:
     void sendDeleteWindow (Window window);
 
 private:
+    bool staysViewable (Window window);
+
     void* display = nullptr;
 };
 

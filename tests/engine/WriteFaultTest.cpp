@@ -228,7 +228,8 @@ TEST_F (WriteFaultTest, ARenameFsyncOrCloseThatFailsLeavesThePreviousFile)
     for (const auto* variable : { "TARVOX_FAIL_RENAME", "TARVOX_FAIL_FSYNC", "TARVOX_FAIL_CLOSE" })
     {
         SCOPED_TRACE (variable);
-        const auto report = runBatch ([] {}, { std::string ("LD_PRELOAD=") + TARVOX_FAULT_SHIM_PATH, std::string (variable) + "=conv_b" });
+        // The sanitizers' runtime would insist on coming before the shim.
+        const auto report = runBatch ([] {}, { std::string ("LD_PRELOAD=") + TARVOX_FAULT_SHIM_PATH, std::string (variable) + "=conv_b", "ASAN_OPTIONS=verify_asan_link_order=0" });
         ASSERT_TRUE (report.has_value());
         expectContained (*report, faultedFolderHolds ("conv_b.wav"));
     }
