@@ -10,9 +10,6 @@
 
 namespace
 {
-// The framework's channel layouts have room for this many channels.
-constexpr int maxChannels = 128;
-
 // No codec packs more frames than this into one byte: FLAC's constant blocks of silence come
 // nearest, at a few hundred.
 constexpr juce::int64 maxFramesPerCompressedByte = 2048;
@@ -91,7 +88,7 @@ std::optional<Decoder> openCompressed (const AudioStreamOpener& open, const Form
     if (juce::OggVorbisAudioFormat ogg; reader == nullptr && allowed (ogg))
         reader.reset (ogg.createReaderFor (open().release(), true));
 
-    if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxChannels || reader->lengthInSamples < 0)
+    if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxAudioChannels || reader->lengthInSamples < 0)
         return std::nullopt;
 
     if (reader->lengthInSamples > bytes * maxFramesPerCompressedByte)

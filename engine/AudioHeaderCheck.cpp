@@ -4,11 +4,9 @@
 
 namespace
 {
-// Far beyond any real file, and small enough that no reader's frame arithmetic can overflow
-// and every channel has a place in the framework's channel layouts.
-constexpr int maxChannels = 128;
+// Far beyond any real file, and small enough that no reader's frame arithmetic can overflow.
 constexpr int maxBitsPerSample = 64;
-constexpr int maxFrameBytes = maxChannels * 8;
+constexpr int maxFrameBytes = maxAudioChannels * 8;
 constexpr double maxSampleRate = 1.0e8;
 constexpr juce::int64 maxFormatChunk = 4096;
 constexpr juce::int64 maxDataBytes = 0xfffff000; // what a rebuilt RIFF header can describe
@@ -85,7 +83,7 @@ bool checkWavFormat (const juce::MemoryBlock& body, CheckedAudioLayout& layout)
     const auto blockAlign = static_cast<int> (littleShort (p + 12));
     const auto bits = static_cast<int> (littleShort (p + 14));
 
-    if (channels < 1 || channels > maxChannels || bits < 1 || bits > maxBitsPerSample)
+    if (channels < 1 || channels > maxAudioChannels || bits < 1 || bits > maxBitsPerSample)
         return false;
     if (sampleRate < 1 || sampleRate > maxSampleRate || bytesPerSecond > 0x7fffffffu)
         return false;
@@ -190,7 +188,7 @@ bool checkAiffFormat (juce::MemoryBlock& body, bool aifc, CheckedAudioLayout& la
     const auto bits = static_cast<int> (bigShort (p + 6));
     const auto rate = readExtended (p + 8);
 
-    if (channels < 1 || channels > maxChannels || bits < 1 || bits > maxBitsPerSample)
+    if (channels < 1 || channels > maxAudioChannels || bits < 1 || bits > maxBitsPerSample)
         return false;
     if (! (rate >= 1.0 && rate <= maxSampleRate) || declaredFrames > 0x7fffffffu)
         return false;

@@ -4,6 +4,9 @@
 
 #include <optional>
 
+/** The most channels any loaded file may have: the framework's channel layouts hold no more. */
+constexpr int maxAudioChannels = 128;
+
 //==============================================================================
 /** What a WAV or AIFF file really holds, read from its header before the framework sees it.
 

@@ -30,11 +30,6 @@ bool holdsSamples (const juce::AudioBuffer<float>& buffer)
     return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
 }
 
-juce::int64 bytesOf (int numChannels, juce::int64 numSamples)
-{
-    return static_cast<juce::int64> (numChannels) * numSamples * static_cast<juce::int64> (sizeof (float));
-}
-
 /** Convolves straight into a spill file, measuring the peak on the way. */
 bool convolveToSpill (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver, ProcessedFile& result)
 {
@@ -59,7 +54,7 @@ struct MemoryBudget
     ConvolutionEngine::MemoryLimits limits;
     juce::int64 held = 0;
 
-    bool holds (juce::int64 resultBytes) const { return held + resultBytes <= limits.budgetBytes; }
+    bool holds (juce::int64 bytes) const { return held + bytes <= limits.budgetBytes; }
 
     /** Whether a source of this size can be read and convolved beside what is held already:
         the source, its result unless it goes to a spill file, the IR and the working arrays.
@@ -99,7 +94,7 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
         result.bitDepth = source.bitDepth;
         result.outputFile = pair.outputFile;
 
-        const auto bytes = bytesOf (result.numChannels, result.numSamples);
+        const auto bytes = resultBytes (source.buffer.getNumChannels(), ir.getNumChannels(), source.buffer.getNumSamples(), ir.getNumSamples());
 
         if (budget.holds (bytes))
         {
