@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -13,6 +14,9 @@ namespace
 // No codec packs more frames than this into one byte: FLAC's constant blocks of silence come
 // nearest, at a few hundred.
 constexpr juce::int64 maxFramesPerCompressedByte = 2048;
+
+// The framework's readers ask for a few kilobytes at a time; one system call each is slow.
+constexpr int readAheadBytes = 1 << 18;
 
 /** Which of the formats a stream may be read as. */
 using FormatFilter = std::function<bool (const juce::AudioFormat&)>;
@@ -138,14 +142,19 @@ void readAll (const AudioStreamOpener& open, Decoder& decoder, juce::AudioBuffer
 
 bool holdsOnlyFiniteSamples (const juce::AudioBuffer<float>& buffer)
 {
+    // NaN and the infinities are the floats whose exponent bits are all set. Integer tests
+    // vectorise, where a float sum would be one long chain of dependent additions.
+    constexpr juce::uint32 exponentBits = 0x7f800000;
+
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         const auto* samples = buffer.getReadPointer (c);
-        // inf - inf and NaN - NaN are NaN; every finite sample gives 0.
-        auto sum = 0.0f;
+        juce::uint32 notFinite = 0;
+
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            sum += samples[i] - samples[i];
-        if (sum != 0.0f)
+            notFinite |= static_cast<juce::uint32> ((std::bit_cast<juce::uint32> (samples[i]) & exponentBits) == exponentBits);
+
+        if (notFinite != 0)
             return false;
     }
     return true;
@@ -160,6 +169,78 @@ bool isRegularFile (const juce::File& file)
     const auto status = std::filesystem::status (std::filesystem::path (file.getFullPathName().toStdString()), error);
 #endif
     return ! error && std::filesystem::is_regular_file (status);
+}
+
+/** The source's own shape, when fits allows it. */
+StoragePlan exactShape (const MemoryCheck& fits)
+{
+    return [fits] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
+        if (fits && ! fits (numChannels, numFrames))
+            return std::nullopt;
+        return BufferShape { numChannels, static_cast<int> (numFrames) };
+    };
+}
+
+/** Allocates what the plan asks for and decodes the source into its head. Returns false when
+    the source holds a sample that is not a finite number; throws std::bad_alloc when the plan
+    refuses or memory runs out.
+*/
+bool readInto (const AudioStreamOpener& open, Decoder& decoder, const StoragePlan& plan, LoadedSource& result)
+{
+    const auto shape = plan (decoder.numChannels, decoder.numFrames);
+
+    if (! shape.has_value() || shape->numChannels < decoder.numChannels || shape->numSamples < decoder.numFrames)
+        throw std::bad_alloc();
+
+    auto& storage = result.audio.buffer;
+    storage.setSize (shape->numChannels, shape->numSamples);
+    result.numChannels = decoder.numChannels;
+    result.numFrames = static_cast<int> (decoder.numFrames);
+
+    juce::AudioBuffer<float> source (storage.getArrayOfWritePointers(), result.numChannels, result.numFrames);
+    readAll (open, decoder, source);
+    return holdsOnlyFiniteSamples (source);
+}
+
+LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan)
+{
+    const auto allowed = [&extension] (const juce::AudioFormat& format) {
+        return extension.isEmpty() || format.getFileExtensions().contains (extension, true);
+    };
+    auto decoder = openDecoder (open, allowed);
+
+    if (! decoder.has_value())
+    {
+        errorMessage = "Could not open file: " + path;
+        return {};
+    }
+
+    LoadedSource result;
+    result.audio.sampleRate = decoder->sampleRate;
+    result.audio.bitDepth = ConvolutionEngine::standardBitDepth (decoder->bitsPerSample);
+
+    if (! decoder->tooLong && (decoder->numChannels <= 0 || decoder->numFrames <= 0))
+        return result;
+
+    if (decoder->tooLong || decoder->numFrames > juce::jmin<juce::int64> (maxSamples, std::numeric_limits<int>::max()))
+    {
+        errorMessage = "Too long to convolve: " + path;
+        return {};
+    }
+
+    try
+    {
+        if (readInto (open, *decoder, plan, result))
+            return result;
+
+        errorMessage = "Contains samples that are not finite numbers: " + path;
+    }
+    catch (const std::bad_alloc&)
+    {
+        errorMessage = "Not enough memory to convolve: " + path;
+    }
+
+    return {};
 }
 } // namespace
 
@@ -181,54 +262,15 @@ LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, 
 
 LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits)
 {
-    const auto allowed = [&extension] (const juce::AudioFormat& format) {
-        return extension.isEmpty() || format.getFileExtensions().contains (extension, true);
-    };
-    auto decoder = openDecoder (open, allowed);
-
-    if (! decoder.has_value())
-    {
-        errorMessage = "Could not open file: " + path;
-        return {};
-    }
-
-    LoadedAudio result;
-    result.sampleRate = decoder->sampleRate;
-    result.bitDepth = ConvolutionEngine::standardBitDepth (decoder->bitsPerSample);
-
-    if (! decoder->tooLong && (decoder->numChannels <= 0 || decoder->numFrames <= 0))
-        return result;
-
-    if (decoder->tooLong || decoder->numFrames > juce::jmin<juce::int64> (maxSamples, std::numeric_limits<int>::max()))
-    {
-        errorMessage = "Too long to convolve: " + path;
-        return {};
-    }
-
-    try
-    {
-        if (fits && ! fits (decoder->numChannels, decoder->numFrames))
-            throw std::bad_alloc();
-
-        result.buffer.setSize (decoder->numChannels, static_cast<int> (decoder->numFrames));
-        readAll (open, *decoder, result.buffer);
-    }
-    catch (const std::bad_alloc&)
-    {
-        errorMessage = "Not enough memory to convolve: " + path;
-        return {};
-    }
-
-    if (! holdsOnlyFiniteSamples (result.buffer))
-    {
-        errorMessage = "Contains samples that are not finite numbers: " + path;
-        return {};
-    }
-
-    return result;
+    return loadSource (open, path, extension, errorMessage, maxSamples, exactShape (fits)).audio;
 }
 
 LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits)
+{
+    return loadSourceFile (file, errorMessage, maxSamples, exactShape (fits)).audio;
+}
+
+LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan)
 {
     // A pipe or a device could block the open or never end. As with the framework's format
     // manager, the extension says which format the file is read as.
@@ -238,8 +280,10 @@ LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, j
         return {};
     }
 
-    const auto open = [&file]() -> std::unique_ptr<juce::InputStream> { return std::make_unique<juce::FileInputStream> (file); };
-    return loadAudio (open, file.getFullPathName(), file.getFileExtension(), errorMessage, maxSamples, fits);
+    const auto open = [&file]() -> std::unique_ptr<juce::InputStream> {
+        return std::make_unique<juce::BufferedInputStream> (new juce::FileInputStream (file), readAheadBytes, true);
+    };
+    return loadSource (open, file.getFullPathName(), file.getFileExtension(), errorMessage, maxSamples, plan);
 }
 
 LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::String& errorMessage)

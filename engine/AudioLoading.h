@@ -4,12 +4,37 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /** Opens the audio data from its start; called as often as the loader needs a fresh stream. */
 using AudioStreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
 
 /** Says whether a source of this many channels and frames may be loaded and convolved now. */
 using MemoryCheck = std::function<bool (int numChannels, juce::int64 numFrames)>;
+
+/** The channels and samples of a buffer. */
+struct BufferShape
+{
+    int numChannels = 0;
+    int numSamples = 0;
+};
+
+/** The buffer to decode a source of this many channels and frames into: at least the source's
+    own shape, larger to leave room for what will replace it. Nothing when the source may not
+    be loaded and convolved now.
+*/
+using StoragePlan = std::function<std::optional<BufferShape> (int numChannels, juce::int64 numFrames)>;
+
+/** A source decoded into the head of a buffer that may be larger than the source: the first
+    numChannels channels and numFrames samples of audio.buffer hold it, the rest is not
+    initialised.
+*/
+struct LoadedSource
+{
+    LoadedAudio audio;
+    int numChannels = 0;
+    int numFrames = 0;
+};
 
 /** Decodes audio from any stream the opener gives, as loadAudioFile does for a file: the header
     is checked before a framework reader sees it, nothing is sized from an unchecked count, and
@@ -26,3 +51,6 @@ LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, 
     so a pipe or a device is never opened.
 */
 LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits);
+
+/** loadAudioFile into a buffer of the shape the plan gives. */
+LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan);

@@ -40,7 +40,8 @@ bool convolveToSpill (const juce::AudioBuffer<float>& source, PartitionedConvolv
 
     auto peak = 0.0f;
     convolver.process (source, [&] (int, juce::int64, const float* samples, int count) {
-        peak = juce::jmax (peak, juce::FloatVectorOperations::findMaximum (samples, count), -juce::FloatVectorOperations::findMinimum (samples, count));
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
+        peak = juce::jmax (peak, range.getEnd(), -range.getStart());
         result.spill->append (samples, count);
     });
 
@@ -56,13 +57,22 @@ struct MemoryBudget
 
     bool holds (juce::int64 bytes) const { return held + bytes <= limits.budgetBytes; }
 
-    /** Whether a source of this size can be read and convolved beside what is held already:
-        the source, its result unless it goes to a spill file, the IR and the working arrays.
+    /** The buffer to read a source of this size into, beside what is held already: the
+        result's shape when the result may be held (inMemory), so that it replaces the source
+        in place, otherwise the source's own. Nothing when the source, the IR and the working
+        arrays would not fit.
     */
-    bool fits (int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir) const
+    std::optional<BufferShape> plan (int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir, bool& inMemory) const
     {
-        const auto held = holds (resultBytes (numChannels, ir.getNumChannels(), numFrames, ir.getNumSamples()));
-        return estimateConvolutionMemory (this->held, numChannels, numFrames, ir.getNumChannels(), ir.getNumSamples(), held) <= limits.physicalBytes;
+        inMemory = holds (resultBytes (numChannels, ir.getNumChannels(), numFrames, ir.getNumSamples()));
+
+        if (estimateConvolutionMemory (held, numChannels, numFrames, ir.getNumChannels(), ir.getNumSamples(), inMemory) > limits.physicalBytes)
+            return std::nullopt;
+
+        if (! inMemory)
+            return BufferShape { numChannels, static_cast<int> (numFrames) };
+
+        return BufferShape { juce::jmax (numChannels, ir.getNumChannels()), static_cast<int> (numFrames + ir.getNumSamples() - 1) };
     }
 };
 
@@ -80,29 +90,30 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
 
     try
     {
-        const auto source = loadAudioFile (file, reason, maxSourceLength, [&] (int numChannels, juce::int64 numFrames) {
-            return budget.fits (numChannels, numFrames, ir);
+        bool inMemory = false;
+        auto source = loadSourceFile (file, reason, maxSourceLength, [&] (int numChannels, juce::int64 numFrames) {
+            return budget.plan (numChannels, numFrames, ir, inMemory);
         });
 
-        if (! holdsSamples (source.buffer))
+        if (source.numFrames < 1)
             return std::nullopt;
 
         ProcessedFile result;
-        result.numChannels = juce::jmax (source.buffer.getNumChannels(), ir.getNumChannels());
-        result.numSamples = source.buffer.getNumSamples() + ir.getNumSamples() - 1;
-        result.sampleRate = source.sampleRate;
-        result.bitDepth = source.bitDepth;
+        result.numChannels = juce::jmax (source.numChannels, ir.getNumChannels());
+        result.numSamples = source.numFrames + ir.getNumSamples() - 1;
+        result.sampleRate = source.audio.sampleRate;
+        result.bitDepth = source.audio.bitDepth;
         result.outputFile = pair.outputFile;
 
-        const auto bytes = resultBytes (source.buffer.getNumChannels(), ir.getNumChannels(), source.buffer.getNumSamples(), ir.getNumSamples());
+        auto& storage = source.audio.buffer;
 
-        if (budget.holds (bytes))
+        if (inMemory)
         {
-            result.buffer = ConvolutionEngine::convolve (source.buffer, convolver);
-            result.peak = ConvolutionEngine::findPeak (result.buffer);
-            budget.held += bytes;
+            result.peak = convolver.processInPlace (storage, source.numChannels, source.numFrames);
+            result.buffer = std::move (storage);
+            budget.held += resultBytes (source.numChannels, ir.getNumChannels(), source.numFrames, ir.getNumSamples());
         }
-        else if (! convolveToSpill (source.buffer, convolver, result))
+        else if (! convolveToSpill (storage, convolver, result))
         {
             // The output folder cannot take the temporary, so it could not take the output.
             reason = "Could not create output file: " + pair.outputFile.getFullPathName();

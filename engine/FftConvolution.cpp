@@ -17,12 +17,12 @@ juce::AudioBuffer<float> ConvolutionEngine::convolve (const juce::AudioBuffer<fl
         || static_cast<juce::int64> (sourceLength) + irLength - 1 > maxResultLength)
         return {};
 
-    // Every sample of every channel is written by the sink, so the output needs no clearing.
+    // Every sample of every channel is written by the convolution, so the rest needs no clearing.
     juce::AudioBuffer<float> output (juce::jmax (source.getNumChannels(), ir.getNumChannels()), sourceLength + irLength - 1);
 
-    convolver.process (source, [&output] (int channel, juce::int64 start, const float* samples, int count) {
-        output.copyFrom (channel, static_cast<int> (start), samples, count);
-    });
+    for (int c = 0; c < source.getNumChannels(); ++c)
+        output.copyFrom (c, 0, source, c, 0, sourceLength);
 
+    convolver.processInPlace (output, source.getNumChannels(), sourceLength);
     return output;
 }

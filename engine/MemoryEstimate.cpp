@@ -17,6 +17,7 @@ juce::int64 resultBytes (int numChannels, int irChannels, juce::int64 numFrames,
 juce::int64 estimateConvolutionMemory (juce::int64 heldBytes, int numChannels, juce::int64 numFrames, int irChannels, int irLength, bool resultHeld)
 {
     const auto order = PartitionedConvolver::chooseFftOrder (numFrames, irLength);
-    return heldBytes + bytesOf (numChannels, numFrames) + (resultHeld ? resultBytes (numChannels, irChannels, numFrames, irLength) : 0)
-           + bytesOf (irChannels, irLength) + PartitionedConvolver::workingBytes (order, irChannels, irLength);
+    // A result that is held replaces its source in the same memory.
+    const auto samples = resultHeld ? resultBytes (numChannels, irChannels, numFrames, irLength) : bytesOf (numChannels, numFrames);
+    return heldBytes + samples + bytesOf (irChannels, irLength) + PartitionedConvolver::workingBytes (order, irChannels, irLength);
 }

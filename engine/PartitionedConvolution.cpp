@@ -130,7 +130,31 @@ const PartitionedConvolver::Spectra& PartitionedConvolver::getSpectra (int order
 
 void PartitionedConvolver::process (const juce::AudioBuffer<float>& source, const Sink& sink)
 {
-    const auto sourceLength = source.getNumSamples();
+    const auto numChannels = juce::jmax (source.getNumChannels(), ir.getNumChannels());
+
+    for (int c = 0; c < numChannels; ++c)
+        processChannel (source.getReadPointer (juce::jmin (c, source.getNumChannels() - 1)), source.getNumSamples(), c, sink);
+}
+
+float PartitionedConvolver::processInPlace (juce::AudioBuffer<float>& storage, int sourceChannels, int sourceLength)
+{
+    auto peak = 0.0f;
+    const auto write = [&storage, &peak] (int channel, juce::int64 start, const float* samples, int count) {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
+        peak = juce::jmax (peak, range.getEnd(), -range.getStart());
+        storage.copyFrom (channel, static_cast<int> (start), samples, count);
+    };
+
+    // The last source channel may feed several outputs; going backwards, it is overwritten
+    // only by the last of them.
+    for (int c = storage.getNumChannels(); --c >= 0;)
+        processChannel (storage.getReadPointer (juce::jmin (c, sourceChannels - 1)), sourceLength, c, write);
+
+    return peak;
+}
+
+void PartitionedConvolver::processChannel (const float* input, int sourceLength, int channel, const Sink& sink)
+{
     const auto irLength = ir.getNumSamples();
     const auto order = chooseFftOrder (sourceLength, irLength);
     const auto& spectra = getSpectra (order);
@@ -139,35 +163,27 @@ void PartitionedConvolver::process (const juce::AudioBuffer<float>& source, cons
     const auto blockLength = static_cast<int> (std::min<juce::int64> (sourceLength, static_cast<juce::int64> (size) - irLength + 1));
     const auto overlapLength = static_cast<size_t> (irLength - 1);
     std::vector<float> work (2 * size), overlap (overlapLength);
+    const auto& kernel = spectra.channels[static_cast<size_t> (juce::jmin (channel, ir.getNumChannels() - 1))];
 
-    const auto numChannels = juce::jmax (source.getNumChannels(), ir.getNumChannels());
-
-    for (int c = 0; c < numChannels; ++c)
+    for (int start = 0; start < sourceLength; start += blockLength)
     {
-        const auto* input = source.getReadPointer (juce::jmin (c, source.getNumChannels() - 1));
-        const auto& kernel = spectra.channels[static_cast<size_t> (juce::jmin (c, ir.getNumChannels() - 1))];
-        std::fill (overlap.begin(), overlap.end(), 0.0f);
+        const auto count = juce::jmin (blockLength, sourceLength - start);
 
-        for (int start = 0; start < sourceLength; start += blockLength)
-        {
-            const auto count = juce::jmin (blockLength, sourceLength - start);
+        // Zeros after the block up to the FFT size keep the circular convolution linear.
+        std::fill (std::copy_n (input + start, count, work.begin()), work.begin() + static_cast<std::ptrdiff_t> (size), 0.0f);
+        spectra.fft->performRealOnlyForwardTransform (work.data(), true);
+        multiplySpectra (work.data(), kernel.data(), size / 2 + 1);
+        spectra.fft->performRealOnlyInverseTransform (work.data());
 
-            // Zeros after the block up to the FFT size keep the circular convolution linear.
-            std::fill (std::copy_n (input + start, count, work.begin()), work.begin() + static_cast<std::ptrdiff_t> (size), 0.0f);
-            spectra.fft->performRealOnlyForwardTransform (work.data(), true);
-            multiplySpectra (work.data(), kernel.data(), size / 2 + 1);
-            spectra.fft->performRealOnlyInverseTransform (work.data());
+        // The block's own samples and the IR's tail left by the blocks before it.
+        for (size_t i = 0; i < overlapLength; ++i)
+            work[i] += overlap[i];
 
-            // The block's own samples and the IR's tail left by the blocks before it.
-            for (size_t i = 0; i < overlapLength; ++i)
-                work[i] += overlap[i];
+        const bool last = start + count >= sourceLength;
+        const auto finished = last ? count + static_cast<int> (overlapLength) : count;
+        sink (channel, start, work.data(), finished);
 
-            const bool last = start + count >= sourceLength;
-            const auto finished = last ? count + static_cast<int> (overlapLength) : count;
-            sink (c, start, work.data(), finished);
-
-            if (! last)
-                std::copy_n (work.begin() + count, overlapLength, overlap.begin());
-        }
+        if (! last)
+            std::copy_n (work.begin() + count, overlapLength, overlap.begin());
     }
 }

@@ -35,6 +35,13 @@ public:
     */
     void process (const juce::AudioBuffer<float>& source, const Sink& sink);
 
+    /** Replaces a source by its convolution in the same memory, so that a result costs no more
+        than its own samples. storage has the result's shape; its first sourceChannels channels
+        and sourceLength samples hold the source. Returns the largest magnitude of the result.
+        Throws std::bad_alloc when memory runs out, and nothing else.
+    */
+    float processInPlace (juce::AudioBuffer<float>& storage, int sourceChannels, int sourceLength);
+
     /** The FFT order the cost model picks for a source of this length with an IR of irLength. */
     static int chooseFftOrder (juce::int64 sourceLength, int irLength);
 
@@ -44,6 +51,11 @@ public:
 private:
     struct Spectra;
     const Spectra& getSpectra (int order);
+
+    /** One output channel from one input channel. Each sink call comes after the input samples
+        of its range have been read, so the sink may overwrite them.
+    */
+    void processChannel (const float* input, int sourceLength, int channel, const Sink& sink);
 
     const juce::AudioBuffer<float>& ir;
     std::vector<std::unique_ptr<Spectra>> spectraByOrder;

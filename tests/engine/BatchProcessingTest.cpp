@@ -211,8 +211,8 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's allocator aborts instead of failing an allocation";
 #endif
-    // A source of 2^25 samples needs 256 MB for itself and its result; the child may use
-    // 200 MB more than it has, enough for small sources but not for that one.
+    // A source of 2^25 samples needs 128 MB for its result, which it is read into; the child
+    // may use 100 MB more than it has, enough for small sources but not for that one.
     const auto big = folder.getChildFile ("big.wav");
     writeWav (big, makeNoise (1, 1 << 25, 8), 44100.0, 8);
     const auto small = makeSource ("small.wav", 0.5f);
@@ -225,7 +225,7 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
     {
         rlim_t pages = 0;
         std::ifstream ("/proc/self/statm") >> pages;
-        const auto limit = pages * static_cast<rlim_t> (getpagesize()) + (rlim_t { 200 } << 20);
+        const auto limit = pages * static_cast<rlim_t> (getpagesize()) + (rlim_t { 100 } << 20);
         const rlimit asLimit { limit, limit };
         setrlimit (RLIMIT_AS, &asLimit);
 
