@@ -165,10 +165,7 @@ juce::String writeResult (ProcessedFile& result)
 
     result.spill.reset();
 
-    if (result.gain != 1.0f)
-        result.buffer.applyGain (result.gain);
-
-    const auto reason = ConvolutionEngine::writeWavFile (result.buffer, result.sampleRate, result.bitDepth, result.outputFile);
+    const auto reason = ConvolutionEngine::writeWavFile (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain);
     result.buffer.setSize (0, 0);
     return reason;
 }

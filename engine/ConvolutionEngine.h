@@ -116,6 +116,13 @@ public:
                                       int bitDepth,
                                       const juce::File& outputFile);
 
+    /** The same, writing every sample multiplied by gain, as if by applyGain first. */
+    static juce::String writeWavFile (const juce::AudioBuffer<float>& buffer,
+                                      double sampleRate,
+                                      int bitDepth,
+                                      const juce::File& outputFile,
+                                      float gain);
+
 private:
     ConvolutionEngine() = delete;
 };

@@ -2,7 +2,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <bit>
 #include <filesystem>
+#include <limits>
+#include <vector>
 
 #include "DurableFile.h"
 
@@ -35,10 +38,61 @@ std::filesystem::path toPath (const juce::File& file)
 #endif
 }
 
+/** samples × gain as the writer takes them: the bits of the floats for a floating-point file,
+    otherwise the framework's own conversion to 32-bit integers (clipped at ±1, rounded to the
+    nearest, ties to even). Written out so that it vectorises and carries the gain with it.
+*/
+void convertScaled (const float* samples, int count, float gain, bool floatingPoint, int* destination) noexcept
+{
+    if (floatingPoint)
+    {
+        for (int i = 0; i < count; ++i)
+            destination[i] = std::bit_cast<int> (samples[i] * gain);
+        return;
+    }
+
+    // Adding and taking away 1.5 * 2^52 rounds any double below 2^51 to an integer.
+    constexpr double rounding = 6755399441055744.0;
+    constexpr double fullScale = std::numeric_limits<int>::max();
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double sample = samples[i] * gain;
+        const auto rounded = static_cast<int> ((fullScale * sample + rounding) - rounding);
+        destination[i] = sample <= -1.0 ? std::numeric_limits<int>::min() : sample >= 1.0 ? std::numeric_limits<int>::max()
+                                                                                          : rounded;
+    }
+}
+
+/** Gives the writer buffer × gain, a block at a time, so the result is never scaled in place. */
+bool writeScaled (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, float gain)
+{
+    constexpr int blockLength = 4096;
+    const auto numChannels = buffer.getNumChannels();
+    std::vector<int> block (static_cast<size_t> (numChannels * blockLength));
+    std::vector<const int*> channels (static_cast<size_t> (numChannels) + 1, nullptr);
+
+    for (int c = 0; c < numChannels; ++c)
+        channels[static_cast<size_t> (c)] = block.data() + c * blockLength;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += blockLength)
+    {
+        const auto count = juce::jmin (blockLength, buffer.getNumSamples() - start);
+
+        for (int c = 0; c < numChannels; ++c)
+            convertScaled (buffer.getReadPointer (c, start), count, gain, writer.isFloatingPoint(), block.data() + c * blockLength);
+
+        if (! writer.write (channels.data(), count))
+            return false;
+    }
+
+    return true;
+}
+
 /** Writes a complete WAV file at destination; the reasons name target, the file the user
         asked for.
     */
-juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, const juce::File& destination, const juce::String& target)
+juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, float gain, const juce::File& destination, const juce::String& target)
 {
     const auto file = DurableFile::create (destination);
 
@@ -59,7 +113,7 @@ juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampl
 
     reference.release(); // the writer owns it now
 
-    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+    if (! writeScaled (*writer, buffer, gain))
         return "Failed to write audio data to: " + target;
 
     writer.reset(); // completes the header
@@ -77,12 +131,21 @@ juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& bu
                                               int bitDepth,
                                               const juce::File& outputFile)
 {
+    return writeWavFile (buffer, sampleRate, bitDepth, outputFile, 1.0f);
+}
+
+juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& buffer,
+                                              double sampleRate,
+                                              int bitDepth,
+                                              const juce::File& outputFile,
+                                              float gain)
+{
     const auto target = outputFile.getFullPathName();
 
     // Deletes the partial file whenever the write does not get as far as the rename.
     const juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
 
-    if (auto reason = writeComplete (buffer, sampleRate, standardBitDepth (bitDepth), temporary.getFile(), target);
+    if (auto reason = writeComplete (buffer, sampleRate, standardBitDepth (bitDepth), gain, temporary.getFile(), target);
         reason.isNotEmpty())
         return reason;
 

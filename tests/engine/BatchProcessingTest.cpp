@@ -211,37 +211,48 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's allocator aborts instead of failing an allocation";
 #endif
-    // A source of 2^25 samples needs 128 MB for its result, which it is read into; the child
-    // may use 100 MB more than it has, enough for small sources but not for that one.
+    // A source of 2^25 samples needs 128 MB for its result, which it is read into. A child
+    // that may use 100 MB more than it has can convolve small sources but not that one; with
+    // 200 MB it can, but not if the source and its result took memory of their own.
     const auto big = folder.getChildFile ("big.wav");
     writeWav (big, makeNoise (1, 1 << 25, 8), 44100.0, 8);
     const auto small = makeSource ("small.wav", 0.5f);
     const auto report = folder.getChildFile ("errors.txt");
+    const auto bigOutput = folder.getChildFile ("conv_big.wav");
 
-    const auto child = fork();
-    ASSERT_GE (child, 0);
-
-    if (child == 0)
+    for (const rlim_t headroomMiB : { 100, 200 })
     {
-        rlim_t pages = 0;
-        std::ifstream ("/proc/self/statm") >> pages;
-        const auto limit = pages * static_cast<rlim_t> (getpagesize()) + (rlim_t { 100 } << 20);
-        const rlimit asLimit { limit, limit };
-        setrlimit (RLIMIT_AS, &asLimit);
+        SCOPED_TRACE (juce::String (headroomMiB) + " MiB more");
+        bigOutput.deleteFile();
+        const auto child = fork();
+        ASSERT_GE (child, 0);
 
-        juce::StringArray childErrors;
-        const auto written = ConvolutionEngine::processBatch ({ { big, folder.getChildFile ("conv_big.wav") }, small }, ir, true, childErrors, {});
-        report.replaceWithText (childErrors.joinIntoString ("\n"));
-        _exit (written);
+        if (child == 0)
+        {
+            rlim_t pages = 0;
+            std::ifstream ("/proc/self/statm") >> pages;
+            const auto limit = pages * static_cast<rlim_t> (getpagesize()) + (headroomMiB << 20);
+            const rlimit asLimit { limit, limit };
+            setrlimit (RLIMIT_AS, &asLimit);
+
+            juce::StringArray childErrors;
+            const auto written = ConvolutionEngine::processBatch ({ { big, bigOutput }, small }, ir, true, childErrors, {});
+            report.replaceWithText (childErrors.joinIntoString ("\n"));
+            _exit (written);
+        }
+
+        int status = 0;
+        ASSERT_EQ (waitpid (child, &status, 0), child);
+        ASSERT_TRUE (WIFEXITED (status)) << "the child crashed instead of reporting";
+        const auto fits = headroomMiB == 200;
+        EXPECT_EQ (WEXITSTATUS (status), fits ? 2 : 1);
+        EXPECT_EQ (report.loadFileAsString(), fits ? juce::String() : "big.wav: Not enough memory to convolve: " + big.getFullPathName());
+        EXPECT_EQ (bigOutput.exists(), fits);
+        if (! fits)
+        {
+            EXPECT_NEAR (peakOf (small.outputFile), 0.99f, 1.0e-6f) << "normalised as usual";
+        }
     }
-
-    int status = 0;
-    ASSERT_EQ (waitpid (child, &status, 0), child);
-    ASSERT_TRUE (WIFEXITED (status)) << "the child crashed instead of reporting";
-    EXPECT_EQ (WEXITSTATUS (status), 1);
-    EXPECT_EQ (report.loadFileAsString(), "big.wav: Not enough memory to convolve: " + big.getFullPathName());
-    EXPECT_NEAR (peakOf (small.outputFile), 0.99f, 1.0e-6f) << "normalised as usual";
-    EXPECT_FALSE (folder.getChildFile ("conv_big.wav").exists());
 }
 
 namespace

@@ -41,6 +41,37 @@ TEST_F (WriteWavFileTest, WritesTheStandardFormatForEachDepth)
     }
 }
 
+TEST_F (WriteWavFileTest, AGainGivesTheBytesOfTheFrameworksWriterAfterApplyGain)
+{
+    auto buffer = makeNoise (2, 100000, 4);
+    const float edges[] = { 1.0f, -1.0f, 0.99999994f, -0.99999994f, 1.5f, -1.5f, 0.0f, -0.0f, 1.0e-30f, 0.5f, -0.5f };
+    for (int i = 0; i < static_cast<int> (std::size (edges)); ++i)
+        buffer.setSample (i % 2, i, edges[i]);
+
+    for (const auto bits : { 8, 16, 24, 32 })
+    {
+        for (const auto gain : { 1.0f, 0.37f, 2.5f })
+        {
+            SCOPED_TRACE (juce::String (bits) + " bits, gain " + juce::String (gain));
+            const auto file = folder.getChildFile ("out.wav");
+            ASSERT_EQ (ConvolutionEngine::writeWavFile (buffer, 48000.0, bits, file, gain), "");
+
+            auto scaled = buffer;
+            scaled.applyGain (gain);
+            juce::MemoryBlock expected;
+            {
+                std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (expected, false), 48000.0, 2, bits, {}, 0));
+                ASSERT_NE (writer, nullptr);
+                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (scaled, 0, scaled.getNumSamples()));
+            }
+
+            juce::MemoryBlock written;
+            ASSERT_TRUE (file.loadFileAsData (written));
+            EXPECT_TRUE (written == expected);
+        }
+    }
+}
+
 TEST_F (WriteWavFileTest, ReplacesAnExistingFileInsteadOfAppending)
 {
     const auto file = folder.getChildFile ("out.wav");
