@@ -188,6 +188,8 @@ def job_sox(folder, out, temp):
         stat = subprocess.run(["sox", str(merged), "-n", "stat"], check=True, capture_output=True, text=True).stderr
         peak = max([peak] + [abs(float(v)) for v in re.findall(r"(?:Maximum|Minimum) amplitude:\s*(\S+)", stat)])
         floats.append((s, merged, info.subtype))
+    if peak == 0.0:
+        sys.exit(f"sox fir wrote silence for a filter of {h.shape[0]} taps")
     gain = TARGET_PEAK / peak
     for s, merged, subtype in floats:
         subprocess.run(["sox", "-D", str(merged)] + SOX_BITS[subtype] + [str(out / s.name), "vol", f"{gain:.9g}"], check=True)
@@ -235,7 +237,9 @@ def timed(command):
     result = subprocess.run(["/usr/bin/time", "-v"] + command, capture_output=True, text=True)
     wall = time.perf_counter() - start
     if result.returncode != 0:
-        sys.stderr.write(result.stderr[-2000:])
+        # What the tool said, without the report of /usr/bin/time that follows it.
+        said = [line for line in result.stderr.split("\tCommand being timed:")[0].splitlines() if line and not line.startswith("Command exited")]
+        sys.stderr.write(f"  failed: {said[-1] if said else result.returncode}\n")
         return None, None
     rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", result.stderr).group(1))
     return wall, rss / 1024
