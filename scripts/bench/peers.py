@@ -252,11 +252,14 @@ def run(arguments):
     for name in names:
         folder = generate(name)
         expected = reference(folder)
-        figures = {}
-        for tool in tools:
-            out = WORK / "out" / name / tool
-            walls, peaks = [], []
-            for _ in range(arguments.runs):
+        # Round after round of every tool, so that a change in the machine's load over the
+        # run falls on all of them alike.
+        walls, peaks, failed = {t: [] for t in tools}, {t: [] for t in tools}, set()
+        for _ in range(arguments.runs):
+            for tool in tools:
+                if tool in failed:
+                    continue
+                out = WORK / "out" / name / tool
                 for old in out.glob("*"):
                     old.unlink()
                 # Tarvox needs no driver; the peers' drivers are their users' scripts.
@@ -264,14 +267,17 @@ def run(arguments):
                 out.mkdir(parents=True, exist_ok=True)
                 wall, rss = timed(command)
                 if wall is None:
-                    break
-                walls.append(wall)
-                peaks.append(rss)
-            if walls:
-                figures[tool] = (statistics.median(walls), max(peaks), max_error(out, expected))
-                print(f"  {name:12s} {tool:18s} {figures[tool][0]:8.2f} s {figures[tool][1]:8.0f} MiB  error {figures[tool][2]:.2e}", file=sys.stderr)
-            else:
+                    failed.add(tool)
+                    continue
+                walls[tool].append(wall)
+                peaks[tool].append(rss)
+        figures = {}
+        for tool in tools:
+            if tool in failed or not walls[tool]:
                 figures[tool] = (float("nan"), float("nan"), float("inf"))
+                continue
+            figures[tool] = (statistics.median(walls[tool]), max(peaks[tool]), max_error(WORK / "out" / name / tool, expected))
+            print(f"  {name:12s} {tool:18s} {figures[tool][0]:8.2f} s {figures[tool][1]:8.0f} MiB  error {figures[tool][2]:.2e}", file=sys.stderr)
         peers = [f[0] for t, f in figures.items() if t != "tarvox" and f[2] < 1e-3]
         best = min(peers) if peers else float("nan")
         for tool, (wall, rss, error) in figures.items():
