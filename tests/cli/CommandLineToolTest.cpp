@@ -213,7 +213,8 @@ TEST_F (CommandLineToolTest, AnAddressSpaceLimitEndsTheBatchWithErrorLinesNotACr
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
-    // 2^25 samples need 256 MB for the source and its result: more than the limit allows.
+    // 2^25 samples need 128 MB for their result, which with the program itself is more than
+    // the limit allows.
     const auto big = folder.getChildFile ("big.wav");
     writeWav (big, makeNoise (1, 1 << 25, 4), 44100.0, 8);
     const auto command = "cd " + folder.getFullPathName().quoted() + " && ulimit -v 250000 && exec " + juce::String (TARVOX_CLI_PATH).quoted()
