@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/BatchRules.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -18,7 +20,7 @@ struct CommandLineOptions
     Action action = Action::convolve;
     juce::File impulseResponse;
     juce::File outputDirectory;
-    juce::String prefix { "conv_" };
+    juce::String prefix { BatchRules::defaultPrefix };
     bool perFileGain = false;
     std::optional<juce::int64> memoryBudgetBytes; ///< none: the engine's default
     juce::StringArray sources; ///< as given, in order

@@ -7,6 +7,9 @@
 /** The rules a front end follows around a batch, shared by the window and the command line. */
 namespace BatchRules
 {
+/** The output prefix both front ends start with. */
+inline const juce::String defaultPrefix { "conv_" };
+
 /** True for a file whose name ends in ".wav", in any letter case. */
 bool isWavFile (const juce::File& file);
 

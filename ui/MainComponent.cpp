@@ -131,7 +131,7 @@ void MainComponent::buildPrefixGroup()
     pinColour (prefixEditor, juce::TextEditor::backgroundColourId, juce::ListBox::backgroundColourId);
     pinColour (prefixEditor, juce::TextEditor::textColourId, juce::Label::textColourId);
     pinColour (prefixEditor, juce::TextEditor::outlineColourId, juce::GroupComponent::outlineColourId);
-    prefixEditor.setText ("conv_", false);
+    prefixEditor.setText (BatchRules::defaultPrefix, false);
     addAndMakeVisible (prefixEditor);
     prefixGroup.toFront (false);
 }
