@@ -10,21 +10,19 @@ if(NOT EXISTS "${TARVOX_JUCE_MODULES_DIR}/juce_core/juce_core.h")
                         "or set TARVOX_JUCE_MODULES_DIR to a JUCE 8 modules folder.")
 endif()
 
-# The fuzzers need the audio modules alone.
-if(TARVOX_FUZZ)
-    set(TARVOX_JUCE_MODULES juce_core juce_audio_basics juce_audio_formats juce_dsp)
-    set(juce_sources "${TARVOX_JUCE_MODULES_DIR}/juce_core/juce_core_CompilationTime.cpp")
-else()
-    set(TARVOX_JUCE_MODULES
-        juce_core juce_events juce_data_structures juce_graphics
-        juce_gui_basics juce_audio_basics juce_audio_formats juce_dsp)
-    set(juce_sources
-        "${TARVOX_JUCE_MODULES_DIR}/juce_core/juce_core_CompilationTime.cpp"
+# The one list of modules Tarvox compiles; the fuzzers need the audio modules alone.
+set(TARVOX_JUCE_MODULES juce_core juce_audio_basics juce_audio_formats juce_dsp)
+set(juce_sources "${TARVOX_JUCE_MODULES_DIR}/juce_core/juce_core_CompilationTime.cpp")
+if(NOT TARVOX_FUZZ)
+    list(APPEND TARVOX_JUCE_MODULES juce_events juce_data_structures juce_graphics juce_gui_basics)
+    list(APPEND juce_sources
         "${TARVOX_JUCE_MODULES_DIR}/juce_graphics/juce_graphics_Harfbuzz.cpp"
         "${TARVOX_JUCE_MODULES_DIR}/juce_graphics/juce_graphics_Sheenbidi.c")
 endif()
+set(TARVOX_JUCE_MODULE_FLAGS "")
 foreach(module IN LISTS TARVOX_JUCE_MODULES)
     list(APPEND juce_sources "${TARVOX_JUCE_MODULES_DIR}/${module}/${module}.cpp")
+    string(APPEND TARVOX_JUCE_MODULE_FLAGS "#define JUCE_MODULE_AVAILABLE_${module} 1\n")
 endforeach()
 
 set(TARVOX_JUCE_USE_FFTW ${TARVOX_USE_FFTW})
