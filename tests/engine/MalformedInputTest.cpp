@@ -1,5 +1,6 @@
 #include "FileBuilder.h"
 #include "TestFiles.h"
+#include "engine/detail/FailureTexts.h"
 
 #include <chrono>
 #include <limits>
@@ -38,7 +39,7 @@ struct Malformed
 {
     const char* name;
     std::function<void (const juce::File&)> make;
-    const char* reason = "Could not open file: ";
+    juce::String (*reason) (const juce::String& path) = FailureTexts::couldNotOpen;
 };
 
 void write (const juce::File& file, const FileBuilder& builder)
@@ -107,8 +108,8 @@ const std::vector<Malformed> malformed {
     { "zero.wav", [] (auto& f) { ASSERT_EQ (symlink ("/dev/zero", f.getFullPathName().toRawUTF8()), 0); } },
     { "missing.wav", [] (auto&) {} },
     // Numbers that are not numbers.
-    { "nan.wav", [] (auto& f) { write (f, wav (wavFormat (3, 1, 44100, 176400, 4, 32), floats ({ 0.5f, notANumber, 0.25f }))); }, "Contains samples that are not finite numbers: " },
-    { "infinity.wav", [] (auto& f) { write (f, wav (wavFormat (3, 2, 44100, 352800, 8, 32), floats ({ 0.5f, 0.1f, -infinity, 0.2f }))); }, "Contains samples that are not finite numbers: " },
+    { "nan.wav", [] (auto& f) { write (f, wav (wavFormat (3, 1, 44100, 176400, 4, 32), floats ({ 0.5f, notANumber, 0.25f }))); }, FailureTexts::notFinite },
+    { "infinity.wav", [] (auto& f) { write (f, wav (wavFormat (3, 2, 44100, 352800, 8, 32), floats ({ 0.5f, 0.1f, -infinity, 0.2f }))); }, FailureTexts::notFinite },
 };
 
 class MalformedInputTest : public TemporaryFolderTest
@@ -130,7 +131,7 @@ TEST_F (MalformedInputTest, EachBadFileGivesOneLineAndTheBatchGoesOn)
         const auto file = folder.getChildFile (m.name);
         m.make (file);
         pairs.push_back ({ file, out.getChildFile (juce::String ("conv_") + m.name) });
-        expected.add (juce::String (m.name) + ": " + m.reason + file.getFullPathName());
+        expected.add (juce::String (m.name) + ": " + m.reason (file.getFullPathName()));
     }
     const auto good = folder.getChildFile ("good.wav");
     write (good, wav (goodFormat));
@@ -160,7 +161,7 @@ TEST_F (MalformedInputTest, ABadImpulseResponseEndsTheBatchWithItsReason)
     juce::StringArray errors;
 
     EXPECT_EQ (ConvolutionEngine::processBatch ({ { source, folder.getChildFile ("conv_a.wav") } }, ir, true, errors, {}), 0);
-    EXPECT_EQ (errors, juce::StringArray ("IR: Contains samples that are not finite numbers: " + ir.getFullPathName()));
+    EXPECT_EQ (errors, juce::StringArray ("IR: " + FailureTexts::notFinite (ir.getFullPathName())));
 }
 
 TEST_F (MalformedInputTest, ImperfectButHonestFilesLoadWhatTheyHold)

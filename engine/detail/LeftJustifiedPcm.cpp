@@ -2,6 +2,9 @@
 
 void readLeftJustifiedPcm (juce::InputStream& stream, const LeftJustifiedPcmLayout& layout, juce::AudioBuffer<float>& buffer)
 {
+    jassert (buffer.getNumChannels() >= layout.numChannels && buffer.getNumSamples() >= layout.numFrames);
+    jassert (layout.containerBytes >= 2 && layout.containerBytes <= 4);
+
     const auto frameBytes = layout.numChannels * layout.containerBytes;
     const auto scale = 1.0f / static_cast<float> (1u << (8 * layout.containerBytes - 1));
     constexpr int framesPerBlock = 4096;

@@ -1,6 +1,9 @@
-#include "AudioHeaderCheck.h"
 #include "AudioLoading.h"
-#include "LeftJustifiedPcm.h"
+#include "detail/AudioHeaderCheck.h"
+#include "detail/CheckedStream.h"
+#include "detail/FailureTexts.h"
+#include "detail/FilesystemPath.h"
+#include "detail/LeftJustifiedPcm.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -56,14 +59,14 @@ std::optional<Decoder> openLeftJustified (const CheckedAudioLayout& layout)
 
 std::optional<Decoder> openChecked (const AudioStreamOpener& open, const CheckedAudioLayout& layout)
 {
-    if (! fitsCheckedStream (layout))
+    if (! CheckedStream::fits (layout))
         return Decoder { {}, {}, 0, layout.numChannels, layout.sampleRate, layout.bitsPerSample, true };
 
     const auto wav = layout.container == CheckedAudioLayout::Container::wav;
     if (wav && layout.integerPcm && ! isWholeByteDepth (layout.bitsPerSample))
         return openLeftJustified (layout);
 
-    auto stream = makeCheckedStream (open(), layout);
+    auto stream = std::make_unique<CheckedStream> (open(), layout);
     std::unique_ptr<juce::AudioFormatReader> reader (wav ? juce::WavAudioFormat().createReaderFor (stream.release(), true)
                                                          : juce::AiffAudioFormat().createReaderFor (stream.release(), true));
     if (reader == nullptr)
@@ -114,18 +117,22 @@ std::optional<Decoder> openDecoder (const AudioStreamOpener& open, const FormatF
     if (probe == nullptr)
         return std::nullopt;
 
-    bool isWavOrAiff = false;
-    const auto layout = checkAudioHeader (*probe, isWavOrAiff);
+    const auto check = checkAudioHeader (*probe);
     probe.reset();
 
-    if (isWavOrAiff)
+    switch (check.verdict)
     {
-        const auto wav = layout.has_value() && layout->container == CheckedAudioLayout::Container::wav;
-        const auto isAllowed = wav ? allowed (juce::WavAudioFormat()) : allowed (juce::AiffAudioFormat());
-        return layout.has_value() && isAllowed ? openChecked (open, *layout) : std::nullopt;
+        case AudioHeaderCheck::Verdict::notWavOrAiff:
+            return openCompressed (open, allowed);
+        case AudioHeaderCheck::Verdict::refused:
+            return std::nullopt;
+        case AudioHeaderCheck::Verdict::accepted:
+            break;
     }
 
-    return openCompressed (open, allowed);
+    const auto wav = check.layout.container == CheckedAudioLayout::Container::wav;
+    const auto isAllowed = wav ? allowed (juce::WavAudioFormat()) : allowed (juce::AiffAudioFormat());
+    return isAllowed ? openChecked (open, check.layout) : std::nullopt;
 }
 
 void readAll (const AudioStreamOpener& open, Decoder& decoder, juce::AudioBuffer<float>& buffer)
@@ -163,11 +170,7 @@ bool holdsOnlyFiniteSamples (const juce::AudioBuffer<float>& buffer)
 bool isRegularFile (const juce::File& file)
 {
     std::error_code error;
-#if JUCE_WINDOWS
-    const auto status = std::filesystem::status (std::filesystem::path (file.getFullPathName().toWideCharPointer()), error);
-#else
-    const auto status = std::filesystem::status (std::filesystem::path (file.getFullPathName().toStdString()), error);
-#endif
+    const auto status = std::filesystem::status (toFilesystemPath (file), error);
     return ! error && std::filesystem::is_regular_file (status);
 }
 
@@ -181,16 +184,22 @@ StoragePlan exactShape (const MemoryCheck& fits)
     };
 }
 
-/** Allocates what the plan asks for and decodes the source into its head. Returns false when
-    the source holds a sample that is not a finite number; throws std::bad_alloc when the plan
-    refuses or memory runs out.
+enum class ReadOutcome
+{
+    read,
+    notFinite,
+    notEnoughMemory
+};
+
+/** Allocates what the plan asks for and decodes the source into its head. Allocation may
+    still throw std::bad_alloc when memory runs out.
 */
-bool readInto (const AudioStreamOpener& open, Decoder& decoder, const StoragePlan& plan, LoadedSource& result)
+ReadOutcome readInto (const AudioStreamOpener& open, Decoder& decoder, const StoragePlan& plan, LoadedSource& result)
 {
     const auto shape = plan (decoder.numChannels, decoder.numFrames);
 
     if (! shape.has_value() || shape->numChannels < decoder.numChannels || shape->numSamples < decoder.numFrames)
-        throw std::bad_alloc();
+        return ReadOutcome::notEnoughMemory;
 
     auto& storage = result.audio.buffer;
     storage.setSize (shape->numChannels, shape->numSamples);
@@ -199,7 +208,7 @@ bool readInto (const AudioStreamOpener& open, Decoder& decoder, const StoragePla
 
     juce::AudioBuffer<float> source (storage.getArrayOfWritePointers(), result.numChannels, result.numFrames);
     readAll (open, decoder, source);
-    return holdsOnlyFiniteSamples (source);
+    return holdsOnlyFiniteSamples (source) ? ReadOutcome::read : ReadOutcome::notFinite;
 }
 
 LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan)
@@ -211,7 +220,7 @@ LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path
 
     if (! decoder.has_value())
     {
-        errorMessage = "Could not open file: " + path;
+        errorMessage = FailureTexts::couldNotOpen (path);
         return {};
     }
 
@@ -224,20 +233,30 @@ LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path
 
     if (decoder->tooLong || decoder->numFrames > juce::jmin<juce::int64> (maxSamples, std::numeric_limits<int>::max()))
     {
-        errorMessage = "Too long to convolve: " + path;
+        errorMessage = FailureTexts::tooLongToConvolve (path);
         return {};
     }
 
+    auto outcome = ReadOutcome::notEnoughMemory;
     try
     {
-        if (readInto (open, *decoder, plan, result))
-            return result;
-
-        errorMessage = "Contains samples that are not finite numbers: " + path;
+        outcome = readInto (open, *decoder, plan, result);
     }
     catch (const std::bad_alloc&)
     {
-        errorMessage = "Not enough memory to convolve: " + path;
+        // Memory that ran out while allocating: the same reason as a plan that refused.
+    }
+
+    switch (outcome)
+    {
+        case ReadOutcome::read:
+            return result;
+        case ReadOutcome::notFinite:
+            errorMessage = FailureTexts::notFinite (path);
+            break;
+        case ReadOutcome::notEnoughMemory:
+            errorMessage = FailureTexts::notEnoughMemoryToConvolve (path);
+            break;
     }
 
     return {};
@@ -276,7 +295,7 @@ LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage,
     // manager, the extension says which format the file is read as.
     if (! isRegularFile (file) || file.getFileExtension().isEmpty())
     {
-        errorMessage = "Could not open file: " + file.getFullPathName();
+        errorMessage = FailureTexts::couldNotOpen (file.getFullPathName());
         return {};
     }
 

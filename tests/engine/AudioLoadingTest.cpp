@@ -1,5 +1,6 @@
 #include "FileBuilder.h"
 #include "TestFiles.h"
+#include "engine/detail/FailureTexts.h"
 
 #include <unistd.h>
 
@@ -123,7 +124,7 @@ TEST_F (LoadAudioFileTest, UnreadableFilesSayCouldNotOpen)
         juce::String error;
         const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
 
-        EXPECT_EQ (error, "Could not open file: " + file.getFullPathName());
+        EXPECT_EQ (error, FailureTexts::couldNotOpen (file.getFullPathName()));
         EXPECT_EQ (loaded.buffer.getNumSamples(), 0);
         EXPECT_EQ (loaded.buffer.getNumChannels(), 0);
         EXPECT_EQ (loaded.sampleRate, 0.0);
@@ -166,7 +167,7 @@ TEST_F (LoadAudioFileTest, FilesLongerThanTheLimitAreTooLong)
     juce::String error;
     const auto loaded = ConvolutionEngine::loadAudioFile (file, error, 1000);
 
-    EXPECT_EQ (error, "Too long to convolve: " + file.getFullPathName());
+    EXPECT_EQ (error, FailureTexts::tooLongToConvolve (file.getFullPathName()));
     EXPECT_EQ (loaded.buffer.getNumSamples(), 0);
 
     // Four gigabytes of 8-bit frames, sparse on disk: more than an AudioBuffer can hold.
@@ -175,7 +176,7 @@ TEST_F (LoadAudioFileTest, FilesLongerThanTheLimitAreTooLong)
     ASSERT_EQ (truncate (huge.getFullPathName().toRawUTF8(), 44 + 0xfffff000ll), 0);
     juce::String unlimited;
     ConvolutionEngine::loadAudioFile (huge, unlimited);
-    EXPECT_EQ (unlimited, "Too long to convolve: " + huge.getFullPathName());
+    EXPECT_EQ (unlimited, FailureTexts::tooLongToConvolve (huge.getFullPathName()));
 }
 
 TEST_F (LoadAudioFileTest, AHeaderClaimingMoreThanTheFileHoldsLoadsWhatIsThere)

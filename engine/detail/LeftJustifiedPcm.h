@@ -18,6 +18,7 @@ struct LeftJustifiedPcmLayout
 };
 
 /** Decodes layout.numFrames frames into buffer, which must have layout.numChannels channels
-    and at least that many samples. Frames missing at the end of the stream read as silence.
+    and at least that many samples; the containers hold 2 to 4
+    bytes. Frames missing at the end of the stream read as silence.
 */
 void readLeftJustifiedPcm (juce::InputStream& stream, const LeftJustifiedPcmLayout& layout, juce::AudioBuffer<float>& buffer);
