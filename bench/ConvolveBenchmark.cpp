@@ -1,3 +1,5 @@
+#include "Signals.h"
+
 #include "engine/ConvolutionEngine.h"
 #include "engine/PartitionedConvolution.h"
 
@@ -6,18 +8,6 @@
 namespace
 {
 constexpr int rate = 48000;
-
-juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, juce::int64 seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-
-    return buffer;
-}
 
 /** One stereo source against a stereo IR, both lengths in milliseconds. */
 void convolveStereo (benchmark::State& state)

@@ -2,11 +2,12 @@
 // set it beside what the batch really used.
 //
 //     tarvox-memory-estimate BUDGET_MIB IR SOURCE...
-#include "engine/MemoryEstimate.h"
+#include "engine/detail/MemoryBudget.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
+#include <limits>
 
 int main (int argc, char* argv[])
 {
@@ -24,17 +25,18 @@ int main (int argc, char* argv[])
     const auto irChannels = static_cast<int> (ir->numChannels);
     const auto irLength = static_cast<int> (ir->lengthInSamples);
 
-    juce::int64 held = 0, peak = 0;
+    // Every source is planned as the batch plans it; the physical limit refuses none here.
+    MemoryBudget memory ({ budget, std::numeric_limits<juce::int64>::max() });
+    juce::int64 peak = 0;
     for (int i = 3; i < argc; ++i)
     {
         const auto source = header (argv[i]);
-        if (source == nullptr)
+        if (source == nullptr || source->lengthInSamples < 1) // the batch plans no empty source
             continue;
-        const auto channels = static_cast<int> (source->numChannels);
-        const auto bytes = resultBytes (channels, irChannels, source->lengthInSamples, irLength);
-        const auto kept = held + bytes <= budget;
-        peak = juce::jmax (peak, estimateConvolutionMemory (held, channels, source->lengthInSamples, irChannels, irLength, kept));
-        held += kept ? bytes : 0;
+        const auto plan = memory.plan (static_cast<int> (source->numChannels), source->lengthInSamples, irChannels, irLength);
+        peak = juce::jmax (peak, plan.peakBytes);
+        if (plan.resultHeld)
+            memory.hold (plan);
     }
 
     std::printf ("%.1f\n", static_cast<double> (peak) / (1 << 20));

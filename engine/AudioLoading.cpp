@@ -263,17 +263,6 @@ LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path
 }
 } // namespace
 
-int ConvolutionEngine::standardBitDepth (int bits)
-{
-    if (bits <= 8)
-        return 8;
-    if (bits <= 16)
-        return 16;
-    if (bits <= 24)
-        return 24;
-    return 32;
-}
-
 LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits)
 {
     return loadAudio (open, path, {}, errorMessage, maxSamples, fits);
@@ -303,14 +292,4 @@ LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage,
         return std::make_unique<juce::BufferedInputStream> (new juce::FileInputStream (file), readAheadBytes, true);
     };
     return loadSource (open, file.getFullPathName(), file.getFileExtension(), errorMessage, maxSamples, plan);
-}
-
-LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::String& errorMessage)
-{
-    return loadAudioFile (file, errorMessage, std::numeric_limits<int>::max());
-}
-
-LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples)
-{
-    return ::loadAudioFile (file, errorMessage, maxSamples, {});
 }

@@ -4,9 +4,9 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <vector>
 
 class PartitionedConvolver;
-#include <vector>
 
 //==============================================================================
 /** A decoded audio file. A buffer without samples (or without channels) means the file was
@@ -23,7 +23,9 @@ struct LoadedAudio
 /** Offline batch convolution: reads one impulse response and many sources, convolves each
     source with the IR by FFT, peak-normalises the results to 0.99 and writes them as WAV.
 
-    Every operation is static, keeps no state and may run on any thread; none throws.
+    Every operation is static, keeps no state and may run on any thread. Failures, running out
+    of memory among them, come back as values with a reason; only convolve, which has no
+    reason to give, lets std::bad_alloc through.
 */
 class ConvolutionEngine final
 {

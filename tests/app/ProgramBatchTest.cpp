@@ -1,5 +1,5 @@
+#include "TestFiles.h"
 #include "X11Session.h"
-#include "engine/TestFiles.h"
 
 #include <gtest/gtest.h>
 

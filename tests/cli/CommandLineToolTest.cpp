@@ -1,4 +1,4 @@
-#include "engine/TestFiles.h"
+#include "TestFiles.h"
 
 #include <fcntl.h>
 #include <spawn.h>

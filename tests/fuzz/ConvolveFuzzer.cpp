@@ -1,5 +1,7 @@
 // convolve against the definition on short random inputs: every channel pairing, every
 // length, any sample values.
+#include "ReferenceConvolution.h"
+
 #include "engine/ConvolutionEngine.h"
 
 #include <cmath>
@@ -45,14 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         const auto* s = source.getReadPointer (std::min (c, source.getNumChannels() - 1));
         const auto* h = ir.getReadPointer (std::min (c, ir.getNumChannels() - 1));
-        std::vector<double> exact (static_cast<size_t> (length), 0.0);
-        double scale = 0.0;
+        const auto exact = directConvolution (s, source.getNumSamples(), h, ir.getNumSamples());
+
+        // The sum of the magnitudes of all the products.
+        double sourceMagnitudes = 0.0, irMagnitudes = 0.0;
         for (int n = 0; n < source.getNumSamples(); ++n)
-            for (int k = 0; k < ir.getNumSamples(); ++k)
-            {
-                exact[static_cast<size_t> (n + k)] += static_cast<double> (s[n]) * h[k];
-                scale += std::abs (static_cast<double> (s[n]) * h[k]);
-            }
+            sourceMagnitudes += std::abs (s[n]);
+        for (int k = 0; k < ir.getNumSamples(); ++k)
+            irMagnitudes += std::abs (h[k]);
+        const auto scale = sourceMagnitudes * irMagnitudes;
 
         // Float FFT rounding stays far below this share of the sum of all magnitudes.
         const auto tolerance = 1.0e-5 * std::max (1.0, scale / length) + 1.0e-6;

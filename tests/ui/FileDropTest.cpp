@@ -1,5 +1,5 @@
 #include "GuiTestSupport.h"
-#include "engine/TestFiles.h"
+#include "TestFiles.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "GuiTestSupport.h"
-#include "engine/TestFiles.h"
+#include "TestFiles.h"
 #include "help/HelpWindow.h"
 #include "ui/MainComponent.h"
 

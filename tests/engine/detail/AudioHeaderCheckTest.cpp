@@ -1,5 +1,5 @@
 #include "engine/detail/AudioHeaderCheck.h"
-#include "engine/FileBuilder.h"
+#include "FileBuilder.h"
 
 #include <gtest/gtest.h>
 

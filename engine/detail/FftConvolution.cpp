@@ -1,20 +1,18 @@
-#include "ConvolutionEngine.h"
-#include "PartitionedConvolution.h"
+#include "FftConvolution.h"
 
-juce::AudioBuffer<float> ConvolutionEngine::convolve (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir)
+#include "engine/ConvolutionEngine.h"
+#include "engine/PartitionedConvolution.h"
+
+namespace FftConvolution
 {
-    PartitionedConvolver convolver (ir);
-    return convolve (source, convolver);
-}
-
-juce::AudioBuffer<float> ConvolutionEngine::convolve (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver)
+juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver)
 {
     const auto& ir = convolver.getImpulseResponse();
     const auto sourceLength = source.getNumSamples();
     const auto irLength = ir.getNumSamples();
 
     if (sourceLength < 1 || irLength < 1 || source.getNumChannels() < 1 || ir.getNumChannels() < 1
-        || static_cast<juce::int64> (sourceLength) + irLength - 1 > maxResultLength)
+        || static_cast<juce::int64> (sourceLength) + irLength - 1 > ConvolutionEngine::maxResultLength)
         return {};
 
     // Every sample of every channel is written by the convolution, so the rest needs no clearing.
@@ -26,3 +24,4 @@ juce::AudioBuffer<float> ConvolutionEngine::convolve (const juce::AudioBuffer<fl
     convolver.processInPlace (output, source.getNumChannels(), sourceLength);
     return output;
 }
+} // namespace FftConvolution

@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 
+#include "engine/detail/FailureTexts.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/mount.h>
@@ -89,7 +91,7 @@ TEST_F (WriteWavFileTest, ReplacesAnExistingFileInsteadOfAppending)
 TEST_F (WriteWavFileTest, AMissingFolderIsNotCreated)
 {
     const auto file = folder.getChildFile ("missing/out.wav");
-    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 10, 1), 44100.0, 16, file), "Could not create output file: " + file.getFullPathName());
+    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 10, 1), 44100.0, 16, file), FailureTexts::couldNotCreateOutput (file.getFullPathName()));
     EXPECT_FALSE (file.getParentDirectory().exists());
 }
 
@@ -99,7 +101,7 @@ TEST_F (WriteWavFileTest, ATargetThatCannotBeReplacedKeepsItsPlace)
     ASSERT_TRUE (directory.createDirectory().wasOk());
     ASSERT_TRUE (directory.getChildFile ("inside.txt").replaceWithText ("keep"));
 
-    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 10, 1), 44100.0, 16, directory), "Could not create output file: " + directory.getFullPathName());
+    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 10, 1), 44100.0, 16, directory), FailureTexts::couldNotCreateOutput (directory.getFullPathName()));
     EXPECT_EQ (directory.getChildFile ("inside.txt").loadFileAsString(), "keep");
     EXPECT_EQ (listFileNames (folder), juce::StringArray ("taken.wav"));
 }
@@ -140,7 +142,7 @@ TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElse)
     const auto before = file.loadFileAsString();
 
     // Half a megabyte does not fit on 64 KiB.
-    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (2, 65536, 2), 44100.0, 32, file), "Failed to write audio data to: " + file.getFullPathName());
+    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (2, 65536, 2), 44100.0, 32, file), FailureTexts::failedToWrite (file.getFullPathName()));
 
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_EQ (listFileNames (disk), juce::StringArray ("out.wav"));

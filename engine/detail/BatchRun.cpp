@@ -1,8 +1,13 @@
-#include "AudioLoading.h"
-#include "ConvolutionEngine.h"
-#include "MemoryEstimate.h"
-#include "PartitionedConvolution.h"
+#include "BatchRun.h"
+
+#include "FailureTexts.h"
+#include "MemoryBudget.h"
+#include "Peak.h"
 #include "SpillFile.h"
+#include "WavWriter.h"
+
+#include "engine/AudioLoading.h"
+#include "engine/PartitionedConvolution.h"
 
 #include <optional>
 
@@ -40,41 +45,13 @@ bool convolveToSpill (const juce::AudioBuffer<float>& source, PartitionedConvolv
 
     auto peak = 0.0f;
     convolver.process (source, [&] (int, juce::int64, const float* samples, int count) {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
-        peak = juce::jmax (peak, range.getEnd(), -range.getStart());
+        peak = juce::jmax (peak, Peak::of (samples, count));
         result.spill->append (samples, count);
     });
 
     result.peak = peak;
     return result.spill->finish();
 }
-
-/** Tracks the bytes of results held in memory against the limits. */
-struct MemoryBudget
-{
-    ConvolutionEngine::MemoryLimits limits;
-    juce::int64 held = 0;
-
-    bool holds (juce::int64 bytes) const { return held + bytes <= limits.budgetBytes; }
-
-    /** The buffer to read a source of this size into, beside what is held already: the
-        result's shape when the result may be held (inMemory), so that it replaces the source
-        in place, otherwise the source's own. Nothing when the source, the IR and the working
-        arrays would not fit.
-    */
-    std::optional<BufferShape> plan (int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir, bool& inMemory) const
-    {
-        inMemory = holds (resultBytes (numChannels, ir.getNumChannels(), numFrames, ir.getNumSamples()));
-
-        if (estimateConvolutionMemory (held, numChannels, numFrames, ir.getNumChannels(), ir.getNumSamples(), inMemory) > limits.physicalBytes)
-            return std::nullopt;
-
-        if (! inMemory)
-            return BufferShape { numChannels, static_cast<int> (numFrames) };
-
-        return BufferShape { juce::jmax (numChannels, ir.getNumChannels()), static_cast<int> (numFrames + ir.getNumSamples() - 1) };
-    }
-};
 
 /** Reads and convolves one source; on failure gives nothing and sets reason. The source's
     samples are released on return, whatever happens.
@@ -90,9 +67,12 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
 
     try
     {
-        bool inMemory = false;
-        auto source = loadSourceFile (file, reason, maxSourceLength, [&] (int numChannels, juce::int64 numFrames) {
-            return budget.plan (numChannels, numFrames, ir, inMemory);
+        SourcePlan plan;
+        auto source = loadSourceFile (file, reason, maxSourceLength, [&] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
+            plan = budget.plan (numChannels, numFrames, ir.getNumChannels(), ir.getNumSamples());
+            if (! plan.fits)
+                return std::nullopt;
+            return plan.storage;
         });
 
         if (source.numFrames < 1)
@@ -107,16 +87,16 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
 
         auto& storage = source.audio.buffer;
 
-        if (inMemory)
+        if (plan.resultHeld)
         {
             result.peak = convolver.processInPlace (storage, source.numChannels, source.numFrames);
             result.buffer = std::move (storage);
-            budget.held += resultBytes (source.numChannels, ir.getNumChannels(), source.numFrames, ir.getNumSamples());
+            budget.hold (plan);
         }
         else if (! convolveToSpill (storage, convolver, result))
         {
             // The output folder cannot take the temporary, so it could not take the output.
-            reason = "Could not create output file: " + pair.outputFile.getFullPathName();
+            reason = FailureTexts::couldNotCreateOutput (pair.outputFile.getFullPathName());
             return std::nullopt;
         }
 
@@ -124,7 +104,7 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
     }
     catch (const std::bad_alloc&)
     {
-        reason = "Not enough memory to convolve: " + file.getFullPathName();
+        reason = FailureTexts::notEnoughMemoryToConvolve (file.getFullPathName());
         return std::nullopt;
     }
 }
@@ -156,52 +136,29 @@ juce::String writeResult (ProcessedFile& result)
     try
     {
         if (result.spill != nullptr && ! result.spill->readInto (result.buffer, result.numChannels, result.numSamples))
-            return "Could not create output file: " + result.outputFile.getFullPathName();
+            return FailureTexts::couldNotCreateOutput (result.outputFile.getFullPathName());
     }
     catch (const std::bad_alloc&)
     {
-        return "Not enough memory to write: " + result.outputFile.getFullPathName();
+        return FailureTexts::notEnoughMemoryToWrite (result.outputFile.getFullPathName());
     }
 
     result.spill.reset();
 
-    const auto reason = ConvolutionEngine::writeWavFile (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain);
+    const auto reason = WavWriter::write (result.buffer, result.sampleRate, ConvolutionEngine::standardBitDepth (result.bitDepth), result.outputFile, result.gain);
     result.buffer.setSize (0, 0);
     return reason;
 }
 } // namespace
 
-ConvolutionEngine::MemoryLimits ConvolutionEngine::MemoryLimits::ofThisMachine()
+namespace BatchRun
 {
-    const auto physical = static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024;
-    return { physical / 2, physical };
-}
-
-float ConvolutionEngine::findPeak (const juce::AudioBuffer<float>& buffer)
-{
-    auto peak = 0.0f;
-
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        peak = juce::jmax (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
-
-    return peak;
-}
-
-int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
-                                     const juce::File& irFile,
-                                     bool maintainRelativeLevel,
-                                     juce::StringArray& errors,
-                                     std::function<void (double)> progressCallback)
-{
-    return processBatch (pairs, irFile, maintainRelativeLevel, errors, std::move (progressCallback), MemoryLimits::ofThisMachine());
-}
-
-int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
-                                     const juce::File& irFile,
-                                     bool maintainRelativeLevel,
-                                     juce::StringArray& errors,
-                                     std::function<void (double)> progressCallback,
-                                     MemoryLimits limits)
+int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
+         const juce::File& irFile,
+         bool maintainRelativeLevel,
+         juce::StringArray& errors,
+         const std::function<void (double)>& progressCallback,
+         ConvolutionEngine::MemoryLimits limits)
 {
     const auto reportProgress = [&progressCallback] (double fraction) {
         if (progressCallback)
@@ -211,7 +168,7 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
     reportProgress (0.0);
 
     juce::String irReason;
-    const auto ir = loadAudioFile (irFile, irReason, maxResultLength);
+    const auto ir = loadAudioFile (irFile, irReason, ConvolutionEngine::maxResultLength, {});
 
     if (! holdsSamples (ir.buffer))
     {
@@ -220,7 +177,7 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
     }
 
     PartitionedConvolver convolver (ir.buffer);
-    MemoryBudget budget { limits, 0 };
+    MemoryBudget budget (limits);
     std::vector<ProcessedFile> results;
     results.reserve (pairs.size());
     const auto numPairs = static_cast<double> (juce::jmax<size_t> (1, pairs.size()));
@@ -259,3 +216,4 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
     reportProgress (1.0);
     return written;
 }
+} // namespace BatchRun

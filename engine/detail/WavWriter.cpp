@@ -1,4 +1,8 @@
-#include "ConvolutionEngine.h"
+#include "WavWriter.h"
+
+#include "DurableFile.h"
+#include "FailureTexts.h"
+#include "FilesystemPath.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -6,8 +10,6 @@
 #include <filesystem>
 #include <limits>
 #include <vector>
-
-#include "DurableFile.h"
 
 namespace
 {
@@ -28,15 +30,6 @@ public:
 private:
     juce::OutputStream& target;
 };
-
-std::filesystem::path toPath (const juce::File& file)
-{
-#if JUCE_WINDOWS
-    return std::filesystem::path (file.getFullPathName().toWideCharPointer());
-#else
-    return std::filesystem::path (file.getFullPathName().toStdString());
-#endif
-}
 
 /** samples × gain as the writer takes them: the bits of the floats for a floating-point file,
     otherwise the framework's own conversion to 32-bit integers (clipped at ±1, rounded to the
@@ -90,14 +83,14 @@ bool writeScaled (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float
 }
 
 /** Writes a complete WAV file at destination; the reasons name target, the file the user
-        asked for.
-    */
+    asked for.
+*/
 juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, float gain, const juce::File& destination, const juce::String& target)
 {
     const auto file = DurableFile::create (destination);
 
     if (file == nullptr)
-        return "Could not create output file: " + target;
+        return FailureTexts::couldNotCreateOutput (target);
 
     auto reference = std::make_unique<StreamReference> (*file);
     std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
@@ -109,53 +102,45 @@ juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampl
         0));
 
     if (writer == nullptr)
-        return "Could not create WAV writer for: " + target;
+        return FailureTexts::couldNotCreateWriter (target);
 
     reference.release(); // the writer owns it now
 
     if (! writeScaled (*writer, buffer, gain))
-        return "Failed to write audio data to: " + target;
+        return FailureTexts::failedToWrite (target);
 
     writer.reset(); // completes the header
 
     // Only data that has reached the disk may replace the previous file.
     if (! file->complete())
-        return "Failed to write audio data to: " + target;
+        return FailureTexts::failedToWrite (target);
 
     return {};
 }
 } // namespace
 
-juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& buffer,
-                                              double sampleRate,
-                                              int bitDepth,
-                                              const juce::File& outputFile)
+namespace WavWriter
 {
-    return writeWavFile (buffer, sampleRate, bitDepth, outputFile, 1.0f);
-}
-
-juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& buffer,
-                                              double sampleRate,
-                                              int bitDepth,
-                                              const juce::File& outputFile,
-                                              float gain)
+juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, float gain)
 {
+    jassert (bitDepth == 8 || bitDepth == 16 || bitDepth == 24 || bitDepth == 32);
     const auto target = outputFile.getFullPathName();
 
     // Deletes the partial file whenever the write does not get as far as the rename.
     const juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
 
-    if (auto reason = writeComplete (buffer, sampleRate, standardBitDepth (bitDepth), gain, temporary.getFile(), target);
+    if (auto reason = writeComplete (buffer, sampleRate, bitDepth, gain, temporary.getFile(), target);
         reason.isNotEmpty())
         return reason;
 
     // A plain rename replaces the target in one step; the framework's move deletes it first.
     std::error_code error;
-    std::filesystem::rename (toPath (temporary.getFile()), toPath (outputFile), error);
+    std::filesystem::rename (toFilesystemPath (temporary.getFile()), toFilesystemPath (outputFile), error);
 
     if (error)
-        return "Could not create output file: " + target;
+        return FailureTexts::couldNotCreateOutput (target);
 
     syncFolder (outputFile.getParentDirectory());
     return {};
 }
+} // namespace WavWriter

@@ -39,3 +39,14 @@ juce::AudioBuffer<float> wholeResultFftConvolution (const juce::AudioBuffer<floa
 
     return output;
 }
+
+std::vector<double> directConvolution (const float* source, int sourceLength, const float* ir, int irLength)
+{
+    std::vector<double> result (static_cast<size_t> (sourceLength + irLength - 1), 0.0);
+
+    for (int n = 0; n < sourceLength; ++n)
+        for (int k = 0; k < irLength; ++k)
+            result[static_cast<size_t> (n + k)] += static_cast<double> (source[n]) * static_cast<double> (ir[k]);
+
+    return result;
+}

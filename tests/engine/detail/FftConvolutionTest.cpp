@@ -1,4 +1,9 @@
-#include "TestFiles.h"
+#include "ReferenceConvolution.h"
+#include "Signals.h"
+
+#include "engine/ConvolutionEngine.h"
+
+#include <gtest/gtest.h>
 
 namespace
 {

@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 
+#include "engine/detail/FailureTexts.h"
+
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -51,17 +53,6 @@ protected:
     std::vector<double> progress;
 };
 } // namespace
-
-TEST (FindPeakTest, TakesTheLargestMagnitudeOfAnyChannel)
-{
-    juce::AudioBuffer<float> buffer (3, 4);
-    buffer.clear();
-    buffer.setSample (1, 2, -0.7f);
-    buffer.setSample (2, 0, 0.3f);
-
-    EXPECT_FLOAT_EQ (ConvolutionEngine::findPeak (buffer), 0.7f);
-    EXPECT_EQ (ConvolutionEngine::findPeak (juce::AudioBuffer<float> (0, 0)), 0.0f);
-}
 
 TEST_F (ProcessBatchTest, ReportsProgressThroughBothPhases)
 {
@@ -123,7 +114,7 @@ TEST_F (ProcessBatchTest, ListsLoadFailuresBeforeWriteFailures)
     writeWav (empty, juce::AudioBuffer<float> (1, 0));
 
     EXPECT_EQ (run ({ good, unwritable, { missing, folder.getChildFile ("x.wav") }, { empty, folder.getChildFile ("y.wav") } }), 1);
-    EXPECT_EQ (errors, juce::StringArray ("missing.wav: Could not open file: " + missing.getFullPathName(), "empty.wav: ", "conv_unwritable.wav: Could not create output file: " + unwritable.outputFile.getFullPathName()));
+    EXPECT_EQ (errors, juce::StringArray ("missing.wav: " + FailureTexts::couldNotOpen (missing.getFullPathName()), "empty.wav: ", "conv_unwritable.wav: " + FailureTexts::couldNotCreateOutput (unwritable.outputFile.getFullPathName())));
 }
 
 TEST_F (ProcessBatchTest, AnEmptyListStillReadsTheIr)
@@ -134,7 +125,7 @@ TEST_F (ProcessBatchTest, AnEmptyListStillReadsTheIr)
 
     ir = folder.getChildFile ("no-ir.wav");
     EXPECT_EQ (run ({}), 0);
-    EXPECT_EQ (errors, juce::StringArray ("IR: Could not open file: " + ir.getFullPathName()));
+    EXPECT_EQ (errors, juce::StringArray ("IR: " + FailureTexts::couldNotOpen (ir.getFullPathName())));
 }
 
 TEST_F (ProcessBatchTest, AFailedIrEndsTheBatchAtOnce)
@@ -143,7 +134,7 @@ TEST_F (ProcessBatchTest, AFailedIrEndsTheBatchAtOnce)
     ir = folder.getChildFile ("missing-ir.wav");
 
     EXPECT_EQ (run ({ a }), 0);
-    EXPECT_EQ (errors, juce::StringArray ("IR: Could not open file: " + ir.getFullPathName()));
+    EXPECT_EQ (errors, juce::StringArray ("IR: " + FailureTexts::couldNotOpen (ir.getFullPathName())));
     expectProgress ({ 0.0 });
     EXPECT_FALSE (a.outputFile.exists());
 
@@ -202,7 +193,7 @@ TEST_F (ProcessBatchTest, ASourceTooLongToConvolveFailsAlone)
     const auto a = makeSource ("a.wav", 0.5f);
 
     EXPECT_EQ (run ({ { huge, folder.getChildFile ("conv_huge.wav") }, a }), 1);
-    EXPECT_EQ (errors, juce::StringArray ("huge.wav: Too long to convolve: " + huge.getFullPathName()));
+    EXPECT_EQ (errors, juce::StringArray ("huge.wav: " + FailureTexts::tooLongToConvolve (huge.getFullPathName())));
     EXPECT_TRUE (a.outputFile.existsAsFile());
 }
 
@@ -246,7 +237,7 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
         ASSERT_TRUE (WIFEXITED (status)) << "the child crashed instead of reporting";
         const auto fits = headroomMiB == 200;
         EXPECT_EQ (WEXITSTATUS (status), fits ? 2 : 1);
-        EXPECT_EQ (report.loadFileAsString(), fits ? juce::String() : "big.wav: Not enough memory to convolve: " + big.getFullPathName());
+        EXPECT_EQ (report.loadFileAsString(), fits ? juce::String() : "big.wav: " + FailureTexts::notEnoughMemoryToConvolve (big.getFullPathName()));
         EXPECT_EQ (bigOutput.exists(), fits);
         if (! fits)
         {
@@ -359,7 +350,7 @@ TEST_F (SpillingBatchTest, LeavesNothingBehindWhenAnOutputCannotBeWritten)
 
     EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::MemoryLimits { 0, plenty }), 2);
     ASSERT_EQ (errors.size(), 1);
-    EXPECT_TRUE (errors[0].startsWith ("conv_b.wav: Could not create output file: ")) << errors[0];
+    EXPECT_TRUE (errors[0] == "conv_b.wav: " + FailureTexts::couldNotCreateOutput (blocked.getFullPathName())) << errors[0];
     EXPECT_EQ (listFileNames (out), juce::StringArray ({ "conv_a.wav", "conv_b.wav", "conv_c.wav" }));
     EXPECT_TRUE (blocked.isDirectory());
 }
@@ -371,7 +362,7 @@ TEST_F (SpillingBatchTest, FailsASourceWhoseOutputFolderCannotTakeItsResult)
                                                            { folder.getChildFile ("b.wav"), folder.getChildFile ("conv_b.wav") } };
 
     EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::MemoryLimits { 0, plenty }), 1);
-    EXPECT_EQ (errors, juce::StringArray ("a.wav: Could not create output file: " + gone.getChildFile ("conv_a.wav").getFullPathName()));
+    EXPECT_EQ (errors, juce::StringArray ("a.wav: " + FailureTexts::couldNotCreateOutput (gone.getChildFile ("conv_a.wav").getFullPathName())));
     EXPECT_FALSE (gone.exists());
     EXPECT_TRUE (folder.getChildFile ("conv_b.wav").existsAsFile());
 }

@@ -16,28 +16,6 @@ void TemporaryFolderTest::TearDown()
     folder.deleteRecursively();
 }
 
-juce::AudioBuffer<float> makeNoise (int numChannels, int numSamples, juce::int64 seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-
-    return buffer;
-}
-
-juce::AudioBuffer<float> makeBuffer (int numChannels, const std::vector<float>& samples)
-{
-    juce::AudioBuffer<float> buffer (numChannels, static_cast<int> (samples.size()));
-
-    for (int c = 0; c < numChannels; ++c)
-        buffer.copyFrom (c, 0, samples.data(), static_cast<int> (samples.size()));
-
-    return buffer;
-}
-
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
 {
     file.deleteFile();
@@ -73,17 +51,6 @@ void writeRawWav (const juce::File& file, int numChannels, int bitsPerSample, in
     out.writeInt (static_cast<int> (dataSize));
     out.write (data.data(), data.size());
     ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
-}
-
-std::vector<double> directConvolution (const float* source, int sourceLength, const float* ir, int irLength)
-{
-    std::vector<double> result (static_cast<size_t> (sourceLength + irLength - 1), 0.0);
-
-    for (int n = 0; n < sourceLength; ++n)
-        for (int k = 0; k < irLength; ++k)
-            result[static_cast<size_t> (n + k)] += static_cast<double> (source[n]) * static_cast<double> (ir[k]);
-
-    return result;
 }
 
 juce::StringArray listFileNames (const juce::File& folder)

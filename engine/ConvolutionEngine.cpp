@@ -1,0 +1,89 @@
+#include "ConvolutionEngine.h"
+
+#include "AudioLoading.h"
+#include "PartitionedConvolution.h"
+#include "detail/BatchRun.h"
+#include "detail/FftConvolution.h"
+#include "detail/MemoryBudget.h"
+#include "detail/Peak.h"
+#include "detail/WavWriter.h"
+
+#include <limits>
+
+int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
+                                     const juce::File& irFile,
+                                     bool maintainRelativeLevel,
+                                     juce::StringArray& errors,
+                                     std::function<void (double)> progressCallback)
+{
+    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, MemoryLimits::ofThisMachine());
+}
+
+int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
+                                     const juce::File& irFile,
+                                     bool maintainRelativeLevel,
+                                     juce::StringArray& errors,
+                                     std::function<void (double)> progressCallback,
+                                     MemoryLimits limits)
+{
+    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, limits);
+}
+
+ConvolutionEngine::MemoryLimits ConvolutionEngine::MemoryLimits::ofThisMachine()
+{
+    return MemoryBudget::limitsOfThisMachine();
+}
+
+float ConvolutionEngine::findPeak (const juce::AudioBuffer<float>& buffer)
+{
+    return Peak::of (buffer);
+}
+
+int ConvolutionEngine::standardBitDepth (int bits)
+{
+    if (bits <= 8)
+        return 8;
+    if (bits <= 16)
+        return 16;
+    if (bits <= 24)
+        return 24;
+    return 32;
+}
+
+LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::String& errorMessage)
+{
+    return loadAudioFile (file, errorMessage, std::numeric_limits<int>::max());
+}
+
+LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples)
+{
+    return ::loadAudioFile (file, errorMessage, maxSamples, {});
+}
+
+juce::AudioBuffer<float> ConvolutionEngine::convolve (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir)
+{
+    PartitionedConvolver convolver (ir);
+    return FftConvolution::convolve (source, convolver);
+}
+
+juce::AudioBuffer<float> ConvolutionEngine::convolve (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver)
+{
+    return FftConvolution::convolve (source, convolver);
+}
+
+juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& buffer,
+                                              double sampleRate,
+                                              int bitDepth,
+                                              const juce::File& outputFile)
+{
+    return WavWriter::write (buffer, sampleRate, standardBitDepth (bitDepth), outputFile, 1.0f);
+}
+
+juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& buffer,
+                                              double sampleRate,
+                                              int bitDepth,
+                                              const juce::File& outputFile,
+                                              float gain)
+{
+    return WavWriter::write (buffer, sampleRate, standardBitDepth (bitDepth), outputFile, gain);
+}

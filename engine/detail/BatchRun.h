@@ -1,0 +1,17 @@
+#pragma once
+
+#include "engine/ConvolutionEngine.h"
+
+/** A whole batch, as ConvolutionEngine::processBatch describes it: the IR, then every source
+    read and convolved, then the gains, then every output written.
+*/
+namespace BatchRun
+{
+/** Runs the batch on the calling thread and gives the number of files written. */
+int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
+         const juce::File& irFile,
+         bool maintainRelativeLevel,
+         juce::StringArray& errors,
+         const std::function<void (double)>& progressCallback,
+         ConvolutionEngine::MemoryLimits limits);
+} // namespace BatchRun

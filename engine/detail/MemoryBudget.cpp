@@ -1,0 +1,50 @@
+#include "MemoryBudget.h"
+
+#include "engine/PartitionedConvolution.h"
+
+namespace
+{
+juce::int64 bytesOf (int numChannels, juce::int64 numFrames)
+{
+    return static_cast<juce::int64> (numChannels) * numFrames * static_cast<juce::int64> (sizeof (float));
+}
+} // namespace
+
+MemoryBudget::MemoryBudget (ConvolutionEngine::MemoryLimits limitsToUse)
+    : limits (limitsToUse)
+{
+}
+
+SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irChannels, int irLength) const
+{
+    jassert (numChannels > 0 && numFrames > 0 && irChannels > 0 && irLength > 0);
+
+    const auto resultChannels = juce::jmax (numChannels, irChannels);
+    const auto resultFrames = numFrames + irLength - 1;
+
+    SourcePlan result;
+    result.resultBytes = bytesOf (resultChannels, resultFrames);
+    result.resultHeld = heldBytes + result.resultBytes <= limits.budgetBytes;
+
+    // A result that is held replaces its source in the same memory.
+    const auto samples = result.resultHeld ? result.resultBytes : bytesOf (numChannels, numFrames);
+    const auto order = PartitionedConvolver::chooseFftOrder (numFrames, irLength);
+    result.peakBytes = heldBytes + samples + bytesOf (irChannels, irLength) + PartitionedConvolver::workingBytes (order, irChannels, irLength);
+    result.fits = result.peakBytes <= limits.physicalBytes;
+
+    result.storage = result.resultHeld ? BufferShape { resultChannels, static_cast<int> (resultFrames) }
+                                       : BufferShape { numChannels, static_cast<int> (numFrames) };
+    return result;
+}
+
+void MemoryBudget::hold (const SourcePlan& plan)
+{
+    jassert (plan.resultHeld);
+    heldBytes += plan.resultBytes;
+}
+
+ConvolutionEngine::MemoryLimits MemoryBudget::limitsOfThisMachine()
+{
+    const auto physical = static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024;
+    return { physical / 2, physical };
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/AudioLoading.h"
+#include "engine/ConvolutionEngine.h"
+
+//==============================================================================
+/** How a source is to be read and convolved beside the results held so far. */
+struct SourcePlan
+{
+    /** The bytes the batch holds while it reads and convolves the source: the results held so
+        far, the source (within its result, when that is held rather than sent to a spill
+        file), the IR and the convolution's working arrays and FFT tables.
+    */
+    juce::int64 peakBytes = 0;
+
+    juce::int64 resultBytes = 0; ///< the bytes of the result alone
+    bool resultHeld = false; ///< the result stays in memory; otherwise it goes to a spill file
+    bool fits = false; ///< peakBytes are within the physical memory
+
+    /** The buffer to read the source into: the result's shape when the result is held, so that
+        it replaces the source in place, otherwise the source's own.
+    */
+    BufferShape storage;
+};
+
+//==============================================================================
+/** The bytes of results a batch holds in memory, against its limits. The batch and the
+    benchmark's estimate both plan every source through here, so they cannot disagree.
+*/
+class MemoryBudget final
+{
+public:
+    explicit MemoryBudget (ConvolutionEngine::MemoryLimits limitsToUse);
+
+    /** Plans a source of this many channels and frames (at least one) with an IR of this
+        shape (at least one channel and one sample).
+    */
+    SourcePlan plan (int numChannels, juce::int64 numFrames, int irChannels, int irLength) const;
+
+    /** Counts a planned result that is now held in memory. */
+    void hold (const SourcePlan& plan);
+
+    /** Half of this machine's physical memory as the budget, and all of it. */
+    static ConvolutionEngine::MemoryLimits limitsOfThisMachine();
+
+private:
+    ConvolutionEngine::MemoryLimits limits;
+    juce::int64 heldBytes = 0;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** The largest absolute sample value, the level that normalisation measures. */
+namespace Peak
+{
+/** Over count samples; 0 for none. */
+float of (const float* samples, int count);
+
+/** Over every channel; 0 for a buffer without channels. */
+float of (const juce::AudioBuffer<float>& buffer);
+} // namespace Peak
