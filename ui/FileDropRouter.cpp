@@ -1,5 +1,5 @@
-// The part of MainComponent that takes files dropped from a file manager.
-#include "MainComponent.h"
+#include "FileDropRouter.h"
+
 #include "engine/BatchRules.h"
 
 namespace
@@ -35,76 +35,73 @@ juce::Array<juce::File> firstFolder (const juce::StringArray& paths)
 }
 } // namespace
 
-MainComponent::DropTarget MainComponent::findDropTarget (const juce::StringArray& files, juce::Point<int> position) const
+FileDropRouter::FileDropRouter (juce::Component& ownerToUse, Target sourceList, Target impulseResponse, Target outputDirectory)
+    : owner (ownerToUse)
+    , sourceListTarget (std::move (sourceList))
+    , impulseResponseTarget (std::move (impulseResponse))
+    , outputDirectoryTarget (std::move (outputDirectory))
 {
-    if (irGroup.getBounds().contains (position))
-        return firstFile (files).isEmpty() ? DropTarget::none : DropTarget::impulseResponse;
+}
 
-    if (outputGroup.getBounds().contains (position))
-        return firstFolder (files).isEmpty() ? DropTarget::none : DropTarget::outputDirectory;
+FileDropRouter::Kind FileDropRouter::findTarget (const juce::StringArray& files, juce::Point<int> position) const
+{
+    if (impulseResponseTarget.group.getBounds().contains (position))
+        return firstFile (files).isEmpty() ? Kind::none : Kind::impulseResponse;
+
+    if (outputDirectoryTarget.group.getBounds().contains (position))
+        return firstFolder (files).isEmpty() ? Kind::none : Kind::outputDirectory;
 
     for (const auto& file : toFiles (files))
         if (BatchRules::isWavFile (file))
-            return DropTarget::sourceList;
+            return Kind::sourceList;
 
-    return DropTarget::none;
+    return Kind::none;
 }
 
-void MainComponent::showDropHighlight (DropTarget target)
+void FileDropRouter::showHighlight (Kind target)
 {
-    if (target == dropHighlight)
+    if (target == highlighted)
         return;
 
-    dropHighlight = target;
+    highlighted = target;
 
-    const auto highlight = findColour (juce::TextButton::buttonOnColourId); // the scheme's accent
-    const auto normal = findColour (juce::GroupComponent::outlineColourId);
-    const std::pair<juce::GroupComponent*, DropTarget> frames[] { { &sourceFilesGroup, DropTarget::sourceList },
-                                                                  { &irGroup, DropTarget::impulseResponse },
-                                                                  { &outputGroup, DropTarget::outputDirectory } };
+    const auto highlight = owner.findColour (juce::TextButton::buttonOnColourId); // the scheme's accent
+    const auto normal = owner.findColour (juce::GroupComponent::outlineColourId);
+    const std::pair<juce::GroupComponent*, Kind> frames[] { { &sourceListTarget.group, Kind::sourceList },
+                                                            { &impulseResponseTarget.group, Kind::impulseResponse },
+                                                            { &outputDirectoryTarget.group, Kind::outputDirectory } };
 
     for (auto [group, frameTarget] : frames)
         group->setColour (juce::GroupComponent::outlineColourId, frameTarget == target ? highlight : normal);
 }
 
-bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)
+void FileDropRouter::dragMoved (const juce::StringArray& files, juce::Point<int> position)
 {
-    // Which files are wanted depends on where they are dropped; see findDropTarget.
-    return true;
+    showHighlight (findTarget (files, position));
 }
 
-void MainComponent::fileDragEnter (const juce::StringArray& files, int x, int y)
+void FileDropRouter::dragEnded()
 {
-    showDropHighlight (findDropTarget (files, { x, y }));
+    showHighlight (Kind::none);
 }
 
-void MainComponent::fileDragMove (const juce::StringArray& files, int x, int y)
+void FileDropRouter::dropped (const juce::StringArray& files, juce::Point<int> position)
 {
-    showDropHighlight (findDropTarget (files, { x, y }));
-}
-
-void MainComponent::fileDragExit (const juce::StringArray&)
-{
-    showDropHighlight (DropTarget::none);
-}
-
-void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
-{
-    const auto target = findDropTarget (files, { x, y });
-    showDropHighlight (DropTarget::none);
+    const auto target = findTarget (files, position);
+    showHighlight (Kind::none);
 
     switch (target)
     {
-        case DropTarget::sourceList:
-            addSourceFiles (toFiles (files));
+        case Kind::sourceList:
+            sourceListTarget.receive (toFiles (files));
             break;
-        case DropTarget::impulseResponse:
-            impulseResponseChosen (firstFile (files));
+        case Kind::impulseResponse:
+            impulseResponseTarget.receive (firstFile (files));
             break;
-        case DropTarget::outputDirectory:
-            outputDirectoryChosen (firstFolder (files));
+        case Kind::outputDirectory:
+            outputDirectoryTarget.receive (firstFolder (files));
             break;
-        case DropTarget::none:
+        case Kind::none:
             break;
     }
 }

@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "engine/TestFiles.h"
+#include "help/HelpWindow.h"
 #include "ui/MainComponent.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ std::vector<ShownAlert> takeAlerts()
     return alerts;
 }
 
-class BatchRunControllerTest : public TemporaryFolderTest
+class ConvolutionBatchRunnerTest : public TemporaryFolderTest
 {
 protected:
     void SetUp() override
@@ -98,7 +99,7 @@ protected:
 };
 } // namespace
 
-TEST_F (BatchRunControllerTest, RefusesToStartWithTheFirstMissingChoice)
+TEST_F (ConvolutionBatchRunnerTest, RefusesToStartWithTheFirstMissingChoice)
 {
     const std::vector<std::function<void()>> steps {
         [] {},
@@ -126,7 +127,7 @@ TEST_F (BatchRunControllerTest, RefusesToStartWithTheFirstMissingChoice)
     EXPECT_FALSE (folder.getChildFile ("gone").exists()) << "the output folder is never created";
 }
 
-TEST_F (BatchRunControllerTest, RunsABatchShowingItsProgressAndReportsTheResult)
+TEST_F (ConvolutionBatchRunnerTest, RunsABatchShowingItsProgressAndReportsTheResult)
 {
     for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
         addSource (name, 400000);
@@ -155,7 +156,7 @@ TEST_F (BatchRunControllerTest, RunsABatchShowingItsProgressAndReportsTheResult)
     EXPECT_TRUE (convolve->isEnabled());
 }
 
-TEST_F (BatchRunControllerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
+TEST_F (ConvolutionBatchRunnerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
 {
     addSource ("good.wav", 100);
     const auto bad = folder.getChildFile ("bad.wav");
@@ -177,7 +178,7 @@ TEST_F (BatchRunControllerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
     EXPECT_TRUE (alerts[0].text.startsWith ("2 of 3 files convolved successfully.")) << "the next batch takes the list as it is now";
 }
 
-TEST_F (BatchRunControllerTest, IgnoresAStartWhileABatchRuns)
+TEST_F (ConvolutionBatchRunnerTest, IgnoresAStartWhileABatchRuns)
 {
     for (auto name : { "a.wav", "b.wav", "c.wav" })
         addSource (name, 400000);
@@ -194,7 +195,7 @@ TEST_F (BatchRunControllerTest, IgnoresAStartWhileABatchRuns)
     EXPECT_FALSE (folder.getChildFile ("conv_a.wav").exists()) << "the second start did nothing";
 }
 
-TEST_F (BatchRunControllerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriting)
+TEST_F (ConvolutionBatchRunnerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriting)
 {
     for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav" })
         addSource (name, 400000);
@@ -215,7 +216,7 @@ TEST_F (BatchRunControllerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriti
     EXPECT_TRUE (takeAlerts().empty());
 }
 
-TEST_F (BatchRunControllerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
+TEST_F (ConvolutionBatchRunnerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
 {
     addSource ("a.wav", 100);
     chooseEverything();
@@ -242,4 +243,94 @@ TEST_F (BatchRunControllerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
     EXPECT_FALSE (isProcessing());
     EXPECT_EQ (progress(), 0.0);
     EXPECT_TRUE (convolve->isEnabled());
+}
+
+namespace
+{
+/** Notes the longest wait between its ticks, as a user feels it while a batch runs. */
+struct TickWatch final : juce::Timer
+{
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (last > 0.0)
+            longestGap = std::max (longestGap, now - last);
+        last = now;
+    }
+
+    double last = 0.0, longestGap = 0.0;
+};
+
+/** Counts how often the window paints. */
+struct PaintCounter final : juce::Component
+{
+    PaintCounter() { setInterceptsMouseClicks (false, false); }
+    void paint (juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
+
+bool helpIsShowing()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<HelpWindow*> (desktop.getComponent (i)); window != nullptr && window->isShowing())
+            return true;
+    return false;
+}
+/** A window of its own around the main component, as the program shows it. */
+class ResponsivenessTest : public TemporaryFolderTest
+{
+};
+} // namespace
+
+TEST_F (ResponsivenessTest, TheWindowKeepsAnsweringWhileABatchOfLargeFilesRuns)
+{
+    const auto ir = folder.getChildFile ("ir.wav");
+    writeWav (ir, makeNoise (2, 3 * 48000, 1), 48000.0, 24);
+    const auto out = folder.getChildFile ("out");
+    out.createDirectory();
+
+    juce::DocumentWindow window ("Tarvox", juce::Colours::black, 0);
+    auto* component = new MainComponent();
+    window.setContentOwned (component, true);
+    window.setVisible (true);
+    PaintCounter counter;
+    component->addAndMakeVisible (counter);
+    counter.setBounds (component->getLocalBounds());
+
+    juce::Array<juce::File> sources;
+    for (int i = 0; i < 3; ++i)
+    {
+        sources.add (folder.getChildFile ("take" + juce::String (i) + ".wav"));
+        writeWav (sources.getLast(), makeNoise (2, 60 * 48000, i), 48000.0, 24);
+    }
+    component->addSourceFiles (sources);
+    component->impulseResponseChosen ({ ir });
+    component->outputDirectoryChosen ({ out });
+
+    auto* convolve = findChild<juce::TextButton> (*component, "button:Convolve");
+    auto* help = findChild<juce::TextButton> (*component, "button:Help");
+    ASSERT_TRUE (convolve != nullptr && help != nullptr);
+    const auto running = [convolve] { return static_cast<bool> (convolve->getProperties()["convolveProcessing"]); };
+
+    TickWatch watch;
+    watch.startTimer (10);
+    convolve->triggerClick();
+    ASSERT_TRUE (pumpUntil (running, 5000));
+
+    const auto paintsBefore = counter.paints;
+    help->triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return helpIsShowing() || ! running(); }, 10000));
+    EXPECT_TRUE (running()) << "the help window opened while the batch ran";
+    pumpUntil ([&] { return counter.paints > paintsBefore + 3 || ! running(); }, 10000);
+    EXPECT_GT (counter.paints, paintsBefore + 3) << "the window repainted while the batch ran";
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! running(); }, 120000));
+    watch.stopTimer();
+    std::cout << "longest gap between 10 ms ticks during the batch: " << watch.longestGap << " ms\n";
+
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            alert->exitModalState (0);
+    pumpFor (50);
 }

@@ -6,7 +6,7 @@
 
 namespace
 {
-class FileDropTest : public TemporaryFolderTest
+class FileDropRouterTest : public TemporaryFolderTest
 {
 protected:
     void SetUp() override
@@ -33,7 +33,7 @@ protected:
 };
 } // namespace
 
-TEST_F (FileDropTest, WavFilesDroppedOutsideTheTwoGroupsJoinTheList)
+TEST_F (FileDropRouterTest, WavFilesDroppedOutsideTheTwoGroupsJoinTheList)
 {
     const auto list = centreOf ("list");
     component.filesDropped ({ path ("b.WAV"), path ("notes.txt"), path ("a.wav") }, list.x, list.y);
@@ -47,7 +47,7 @@ TEST_F (FileDropTest, WavFilesDroppedOutsideTheTwoGroupsJoinTheList)
     EXPECT_EQ (component.getImpulseResponseFile(), juce::File());
 }
 
-TEST_F (FileDropTest, AFileOnTheIrGroupBecomesTheImpulseResponse)
+TEST_F (FileDropRouterTest, AFileOnTheIrGroupBecomesTheImpulseResponse)
 {
     const auto ir = centreOf ("group:With this file:");
     component.filesDropped ({ path ("renders") }, ir.x, ir.y);
@@ -59,7 +59,7 @@ TEST_F (FileDropTest, AFileOnTheIrGroupBecomesTheImpulseResponse)
     EXPECT_TRUE (component.getSourceFiles().empty());
 }
 
-TEST_F (FileDropTest, AFolderOnTheOutputGroupBecomesTheOutputFolder)
+TEST_F (FileDropRouterTest, AFolderOnTheOutputGroupBecomesTheOutputFolder)
 {
     const auto output = centreOf ("group:Output Path:");
     component.filesDropped ({ path ("a.wav") }, output.x, output.y);
@@ -71,7 +71,7 @@ TEST_F (FileDropTest, AFolderOnTheOutputGroupBecomesTheOutputFolder)
     EXPECT_TRUE (component.getSourceFiles().empty());
 }
 
-TEST_F (FileDropTest, HighlightsTheFrameOfATargetThatWouldAcceptTheDrag)
+TEST_F (FileDropRouterTest, HighlightsTheFrameOfATargetThatWouldAcceptTheDrag)
 {
     const auto normal = outlineOf ("With this file:");
     const auto ir = centreOf ("group:With this file:");

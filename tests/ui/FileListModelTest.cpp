@@ -19,7 +19,7 @@ juce::File fileNamed (const juce::String& name)
 }
 } // namespace
 
-TEST (SourceListTest, AddsOnlyWavFilesInOrderKeepingDuplicates)
+TEST (FileListModelTest, AddsOnlyWavFilesInOrderKeepingDuplicates)
 {
     MainComponent component;
     component.addSourceFiles ({ fileNamed ("b.wav"), fileNamed ("a.WAV"), fileNamed ("c.wave"), fileNamed ("d.aiff"), fileNamed ("wav"), fileNamed ("b.wav") });
@@ -32,7 +32,7 @@ TEST (SourceListTest, AddsOnlyWavFilesInOrderKeepingDuplicates)
     EXPECT_EQ (list->getListBoxModel()->getNumRows(), 4);
 }
 
-TEST (SourceListTest, RemovesTheSelectedRowsAndKeepsTheRowNumbersThatRemain)
+TEST (FileListModelTest, RemovesTheSelectedRowsAndKeepsTheRowNumbersThatRemain)
 {
     MainComponent component;
     auto* list = findChild<juce::ListBox> (component, "list");
@@ -52,7 +52,7 @@ TEST (SourceListTest, RemovesTheSelectedRowsAndKeepsTheRowNumbersThatRemain)
     EXPECT_EQ (list->getNumSelectedRows(), 1);
 }
 
-TEST (SourceListTest, PaintsASelectedRowInTheButtonColourOverTheListBackground)
+TEST (FileListModelTest, PaintsASelectedRowInTheButtonColourOverTheListBackground)
 {
     MainComponent component;
     auto* list = findChild<juce::ListBox> (component, "list");
