@@ -1,7 +1,10 @@
 #include "GuiTestSupport.h"
 #include "engine/TestFiles.h"
 #include "help/HelpWindow.h"
+#include "look/ConvolveButtonProperties.h"
+#include "ui/AlertTitles.h"
 #include "ui/MainComponent.h"
+#include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +47,7 @@ protected:
     {
         TemporaryFolderTest::SetUp();
         component = std::make_unique<MainComponent>();
-        convolve = findChild<juce::TextButton> (*component, "button:Convolve");
+        convolve = findChild<juce::TextButton> (*component, MainComponentLayout::convolveButton);
         ASSERT_NE (convolve, nullptr);
         output = folder.getChildFile ("out");
         ASSERT_TRUE (output.createDirectory().wasOk());
@@ -73,8 +76,8 @@ protected:
         component->outputDirectoryChosen ({ output });
     }
 
-    bool isProcessing() const { return static_cast<bool> (convolve->getProperties()["convolveProcessing"]); }
-    double progress() const { return static_cast<double> (convolve->getProperties()["convolveProgress"]); }
+    bool isProcessing() const { return static_cast<bool> (convolve->getProperties()[ConvolveButtonProperties::processing]); }
+    double progress() const { return static_cast<double> (convolve->getProperties()[ConvolveButtonProperties::progress]); }
 
     /** Pumps until the completion alert shows, noting what the button shows meanwhile. */
     std::vector<ShownAlert> waitForCompletion (std::vector<double>* progressSeen = nullptr)
@@ -118,7 +121,7 @@ TEST_F (ConvolutionBatchRunnerTest, RefusesToStartWithTheFirstMissingChoice)
         const auto alerts = takeAlerts();
 
         ASSERT_EQ (alerts.size(), 1u) << "step " << i;
-        EXPECT_EQ (alerts[0].title, "Error");
+        EXPECT_EQ (alerts[0].title, AlertTitles::error);
         EXPECT_EQ (alerts[0].text, expected[static_cast<int> (i)]);
         EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
         EXPECT_FALSE (isProcessing());
@@ -132,14 +135,14 @@ TEST_F (ConvolutionBatchRunnerTest, RunsABatchShowingItsProgressAndReportsTheRes
     for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
         addSource (name, 400000);
     chooseEverything();
-    findChild<juce::TextEditor> (*component, "editor:conv_")->setText ("r_");
+    findChild<juce::TextEditor> (*component, MainComponentLayout::prefixEditor)->setText ("r_");
 
     convolve->triggerClick();
     std::vector<double> progressSeen;
     const auto alerts = waitForCompletion (&progressSeen);
 
     ASSERT_EQ (alerts.size(), 1u);
-    EXPECT_EQ (alerts[0].title, "Convolution Complete");
+    EXPECT_EQ (alerts[0].title, AlertTitles::complete);
     EXPECT_EQ (alerts[0].text, "6 of 6 files convolved successfully.");
     EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::InfoIcon);
     for (auto name : { "r_a.wav", "r_b.wav", "r_c.wav", "r_d.wav", "r_e.wav", "r_f.wav" })
@@ -234,11 +237,11 @@ TEST_F (ConvolutionBatchRunnerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
 
     pumpFor (30);
     const auto alerts = takeAlerts();
-    if (alerts.size() == 1 && alerts[0].title == "Convolution Complete")
+    if (alerts.size() == 1 && alerts[0].title == AlertTitles::complete)
         GTEST_SKIP() << "this system started the thread within the limit";
 
     ASSERT_EQ (alerts.size(), 1u);
-    EXPECT_EQ (alerts[0].title, "Error");
+    EXPECT_EQ (alerts[0].title, AlertTitles::error);
     EXPECT_EQ (alerts[0].text, "Could not start the convolution.");
     EXPECT_FALSE (isProcessing());
     EXPECT_EQ (progress(), 0.0);
@@ -308,10 +311,10 @@ TEST_F (ResponsivenessTest, TheWindowKeepsAnsweringWhileABatchOfLargeFilesRuns)
     component->impulseResponseChosen ({ ir });
     component->outputDirectoryChosen ({ out });
 
-    auto* convolve = findChild<juce::TextButton> (*component, "button:Convolve");
-    auto* help = findChild<juce::TextButton> (*component, "button:Help");
+    auto* convolve = findChild<juce::TextButton> (*component, MainComponentLayout::convolveButton);
+    auto* help = findChild<juce::TextButton> (*component, MainComponentLayout::helpButton);
     ASSERT_TRUE (convolve != nullptr && help != nullptr);
-    const auto running = [convolve] { return static_cast<bool> (convolve->getProperties()["convolveProcessing"]); };
+    const auto running = [convolve] { return static_cast<bool> (convolve->getProperties()[ConvolveButtonProperties::processing]); };
 
     TickWatch watch;
     watch.startTimer (10);

@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "ui/MainComponent.h"
+#include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST (FileListModelTest, AddsOnlyWavFilesInOrderKeepingDuplicates)
     component.addSourceFiles ({ fileNamed ("Take 1.Wav") });
 
     EXPECT_EQ (namesOf (component.getSourceFiles()), juce::StringArray ("b.wav", "a.WAV", "b.wav", "Take 1.Wav"));
-    auto* list = findChild<juce::ListBox> (component, "list");
+    auto* list = findChild<juce::ListBox> (component, MainComponentLayout::list);
     ASSERT_NE (list, nullptr);
     EXPECT_EQ (list->getListBoxModel()->getNumRows(), 4);
 }
@@ -35,8 +36,8 @@ TEST (FileListModelTest, AddsOnlyWavFilesInOrderKeepingDuplicates)
 TEST (FileListModelTest, RemovesTheSelectedRowsAndKeepsTheRowNumbersThatRemain)
 {
     MainComponent component;
-    auto* list = findChild<juce::ListBox> (component, "list");
-    auto* remove = findChild<juce::TextButton> (component, "button:Remove");
+    auto* list = findChild<juce::ListBox> (component, MainComponentLayout::list);
+    auto* remove = findChild<juce::TextButton> (component, MainComponentLayout::removeButton);
     ASSERT_TRUE (list != nullptr && remove != nullptr);
     component.addSourceFiles ({ fileNamed ("A.wav"), fileNamed ("B.wav"), fileNamed ("C.wav"), fileNamed ("D.wav") });
 
@@ -55,7 +56,7 @@ TEST (FileListModelTest, RemovesTheSelectedRowsAndKeepsTheRowNumbersThatRemain)
 TEST (FileListModelTest, PaintsASelectedRowInTheButtonColourOverTheListBackground)
 {
     MainComponent component;
-    auto* list = findChild<juce::ListBox> (component, "list");
+    auto* list = findChild<juce::ListBox> (component, MainComponentLayout::list);
     ASSERT_NE (list, nullptr);
     component.addSourceFiles ({ fileNamed ("a.wav"), fileNamed ("b.wav") });
     list->selectRow (1);
