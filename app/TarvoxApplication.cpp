@@ -66,12 +66,12 @@ int TarvoxApplication::MainWindow::getDesktopWindowStyleFlags() const
 {
     // On Linux the framework leaves this flag off for native title bars, and without it the X11
     // peer never hands its size limits to the window manager.
-    auto flags = DocumentWindow::getDesktopWindowStyleFlags();
+    auto styleFlags = DocumentWindow::getDesktopWindowStyleFlags();
 
     if (isResizable())
-        flags |= juce::ComponentPeer::windowIsResizable;
+        styleFlags |= juce::ComponentPeer::windowIsResizable;
 
-    return flags;
+    return styleFlags;
 }
 
 void TarvoxApplication::MainWindow::closeButtonPressed()

@@ -155,9 +155,9 @@ void MainComponent::buildOptionsAndActions()
     addAndMakeVisible (convolveButton);
     convolveButton.setLookAndFeel (convolveButtonLookAndFeel.get());
 
-    auto& properties = convolveButton.getProperties();
-    properties.set (ConvolveButtonProperties::processing, false);
-    properties.set (ConvolveButtonProperties::progress, 0.0);
+    auto& buttonProperties = convolveButton.getProperties();
+    buttonProperties.set (ConvolveButtonProperties::processing, false);
+    buttonProperties.set (ConvolveButtonProperties::progress, 0.0);
 }
 
 //==============================================================================
@@ -253,14 +253,14 @@ void MainComponent::chooseOutputDirectory()
 
 void MainComponent::launchChooser (const juce::String& title,
                                    const juce::String& patterns,
-                                   int flags,
+                                   int chooserFlags,
                                    void (MainComponent::*completion) (const juce::Array<juce::File>&))
 {
     auto chooser = std::make_shared<juce::FileChooser> (title, juce::File(), patterns, true, false, nullptr);
 
     // The callback keeps the chooser alive until it has run; a result that arrives after this
     // component has gone does nothing.
-    chooser->launchAsync (flags,
+    chooser->launchAsync (chooserFlags,
                           [safeThis = SafePointer<MainComponent> (this), chooser, completion] (const juce::FileChooser& finished) {
                               if (auto* self = safeThis.getComponent())
                                   (self->*completion) (finished.getResults());

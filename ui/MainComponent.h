@@ -77,7 +77,7 @@ private:
     void chooseOutputDirectory();
     void launchChooser (const juce::String& title,
                         const juce::String& patterns,
-                        int flags,
+                        int chooserFlags,
                         void (MainComponent::*completion) (const juce::Array<juce::File>&));
 
     void showHelpWindow();
