@@ -1,10 +1,9 @@
 #include "TarvoxApplication.h"
 
-#include "AppIcon.h"
-#include "DarkTitleBar.h"
 #include "RuntimeLog.h"
 #include "Version.h"
 #include "ui/MainComponent.h"
+#include "window/TopLevelWindow.h"
 
 TarvoxApplication::TarvoxApplication()
 {
@@ -55,14 +54,7 @@ TarvoxApplication::MainWindow::MainWindow (const juce::String& name)
     setResizable (true, false);
     setResizeLimits (w, h, maximumSize, maximumSize);
     centreWithSize (w, h);
-    applyDarkTitleBar (*this);
-
-    const auto icon = createAppIcon();
-    setIcon (icon);
-    setVisible (true);
-
-    if (auto* peer = getPeer())
-        peer->setIcon (icon);
+    showTopLevelWindow (*this, DarkTitleBarMoment::beforeShowing);
 
     // Again now that the window is on screen, so the native peer carries the limits too.
     setResizeLimits (w, h, maximumSize, maximumSize);
@@ -74,12 +66,12 @@ int TarvoxApplication::MainWindow::getDesktopWindowStyleFlags() const
 {
     // On Linux the framework leaves this flag off for native title bars, and without it the X11
     // peer never hands its size limits to the window manager.
-    auto flags = DocumentWindow::getDesktopWindowStyleFlags();
+    auto styleFlags = DocumentWindow::getDesktopWindowStyleFlags();
 
     if (isResizable())
-        flags |= juce::ComponentPeer::windowIsResizable;
+        styleFlags |= juce::ComponentPeer::windowIsResizable;
 
-    return flags;
+    return styleFlags;
 }
 
 void TarvoxApplication::MainWindow::closeButtonPressed()

@@ -1,8 +1,7 @@
 #include "HelpWindow.h"
 
 #include "HelpContentComponent.h"
-#include "app/AppIcon.h"
-#include "app/DarkTitleBar.h"
+#include "window/TopLevelWindow.h"
 
 HelpWindow::HelpWindow (juce::Component* owner)
     : juce::DocumentWindow ("Tarvox Help",
@@ -17,20 +16,12 @@ HelpWindow::HelpWindow (juce::Component* owner)
     setContentOwned (new HelpContentComponent, true);
     setSize (780, 680);
 
-    const auto icon = createAppIcon();
-    setIcon (icon);
-
     if (auto* ownerNow = ownerComponent.getComponent())
         centreAroundComponent (ownerNow, getWidth(), getHeight());
     else
         centreWithSize (getWidth(), getHeight());
 
-    setVisible (true);
-
-    if (auto* peer = getPeer())
-        peer->setIcon (icon);
-
-    applyDarkTitleBar (*this);
+    showTopLevelWindow (*this, DarkTitleBarMoment::afterShowing);
 }
 
 HelpWindow::~HelpWindow() = default;

@@ -12,9 +12,11 @@ class ConvolveButtonLookAndFeel final : public DarkLookAndFeel
 public:
     ~ConvolveButtonLookAndFeel() override;
 
-    void drawButtonBackground (juce::Graphics& g,
-                               juce::Button& button,
-                               const juce::Colour& backgroundColour,
-                               bool shouldDrawButtonAsHighlighted,
-                               bool shouldDrawButtonAsDown) override;
+protected:
+    /** The progress bar: the fill colour 42 % of the way to white, over the fraction done. */
+    void drawButtonOverFill (juce::Graphics& g,
+                             juce::Button& button,
+                             const juce::Colour& backgroundColour,
+                             juce::Rectangle<float> bounds,
+                             float cornerRadius) override;
 };

@@ -24,37 +24,26 @@ void DarkLookAndFeel::drawButtonBackground (juce::Graphics& g,
                                             bool shouldDrawButtonAsHighlighted,
                                             bool shouldDrawButtonAsDown)
 {
-    float cornerRadius = 0.0f;
-    const auto bounds = getButtonShape (button, cornerRadius);
-
-    g.setColour (backgroundColour);
-    g.fillRoundedRectangle (bounds, cornerRadius);
-    drawButtonWash (g, bounds, cornerRadius, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
-    drawButtonOutline (g, button, bounds, cornerRadius);
-}
-
-juce::Rectangle<float> DarkLookAndFeel::getButtonShape (const juce::Button& button, float& cornerRadius)
-{
     const auto local = button.getLocalBounds().toFloat();
     const juce::Rectangle<float> bounds (local.getX() + 1.0f,
                                          local.getY() + 1.0f,
                                          juce::jmax (0.0f, local.getWidth() - 2.0f),
                                          juce::jmax (0.0f, local.getHeight() - 2.0f));
-    cornerRadius = juce::jmin (6.0f, bounds.getHeight() / 2.0f);
-    return bounds;
-}
+    const auto cornerRadius = juce::jmin (6.0f, bounds.getHeight() / 2.0f);
 
-void DarkLookAndFeel::drawButtonWash (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, bool highlighted, bool down)
-{
-    if (! highlighted && ! down)
-        return;
-
-    g.setColour (juce::Colours::white.withAlpha (down ? 0.14f : 0.08f));
+    g.setColour (backgroundColour);
     g.fillRoundedRectangle (bounds, cornerRadius);
-}
 
-void DarkLookAndFeel::drawButtonOutline (juce::Graphics& g, const juce::Button& button, juce::Rectangle<float> bounds, float cornerRadius)
-{
+    drawButtonOverFill (g, button, backgroundColour, bounds, cornerRadius);
+
+    if (shouldDrawButtonAsHighlighted || shouldDrawButtonAsDown)
+    {
+        g.setColour (juce::Colours::white.withAlpha (shouldDrawButtonAsDown ? 0.14f : 0.08f));
+        g.fillRoundedRectangle (bounds, cornerRadius);
+    }
+
     g.setColour (button.findColour (juce::GroupComponent::outlineColourId, false));
     g.drawRoundedRectangle (bounds, cornerRadius, 1.0f);
 }
+
+void DarkLookAndFeel::drawButtonOverFill (juce::Graphics&, juce::Button&, const juce::Colour&, juce::Rectangle<float>, float) {}

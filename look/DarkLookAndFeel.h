@@ -22,13 +22,14 @@ public:
                                bool shouldDrawButtonAsDown) override;
 
 protected:
-    /** A button's local bounds inset by one pixel, and the corner radius that goes with them. */
-    static juce::Rectangle<float> getButtonShape (const juce::Button& button, float& cornerRadius);
-
-    /** The white wash of a hovered or pressed button; nothing for a button at rest. */
-    static void drawButtonWash (juce::Graphics& g, juce::Rectangle<float> bounds, float cornerRadius, bool highlighted, bool down);
-
-    static void drawButtonOutline (juce::Graphics& g, const juce::Button& button, juce::Rectangle<float> bounds, float cornerRadius);
+    /** The layer between the button's fill and its hover wash: nothing here. A look that
+        shows more on a button (the Convolve button's bar) draws it over the rounded shape.
+    */
+    virtual void drawButtonOverFill (juce::Graphics& g,
+                                     juce::Button& button,
+                                     const juce::Colour& backgroundColour,
+                                     juce::Rectangle<float> bounds,
+                                     float cornerRadius);
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DarkLookAndFeel)

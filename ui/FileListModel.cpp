@@ -1,15 +1,15 @@
 #include "FileListModel.h"
 
-#include "MainComponent.h"
+#include "engine/BatchRules.h"
 
-FileListModel::FileListModel (MainComponent& ownerToUse)
-    : owner (ownerToUse) {}
+FileListModel::FileListModel (juce::ListBox& listBoxToUse)
+    : listBox (listBoxToUse) {}
 
 FileListModel::~FileListModel() = default;
 
 int FileListModel::getNumRows()
 {
-    return static_cast<int> (owner.sourceFiles.size());
+    return static_cast<int> (sourceFiles.size());
 }
 
 void FileListModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected)
@@ -19,11 +19,25 @@ void FileListModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int widt
         return;
 
     if (rowIsSelected)
-        g.fillAll (owner.findColour (juce::TextButton::buttonColourId).withAlpha (0.45f));
+        g.fillAll (listBox.findColour (juce::TextButton::buttonColourId).withAlpha (0.45f));
 
-    g.setColour (owner.fileListBox.findColour (juce::Label::textColourId));
-    g.drawText (owner.sourceFiles[static_cast<size_t> (rowNumber)].getFileName(),
+    g.setColour (listBox.findColour (juce::Label::textColourId));
+    g.drawText (sourceFiles[static_cast<size_t> (rowNumber)].getFileName(),
                 juce::Rectangle<int> (0, 0, width, height).reduced (6, 0),
                 juce::Justification::centredLeft,
                 true);
+}
+
+void FileListModel::addFiles (const juce::Array<juce::File>& files)
+{
+    for (const auto& file : files)
+        if (BatchRules::isWavFile (file))
+            sourceFiles.push_back (file);
+}
+
+void FileListModel::removeRows (const juce::SparseSet<int>& rows)
+{
+    // The count lives out here: the algorithm may copy its predicate.
+    int index = 0;
+    std::erase_if (sourceFiles, [&] (const juce::File&) { return rows.contains (index++); });
 }

@@ -2,16 +2,18 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class MainComponent;
+#include <vector>
 
 //==============================================================================
-/** Shows the main component's source files in its list box, one row per file.
-    Message thread only.
+/** The source files of the next batch, in the order they were added, shown one row per file
+    in a list box. The list holds nothing else: no sorting, no de-duplication, no check that a
+    file still exists. Message thread only.
 */
 class FileListModel final : public juce::ListBoxModel
 {
 public:
-    explicit FileListModel (MainComponent& ownerToUse);
+    /** The model of listBoxToUse, whose colours its rows take; set it as the box's model. */
+    explicit FileListModel (juce::ListBox& listBoxToUse);
     ~FileListModel() override;
 
     int getNumRows() override;
@@ -19,8 +21,17 @@ public:
     /** Draws the file's name, on the button colour at 45 % when the row is selected. */
     void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
 
+    /** Appends the files whose names end in .wav, in the order given. */
+    void addFiles (const juce::Array<juce::File>& files);
+
+    /** Removes the files at the given rows, keeping the order of the rest. */
+    void removeRows (const juce::SparseSet<int>& rows);
+
+    const std::vector<juce::File>& getSourceFiles() const noexcept { return sourceFiles; }
+
 private:
-    MainComponent& owner;
+    juce::ListBox& listBox;
+    std::vector<juce::File> sourceFiles;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileListModel)
 };

@@ -5,6 +5,13 @@
 
 namespace
 {
+void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
+{
+    // With modal loops compiled in, the framework runs a box without a callback as a nested
+    // modal loop; a callback that does nothing keeps it asynchronous.
+    juce::AlertWindow::showMessageBoxAsync (icon, title, text, {}, nullptr, juce::ModalCallbackFunction::create ([] (int) {}));
+}
+
 constexpr int initialWidth = 900;
 constexpr int initialHeight = 495;
 constexpr int margin = 12;
@@ -38,7 +45,7 @@ MainComponent::MainComponent()
     juce::LookAndFeel::setDefaultLookAndFeel (darkLookAndFeel.get());
     convolveButtonLookAndFeel = std::make_unique<ConvolveButtonLookAndFeel>();
 
-    fileListModel = std::make_unique<FileListModel> (*this);
+    fileListModel = std::make_unique<FileListModel> (fileListBox);
 
     buildSourceGroup();
     buildChooserGroup (irGroup, "With this file:", irFileLabel, "(no file selected)", irSelectButton, [this] { chooseImpulseResponseFile(); });
@@ -52,9 +59,8 @@ MainComponent::MainComponent()
 
 MainComponent::~MainComponent()
 {
-    // A running batch always finishes writing; its messages then find no component.
-    if (workerThread.joinable())
-        workerThread.join();
+    // A running batch always finishes writing; its messages then find no runner.
+    batchRunner = nullptr;
 
     // Nothing may still draw with a look and feel when it is deleted.
     helpWindow = nullptr;
@@ -149,9 +155,9 @@ void MainComponent::buildOptionsAndActions()
     addAndMakeVisible (convolveButton);
     convolveButton.setLookAndFeel (convolveButtonLookAndFeel.get());
 
-    auto& properties = convolveButton.getProperties();
-    properties.set (ConvolveButtonProperties::processing, false);
-    properties.set (ConvolveButtonProperties::progress, 0.0);
+    auto& buttonProperties = convolveButton.getProperties();
+    buttonProperties.set (ConvolveButtonProperties::processing, false);
+    buttonProperties.set (ConvolveButtonProperties::progress, 0.0);
 }
 
 //==============================================================================
@@ -198,10 +204,7 @@ void MainComponent::resized()
 //==============================================================================
 void MainComponent::addSourceFiles (const juce::Array<juce::File>& files)
 {
-    for (const auto& file : files)
-        if (BatchRules::isWavFile (file))
-            sourceFiles.push_back (file);
-
+    fileListModel->addFiles (files);
     refreshSourceList();
 }
 
@@ -212,9 +215,7 @@ void MainComponent::removeSelectedSourceFiles()
     if (selected.isEmpty())
         return;
 
-    // The count lives out here: the algorithm may copy its predicate.
-    int index = 0;
-    std::erase_if (sourceFiles, [&] (const juce::File&) { return selected.contains (index++); });
+    fileListModel->removeRows (selected);
     refreshSourceList();
 }
 
@@ -252,14 +253,14 @@ void MainComponent::chooseOutputDirectory()
 
 void MainComponent::launchChooser (const juce::String& title,
                                    const juce::String& patterns,
-                                   int flags,
+                                   int chooserFlags,
                                    void (MainComponent::*completion) (const juce::Array<juce::File>&))
 {
     auto chooser = std::make_shared<juce::FileChooser> (title, juce::File(), patterns, true, false, nullptr);
 
     // The callback keeps the chooser alive until it has run; a result that arrives after this
     // component has gone does nothing.
-    chooser->launchAsync (flags,
+    chooser->launchAsync (chooserFlags,
                           [safeThis = SafePointer<MainComponent> (this), chooser, completion] (const juce::FileChooser& finished) {
                               if (auto* self = safeThis.getComponent())
                                   (self->*completion) (finished.getResults());
@@ -295,4 +296,83 @@ void MainComponent::outputDirectoryChosen (const juce::Array<juce::File>& result
     outputDirectory = results.getFirst();
     outputDirectoryLabel.setText (outputDirectory.getFullPathName(), juce::dontSendNotification);
     outputDirectoryLabel.setTooltip (outputDirectory.getFullPathName());
+}
+
+//==============================================================================
+bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)
+{
+    // Which files are wanted depends on where they are dropped; the router decides.
+    return true;
+}
+
+void MainComponent::fileDragEnter (const juce::StringArray& files, int x, int y)
+{
+    fileDrops.dragMoved (files, { x, y });
+}
+
+void MainComponent::fileDragMove (const juce::StringArray& files, int x, int y)
+{
+    fileDrops.dragMoved (files, { x, y });
+}
+
+void MainComponent::fileDragExit (const juce::StringArray&)
+{
+    fileDrops.dragEnded();
+}
+
+void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    fileDrops.dropped (files, { x, y });
+}
+
+//==============================================================================
+void MainComponent::convolveClicked()
+{
+    const auto& sourceFiles = fileListModel->getSourceFiles();
+
+    if (const auto problem = BatchRules::findProblem (sourceFiles, impulseResponseFile, outputDirectory); problem.isNotEmpty())
+    {
+        showAlert (juce::MessageBoxIconType::WarningIcon, "Error", problem);
+        return;
+    }
+
+    startConvolutionBatch (BatchRules::makeFilePairs (sourceFiles, outputDirectory, prefixEditor.getText()));
+}
+
+void MainComponent::startConvolutionBatch (std::vector<ConvolutionEngine::FilePair> pairs)
+{
+    const auto started = batchRunner->start (
+        { std::move (pairs), impulseResponseFile, relativeLevelToggle.getToggleState() },
+        [this] (float fraction) { setConvolveProgress (fraction); },
+        [this] (const juce::String& report, juce::MessageBoxIconType icon) { finishConvolutionBatch (report, icon); });
+
+    if (started == ConvolutionBatchRunner::StartResult::alreadyRunning)
+        return;
+
+    if (started == ConvolutionBatchRunner::StartResult::noThread)
+    {
+        showAlert (juce::MessageBoxIconType::WarningIcon, "Error", "Could not start the convolution.");
+        return;
+    }
+
+    // Nothing of the batch reaches this thread before this function returns.
+    convolveButton.setEnabled (false);
+    convolveButton.getProperties().set (ConvolveButtonProperties::processing, true);
+    convolveButton.getProperties().set (ConvolveButtonProperties::progress, 0.0);
+    convolveButton.repaint();
+}
+
+void MainComponent::setConvolveProgress (float progress)
+{
+    const auto clamped = progress < 0.0f ? 0.0f : juce::jmin (1.0f, progress);
+    convolveButton.getProperties().set (ConvolveButtonProperties::progress, static_cast<double> (clamped));
+    convolveButton.repaint();
+}
+
+void MainComponent::finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon)
+{
+    convolveButton.getProperties().set (ConvolveButtonProperties::processing, false);
+    setConvolveProgress (0.0f);
+    convolveButton.setEnabled (true);
+    showAlert (icon, "Convolution Complete", text);
 }

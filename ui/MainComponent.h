@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ConvolutionWorker.h"
+#include "ConvolutionBatchRunner.h"
+#include "FileDropRouter.h"
 #include "FileListModel.h"
 #include "engine/ConvolutionEngine.h"
 #include "help/HelpWindow.h"
@@ -8,15 +9,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 //==============================================================================
 /** The content of the main window: every control, laid out in two columns under a painted
-    title; the chosen source files, impulse response and output folder; and the controller that
-    runs a batch on a worker thread and reports its end.
+    title; the chosen source files, impulse response and output folder. A batch runs on the
+    runner's worker thread; this component validates it, shows its progress and reports its end.
 
     Message thread only. The destructor waits for a running batch to finish writing.
 */
@@ -46,7 +45,7 @@ public:
     void impulseResponseChosen (const juce::Array<juce::File>& results);
     void outputDirectoryChosen (const juce::Array<juce::File>& results);
 
-    const std::vector<juce::File>& getSourceFiles() const noexcept { return sourceFiles; }
+    const std::vector<juce::File>& getSourceFiles() const noexcept { return fileListModel->getSourceFiles(); }
     const juce::File& getImpulseResponseFile() const noexcept { return impulseResponseFile; }
     const juce::File& getOutputDirectory() const noexcept { return outputDirectory; }
 
@@ -61,17 +60,6 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
 private:
-    friend class FileListModel;
-    friend void runConvolutionJob (ConvolutionJob job);
-
-    enum class DropTarget
-    {
-        none,
-        sourceList,
-        impulseResponse,
-        outputDirectory
-    };
-
     void buildSourceGroup();
     void buildChooserGroup (juce::GroupComponent& group,
                             const juce::String& title,
@@ -89,11 +77,8 @@ private:
     void chooseOutputDirectory();
     void launchChooser (const juce::String& title,
                         const juce::String& patterns,
-                        int flags,
+                        int chooserFlags,
                         void (MainComponent::*completion) (const juce::Array<juce::File>&));
-
-    DropTarget findDropTarget (const juce::StringArray& files, juce::Point<int> position) const;
-    void showDropHighlight (DropTarget target);
 
     void showHelpWindow();
 
@@ -101,7 +86,6 @@ private:
     void startConvolutionBatch (std::vector<ConvolutionEngine::FilePair> pairs);
     void setConvolveProgress (float progress);
     void finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon);
-    void returnToIdle();
 
     //==============================================================================
     std::unique_ptr<FileListModel> fileListModel;
@@ -112,7 +96,6 @@ private:
     juce::ListBox fileListBox;
     juce::TextButton addButton { "Add" };
     juce::TextButton removeButton { "Remove" };
-    std::vector<juce::File> sourceFiles;
 
     juce::GroupComponent irGroup;
     juce::Label irFileLabel;
@@ -133,10 +116,14 @@ private:
 
     // Shows the labels' full paths on hover; a window of its own, not a child of this one.
     juce::TooltipWindow tooltipWindow { nullptr };
-    DropTarget dropHighlight = DropTarget::none;
+    FileDropRouter fileDrops { *this,
+                               { sourceFilesGroup, [this] (const juce::Array<juce::File>& files) { addSourceFiles (files); } },
+                               { irGroup, [this] (const juce::Array<juce::File>& files) { impulseResponseChosen (files); } },
+                               { outputGroup, [this] (const juce::Array<juce::File>& files) { outputDirectoryChosen (files); } } };
 
-    std::atomic<bool> isProcessing { false };
-    std::jthread workerThread;
+    // Last, and emptied first of all on destruction: a running batch finishes writing before
+    // anything else of the window goes.
+    std::unique_ptr<ConvolutionBatchRunner> batchRunner = std::make_unique<ConvolutionBatchRunner>();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -1,5 +1,7 @@
 #include "TestFiles.h"
 #include "X11Session.h"
+#include "ui/AlertTitles.h"
+#include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -48,22 +50,22 @@ protected:
 
     std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
 
-    void click (int x, int y)
+    void click (juce::Point<int> position)
     {
-        runCommand ({ "xdotool", "mousemove", std::to_string (origin.x + x), std::to_string (origin.y + y), "click", "1" });
+        runCommand ({ "xdotool", "mousemove", std::to_string (origin.x + position.x), std::to_string (origin.y + position.y), "click", "1" });
     }
 
     /** Clicks a button of the window until the dialog titled title shows (a click that comes
         while the window is still settling can go unseen), types a location into the dialog,
         presses Return and waits for the dialog to close.
     */
-    void chooseInDialog (int x, int y, const std::string& title, const std::string& location)
+    void chooseInDialog (juce::Point<int> button, const std::string& title, const std::string& location)
     {
         std::optional<X11Session::Window> dialog;
 
         for (int attempt = 0; attempt < 3 && ! dialog.has_value(); ++attempt)
         {
-            click (x, y);
+            click (button);
             dialog = x11.waitForWindow (0, title, 10s);
         }
 
@@ -96,13 +98,13 @@ protected:
 TEST_F (ProgramBatchTest, ConvolvesTwoSourcesChosenThroughTheDialogs)
 {
     for (auto* source : { "sources/one.wav", "sources/two.wav" })
-        chooseInDialog (92, 465, "Open .wav files", path (source)); // Add
+        chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::addButton), "Open .wav files", path (source));
 
-    chooseInDialog (848, 79, "Open .wav file", path ("ir.wav")); // the IR's Select
-    chooseInDialog (848, 147, "Select output path", path ("out")); // the output folder's Select
+    chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 0), "Open .wav file", path ("ir.wav"));
+    chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 1), "Select output path", path ("out"));
 
-    click (616, 459); // Convolve
-    const auto report = x11.waitForWindow (pid, "Convolution Complete", 30s);
+    click (MainComponentLayout::centreOf (MainComponentLayout::convolveButton));
+    const auto report = x11.waitForWindow (pid, AlertTitles::complete.toStdString(), 30s);
     ASSERT_TRUE (report.has_value()) << "no completion dialog";
     runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
 

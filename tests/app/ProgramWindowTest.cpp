@@ -1,4 +1,5 @@
 #include "X11Session.h"
+#include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,9 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+
+using MainComponentLayout::initialHeight;
+using MainComponentLayout::initialWidth;
 
 namespace
 {
@@ -35,10 +39,10 @@ TEST (ProgramWindowTest, OpensCentredDarkAndFixedInSizeAndQuitsWhenClosed)
 
     const auto geometry = x11.waitForSettledGeometry (*window);
     const auto screen = x11.getGeometry (x11.getRootWindow());
-    EXPECT_EQ (geometry.width, 900);
-    EXPECT_EQ (geometry.height, 495);
-    EXPECT_NEAR (geometry.x, (screen.width - 900) / 2, 1) << "centred";
-    EXPECT_NEAR (geometry.y, (screen.height - 495) / 2, 1) << "centred";
+    EXPECT_EQ (geometry.width, initialWidth);
+    EXPECT_EQ (geometry.height, initialHeight);
+    EXPECT_NEAR (geometry.x, (screen.width - initialWidth) / 2, 1) << "centred";
+    EXPECT_NEAR (geometry.y, (screen.height - initialHeight) / 2, 1) << "centred";
     EXPECT_EQ (x11.getStringProperty (*window, "_GTK_THEME_VARIANT"), "dark");
     EXPECT_TRUE (eventually ([&] { return x11.hasProperty (*window, "_NET_WM_ICON"); }))
         << "the icon is set once the window shows";
@@ -52,7 +56,7 @@ TEST (ProgramWindowTest, OpensCentredDarkAndFixedInSizeAndQuitsWhenClosed)
                     std::this_thread::sleep_for (100ms);
                     limits = x11.getSizeLimits (*window);
                     return limits.minimum.has_value(); });
-    EXPECT_EQ (limits.minimum, std::make_pair (900, 495)) << "a window manager keeps it at least this large";
+    EXPECT_EQ (limits.minimum, std::make_pair (initialWidth, initialHeight)) << "a window manager keeps it at least this large";
     EXPECT_EQ (limits.maximum, std::make_pair (10000, 10000));
 
     const auto exitStatus = closeProgram (x11, *window, pid);

@@ -1,7 +1,9 @@
 #include "help/HelpWindow.h"
 #include "GuiTestSupport.h"
 #include "help/HelpText.h"
+#include "look/Palette.h"
 #include "ui/MainComponent.h"
+#include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +33,7 @@ struct HelpFixture : ::testing::Test
 {
     void clickHelp()
     {
-        auto* help = findChild<juce::TextButton> (*component, "button:Help");
+        auto* help = findChild<juce::TextButton> (*component, MainComponentLayout::helpButton);
         ASSERT_NE (help, nullptr);
         help->triggerClick();
         pumpUntil ([] { return ! findHelpWindows().empty() && findHelpWindows().front()->isShowing(); }, 5000);
@@ -93,7 +95,7 @@ TEST_F (HelpFixture, OpensOneWindowHowEverOftenHelpIsClicked)
     auto& window = onlyWindow();
     EXPECT_EQ (window.getName(), "Tarvox Help");
     EXPECT_TRUE (window.isUsingNativeTitleBar());
-    EXPECT_EQ (window.getBackgroundColour().getARGB(), 0xFF212121u);
+    EXPECT_EQ (window.getBackgroundColour(), Palette::windowBackground);
 }
 
 TEST_F (HelpFixture, ShowsTheSameWindowAgainAfterItIsClosed)
@@ -144,17 +146,19 @@ TEST_F (HelpFixture, KeepsItsSizeWithinTheLimitsAndLaysOutItsContent)
 TEST_F (HelpFixture, ShowsTheTextReadOnlyWithoutACaretInThePalettesColours)
 {
     clickHelp();
-    auto& c = content (onlyWindow());
+    auto& window = onlyWindow();
+    auto& c = content (window);
     auto* title = dynamic_cast<juce::Label*> (c.getChildComponent (0));
     auto* subtitle = dynamic_cast<juce::Label*> (c.getChildComponent (1));
     auto* editor = dynamic_cast<juce::TextEditor*> (c.getChildComponent (2));
     ASSERT_TRUE (title != nullptr && subtitle != nullptr && editor != nullptr);
 
-    EXPECT_EQ (title->getText(), "Tarvox Help");
+    EXPECT_EQ (title->getText(), window.getName());
     EXPECT_EQ (title->getFont().getHeight(), 22.0f);
+    EXPECT_EQ (subtitle->findColour (juce::Label::textColourId), Palette::text.withAlpha (0.8f));
     EXPECT_EQ (subtitle->findColour (juce::Label::textColourId).getARGB(), 0xCCFFFFFFu);
-    EXPECT_EQ (editor->findColour (juce::TextEditor::backgroundColourId).getARGB(), 0xFF1C1C1Cu);
-    EXPECT_EQ (editor->findColour (juce::TextEditor::outlineColourId).getARGB(), 0xFF404040u);
+    EXPECT_EQ (editor->findColour (juce::TextEditor::backgroundColourId), Palette::listBackground);
+    EXPECT_EQ (editor->findColour (juce::TextEditor::outlineColourId), Palette::outline);
 
     EXPECT_EQ (editor->getText(), getHelpText());
     EXPECT_TRUE (editor->isReadOnly());

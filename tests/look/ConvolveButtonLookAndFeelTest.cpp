@@ -1,5 +1,6 @@
 #include "look/ConvolveButtonLookAndFeel.h"
 #include "look/ConvolveButtonProperties.h"
+#include "look/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,8 @@
 
 namespace
 {
-const juce::Colour base { 0xFF2D2D2D };
-const juce::Colour bar { 0xFF848484 };
+const auto& base = Palette::button;
+const auto& bar = Palette::convolveBar;
 
 /** A 200 × 40 Convolve button, drawn with the given properties (a void var leaves one out). */
 class ConvolveButtonDrawing : public ::testing::Test
@@ -51,8 +52,15 @@ protected:
 };
 } // namespace
 
+TEST (ConvolveButtonPropertiesTest, AreNamedAsTheBatchWritesThem)
+{
+    EXPECT_EQ (ConvolveButtonProperties::processing.toString(), "convolveProcessing");
+    EXPECT_EQ (ConvolveButtonProperties::progress.toString(), "convolveProgress");
+}
+
 TEST_F (ConvolveButtonDrawing, FillsTheBarUpToTheFractionDone)
 {
+    EXPECT_EQ (bar.getARGB(), 0xFF848484u) << "the button colour 42 % of the way to white";
     const auto half = draw (true, 0.5);
     EXPECT_EQ (half.getPixelAt (2, 20), bar);
     EXPECT_EQ (half.getPixelAt (99, 20), bar);

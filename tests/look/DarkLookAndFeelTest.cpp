@@ -1,4 +1,5 @@
 #include "look/DarkLookAndFeel.h"
+#include "look/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -47,30 +48,38 @@ juce::Image drawExpected (int width, int height, float radius, juce::Colour fill
     return image;
 }
 
-const juce::Colour buttonGrey { 0xFF2D2D2D };
-const juce::Colour outlineGrey { 0xFF404040 };
 } // namespace
 
 TEST (DarkLookAndFeelTest, HoldsTheTwelveColoursOfThePalette)
 {
     const DarkLookAndFeel lookAndFeel;
-    const std::vector<std::pair<int, juce::uint32>> palette {
-        { juce::ResizableWindow::backgroundColourId, 0xFF212121 },
-        { juce::ListBox::backgroundColourId, 0xFF1C1C1C },
-        { juce::GroupComponent::outlineColourId, 0xFF404040 },
-        { juce::GroupComponent::textColourId, 0xFFFFFFFF },
-        { juce::Label::textColourId, 0xFFFFFFFF },
-        { juce::TextButton::buttonColourId, 0xFF2D2D2D },
-        { juce::TextButton::textColourOffId, 0xFFFFFFFF },
-        { juce::AlertWindow::backgroundColourId, 0xFF212121 },
-        { juce::AlertWindow::textColourId, 0xFFFFFFFF },
-        { juce::AlertWindow::outlineColourId, 0xFF404040 },
-        { juce::PopupMenu::backgroundColourId, 0xFF1C1C1C },
-        { juce::PopupMenu::textColourId, 0xFFFFFFFF },
+    const std::vector<std::pair<int, juce::Colour>> palette {
+        { juce::ResizableWindow::backgroundColourId, Palette::windowBackground },
+        { juce::ListBox::backgroundColourId, Palette::listBackground },
+        { juce::GroupComponent::outlineColourId, Palette::outline },
+        { juce::GroupComponent::textColourId, Palette::text },
+        { juce::Label::textColourId, Palette::text },
+        { juce::TextButton::buttonColourId, Palette::button },
+        { juce::TextButton::textColourOffId, Palette::text },
+        { juce::AlertWindow::backgroundColourId, Palette::windowBackground },
+        { juce::AlertWindow::textColourId, Palette::text },
+        { juce::AlertWindow::outlineColourId, Palette::outline },
+        { juce::PopupMenu::backgroundColourId, Palette::listBackground },
+        { juce::PopupMenu::textColourId, Palette::text },
+    };
+    const std::vector<std::pair<juce::Colour, juce::uint32>> values {
+        { Palette::windowBackground, 0xFF212121 },
+        { Palette::listBackground, 0xFF1C1C1C },
+        { Palette::outline, 0xFF404040 },
+        { Palette::text, 0xFFFFFFFF },
+        { Palette::button, 0xFF2D2D2D },
     };
 
-    for (const auto& [id, argb] : palette)
-        EXPECT_EQ (lookAndFeel.findColour (id).getARGB(), argb) << "colour id 0x" << juce::String::toHexString (id);
+    for (const auto& [colour, argb] : values)
+        EXPECT_EQ (colour.getARGB(), argb);
+
+    for (const auto& [id, colour] : palette)
+        EXPECT_EQ (lookAndFeel.findColour (id), colour) << "colour id 0x" << juce::String::toHexString (id);
 
     // Everything else keeps the framework's dark scheme.
     const juce::LookAndFeel_V4 stock;
@@ -95,10 +104,10 @@ TEST (DarkLookAndFeelTest, DrawsAButtonAsFillWashAndOutlineForEveryState)
     {
         SCOPED_TRACE (juce::String ("highlighted ") + (c.highlighted ? "yes" : "no") + ", down " + (c.down ? "yes" : "no"));
         const auto image = drawBackground (lookAndFeel, button, c.highlighted, c.down);
-        EXPECT_LE (maxDifference (image, drawExpected (120, 30, 6.0f, buttonGrey, c.washAlpha, outlineGrey)), 1);
+        EXPECT_LE (maxDifference (image, drawExpected (120, 30, 6.0f, Palette::button, c.washAlpha, Palette::outline)), 1);
 
         const auto centre = image.getPixelAt (60, 15);
-        EXPECT_NEAR (centre.getRed(), buttonGrey.overlaidWith (juce::Colours::white.withAlpha (c.washAlpha)).getRed(), 1);
+        EXPECT_NEAR (centre.getRed(), Palette::button.overlaidWith (juce::Colours::white.withAlpha (c.washAlpha)).getRed(), 1);
         EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << "the corner beyond the radius stays untouched";
         EXPECT_EQ (image.getPixelAt (1, 1).getAlpha(), 0) << "the corner beyond the radius stays untouched";
     }
@@ -116,10 +125,10 @@ TEST (DarkLookAndFeelTest, RoundsTheCornersBySixOrHalfTheInsetHeight)
         SCOPED_TRACE ("height " + juce::String (height));
         button.setSize (80, height);
         const auto image = drawBackground (lookAndFeel, button, false, false);
-        EXPECT_LE (maxDifference (image, drawExpected (80, height, radius, buttonGrey, 0.0f, outlineGrey)), 1);
+        EXPECT_LE (maxDifference (image, drawExpected (80, height, radius, Palette::button, 0.0f, Palette::outline)), 1);
         if (radius > 0.0f)
         {
-            EXPECT_GT (maxDifference (image, drawExpected (80, height, radius - 1.0f, buttonGrey, 0.0f, outlineGrey)), 8)
+            EXPECT_GT (maxDifference (image, drawExpected (80, height, radius - 1.0f, Palette::button, 0.0f, Palette::outline)), 8)
                 << "the comparison tells radii apart";
         }
     }
@@ -136,7 +145,7 @@ TEST (DarkLookAndFeelTest, UsesTheButtonsOwnFillAndOutlineAndNoWashWhenDisabled)
 
     // A disabled button is painted by the framework as neither highlighted nor down.
     auto snapshot = button.createComponentSnapshot (button.getLocalBounds(), false, 1.0f);
-    EXPECT_EQ (snapshot.getPixelAt (8, 15), buttonGrey) << "same fill as an enabled button, no wash";
+    EXPECT_EQ (snapshot.getPixelAt (8, 15), Palette::button) << "same fill as an enabled button, no wash";
 
     button.setColour (juce::TextButton::buttonColourId, juce::Colours::darkblue);
     button.setColour (juce::GroupComponent::outlineColourId, juce::Colours::red);

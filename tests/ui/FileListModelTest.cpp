@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "ui/MainComponent.h"
+#include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ juce::File fileNamed (const juce::String& name)
 }
 } // namespace
 
-TEST (SourceListTest, AddsOnlyWavFilesInOrderKeepingDuplicates)
+TEST (FileListModelTest, AddsOnlyWavFilesInOrderKeepingDuplicates)
 {
     MainComponent component;
     component.addSourceFiles ({ fileNamed ("b.wav"), fileNamed ("a.WAV"), fileNamed ("c.wave"), fileNamed ("d.aiff"), fileNamed ("wav"), fileNamed ("b.wav") });
@@ -27,16 +28,16 @@ TEST (SourceListTest, AddsOnlyWavFilesInOrderKeepingDuplicates)
     component.addSourceFiles ({ fileNamed ("Take 1.Wav") });
 
     EXPECT_EQ (namesOf (component.getSourceFiles()), juce::StringArray ("b.wav", "a.WAV", "b.wav", "Take 1.Wav"));
-    auto* list = findChild<juce::ListBox> (component, "list");
+    auto* list = findChild<juce::ListBox> (component, MainComponentLayout::list);
     ASSERT_NE (list, nullptr);
     EXPECT_EQ (list->getListBoxModel()->getNumRows(), 4);
 }
 
-TEST (SourceListTest, RemovesTheSelectedRowsAndKeepsTheRowNumbersThatRemain)
+TEST (FileListModelTest, RemovesTheSelectedRowsAndKeepsTheRowNumbersThatRemain)
 {
     MainComponent component;
-    auto* list = findChild<juce::ListBox> (component, "list");
-    auto* remove = findChild<juce::TextButton> (component, "button:Remove");
+    auto* list = findChild<juce::ListBox> (component, MainComponentLayout::list);
+    auto* remove = findChild<juce::TextButton> (component, MainComponentLayout::removeButton);
     ASSERT_TRUE (list != nullptr && remove != nullptr);
     component.addSourceFiles ({ fileNamed ("A.wav"), fileNamed ("B.wav"), fileNamed ("C.wav"), fileNamed ("D.wav") });
 
@@ -52,10 +53,10 @@ TEST (SourceListTest, RemovesTheSelectedRowsAndKeepsTheRowNumbersThatRemain)
     EXPECT_EQ (list->getNumSelectedRows(), 1);
 }
 
-TEST (SourceListTest, PaintsASelectedRowInTheButtonColourOverTheListBackground)
+TEST (FileListModelTest, PaintsASelectedRowInTheButtonColourOverTheListBackground)
 {
     MainComponent component;
-    auto* list = findChild<juce::ListBox> (component, "list");
+    auto* list = findChild<juce::ListBox> (component, MainComponentLayout::list);
     ASSERT_NE (list, nullptr);
     component.addSourceFiles ({ fileNamed ("a.wav"), fileNamed ("b.wav") });
     list->selectRow (1);

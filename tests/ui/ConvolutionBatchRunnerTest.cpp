@@ -1,6 +1,10 @@
 #include "GuiTestSupport.h"
 #include "TestFiles.h"
+#include "help/HelpWindow.h"
+#include "look/ConvolveButtonProperties.h"
+#include "ui/AlertTitles.h"
 #include "ui/MainComponent.h"
+#include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +40,14 @@ std::vector<ShownAlert> takeAlerts()
     return alerts;
 }
 
-class BatchRunControllerTest : public TemporaryFolderTest
+class ConvolutionBatchRunnerTest : public TemporaryFolderTest
 {
 protected:
     void SetUp() override
     {
         TemporaryFolderTest::SetUp();
         component = std::make_unique<MainComponent>();
-        convolve = findChild<juce::TextButton> (*component, "button:Convolve");
+        convolve = findChild<juce::TextButton> (*component, MainComponentLayout::convolveButton);
         ASSERT_NE (convolve, nullptr);
         output = folder.getChildFile ("out");
         ASSERT_TRUE (output.createDirectory().wasOk());
@@ -72,8 +76,8 @@ protected:
         component->outputDirectoryChosen ({ output });
     }
 
-    bool isProcessing() const { return static_cast<bool> (convolve->getProperties()["convolveProcessing"]); }
-    double progress() const { return static_cast<double> (convolve->getProperties()["convolveProgress"]); }
+    bool isProcessing() const { return static_cast<bool> (convolve->getProperties()[ConvolveButtonProperties::processing]); }
+    double progress() const { return static_cast<double> (convolve->getProperties()[ConvolveButtonProperties::progress]); }
 
     /** Pumps until the completion alert shows, noting what the button shows meanwhile. */
     std::vector<ShownAlert> waitForCompletion (std::vector<double>* progressSeen = nullptr)
@@ -98,7 +102,7 @@ protected:
 };
 } // namespace
 
-TEST_F (BatchRunControllerTest, RefusesToStartWithTheFirstMissingChoice)
+TEST_F (ConvolutionBatchRunnerTest, RefusesToStartWithTheFirstMissingChoice)
 {
     const std::vector<std::function<void()>> steps {
         [] {},
@@ -117,7 +121,7 @@ TEST_F (BatchRunControllerTest, RefusesToStartWithTheFirstMissingChoice)
         const auto alerts = takeAlerts();
 
         ASSERT_EQ (alerts.size(), 1u) << "step " << i;
-        EXPECT_EQ (alerts[0].title, "Error");
+        EXPECT_EQ (alerts[0].title, AlertTitles::error);
         EXPECT_EQ (alerts[0].text, expected[static_cast<int> (i)]);
         EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
         EXPECT_FALSE (isProcessing());
@@ -126,19 +130,19 @@ TEST_F (BatchRunControllerTest, RefusesToStartWithTheFirstMissingChoice)
     EXPECT_FALSE (folder.getChildFile ("gone").exists()) << "the output folder is never created";
 }
 
-TEST_F (BatchRunControllerTest, RunsABatchShowingItsProgressAndReportsTheResult)
+TEST_F (ConvolutionBatchRunnerTest, RunsABatchShowingItsProgressAndReportsTheResult)
 {
     for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
         addSource (name, 400000);
     chooseEverything();
-    findChild<juce::TextEditor> (*component, "editor:conv_")->setText ("r_");
+    findChild<juce::TextEditor> (*component, MainComponentLayout::prefixEditor)->setText ("r_");
 
     convolve->triggerClick();
     std::vector<double> progressSeen;
     const auto alerts = waitForCompletion (&progressSeen);
 
     ASSERT_EQ (alerts.size(), 1u);
-    EXPECT_EQ (alerts[0].title, "Convolution Complete");
+    EXPECT_EQ (alerts[0].title, AlertTitles::complete);
     EXPECT_EQ (alerts[0].text, "6 of 6 files convolved successfully.");
     EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::InfoIcon);
     for (auto name : { "r_a.wav", "r_b.wav", "r_c.wav", "r_d.wav", "r_e.wav", "r_f.wav" })
@@ -155,7 +159,7 @@ TEST_F (BatchRunControllerTest, RunsABatchShowingItsProgressAndReportsTheResult)
     EXPECT_TRUE (convolve->isEnabled());
 }
 
-TEST_F (BatchRunControllerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
+TEST_F (ConvolutionBatchRunnerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
 {
     addSource ("good.wav", 100);
     const auto bad = folder.getChildFile ("bad.wav");
@@ -177,7 +181,7 @@ TEST_F (BatchRunControllerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
     EXPECT_TRUE (alerts[0].text.startsWith ("2 of 3 files convolved successfully.")) << "the next batch takes the list as it is now";
 }
 
-TEST_F (BatchRunControllerTest, IgnoresAStartWhileABatchRuns)
+TEST_F (ConvolutionBatchRunnerTest, IgnoresAStartWhileABatchRuns)
 {
     for (auto name : { "a.wav", "b.wav", "c.wav" })
         addSource (name, 400000);
@@ -194,7 +198,7 @@ TEST_F (BatchRunControllerTest, IgnoresAStartWhileABatchRuns)
     EXPECT_FALSE (folder.getChildFile ("conv_a.wav").exists()) << "the second start did nothing";
 }
 
-TEST_F (BatchRunControllerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriting)
+TEST_F (ConvolutionBatchRunnerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriting)
 {
     for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav" })
         addSource (name, 400000);
@@ -215,7 +219,7 @@ TEST_F (BatchRunControllerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriti
     EXPECT_TRUE (takeAlerts().empty());
 }
 
-TEST_F (BatchRunControllerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
+TEST_F (ConvolutionBatchRunnerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
 {
     addSource ("a.wav", 100);
     chooseEverything();
@@ -233,13 +237,103 @@ TEST_F (BatchRunControllerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
 
     pumpFor (30);
     const auto alerts = takeAlerts();
-    if (alerts.size() == 1 && alerts[0].title == "Convolution Complete")
+    if (alerts.size() == 1 && alerts[0].title == AlertTitles::complete)
         GTEST_SKIP() << "this system started the thread within the limit";
 
     ASSERT_EQ (alerts.size(), 1u);
-    EXPECT_EQ (alerts[0].title, "Error");
+    EXPECT_EQ (alerts[0].title, AlertTitles::error);
     EXPECT_EQ (alerts[0].text, "Could not start the convolution.");
     EXPECT_FALSE (isProcessing());
     EXPECT_EQ (progress(), 0.0);
     EXPECT_TRUE (convolve->isEnabled());
+}
+
+namespace
+{
+/** Notes the longest wait between its ticks, as a user feels it while a batch runs. */
+struct TickWatch final : juce::Timer
+{
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (last > 0.0)
+            longestGap = std::max (longestGap, now - last);
+        last = now;
+    }
+
+    double last = 0.0, longestGap = 0.0;
+};
+
+/** Counts how often the window paints. */
+struct PaintCounter final : juce::Component
+{
+    PaintCounter() { setInterceptsMouseClicks (false, false); }
+    void paint (juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
+
+bool helpIsShowing()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<HelpWindow*> (desktop.getComponent (i)); window != nullptr && window->isShowing())
+            return true;
+    return false;
+}
+/** A window of its own around the main component, as the program shows it. */
+class ResponsivenessTest : public TemporaryFolderTest
+{
+};
+} // namespace
+
+TEST_F (ResponsivenessTest, TheWindowKeepsAnsweringWhileABatchOfLargeFilesRuns)
+{
+    const auto ir = folder.getChildFile ("ir.wav");
+    writeWav (ir, makeNoise (2, 3 * 48000, 1), 48000.0, 24);
+    const auto out = folder.getChildFile ("out");
+    out.createDirectory();
+
+    juce::DocumentWindow window ("Tarvox", juce::Colours::black, 0);
+    auto* component = new MainComponent();
+    window.setContentOwned (component, true);
+    window.setVisible (true);
+    PaintCounter counter;
+    component->addAndMakeVisible (counter);
+    counter.setBounds (component->getLocalBounds());
+
+    juce::Array<juce::File> sources;
+    for (int i = 0; i < 3; ++i)
+    {
+        sources.add (folder.getChildFile ("take" + juce::String (i) + ".wav"));
+        writeWav (sources.getLast(), makeNoise (2, 60 * 48000, i), 48000.0, 24);
+    }
+    component->addSourceFiles (sources);
+    component->impulseResponseChosen ({ ir });
+    component->outputDirectoryChosen ({ out });
+
+    auto* convolve = findChild<juce::TextButton> (*component, MainComponentLayout::convolveButton);
+    auto* help = findChild<juce::TextButton> (*component, MainComponentLayout::helpButton);
+    ASSERT_TRUE (convolve != nullptr && help != nullptr);
+    const auto running = [convolve] { return static_cast<bool> (convolve->getProperties()[ConvolveButtonProperties::processing]); };
+
+    TickWatch watch;
+    watch.startTimer (10);
+    convolve->triggerClick();
+    ASSERT_TRUE (pumpUntil (running, 5000));
+
+    const auto paintsBefore = counter.paints;
+    help->triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return helpIsShowing() || ! running(); }, 10000));
+    EXPECT_TRUE (running()) << "the help window opened while the batch ran";
+    pumpUntil ([&] { return counter.paints > paintsBefore + 3 || ! running(); }, 10000);
+    EXPECT_GT (counter.paints, paintsBefore + 3) << "the window repainted while the batch ran";
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! running(); }, 120000));
+    watch.stopTimer();
+    std::cout << "longest gap between 10 ms ticks during the batch: " << watch.longestGap << " ms\n";
+
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            alert->exitModalState (0);
+    pumpFor (50);
 }

@@ -1,4 +1,4 @@
-#include "app/DarkTitleBar.h"
+#include "window/DarkTitleBar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
 #include "GuiTestSupport.h"
 #include "TestFiles.h"
 #include "ui/MainComponent.h"
+#include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class FileDropTest : public TemporaryFolderTest
+class FileDropRouterTest : public TemporaryFolderTest
 {
 protected:
     void SetUp() override
@@ -26,18 +27,18 @@ protected:
 
     juce::Colour outlineOf (const juce::String& group)
     {
-        return findChild (component, "group:" + group)->findColour (juce::GroupComponent::outlineColourId);
+        return findChild (component, group)->findColour (juce::GroupComponent::outlineColourId);
     }
 
     MainComponent component;
 };
 } // namespace
 
-TEST_F (FileDropTest, WavFilesDroppedOutsideTheTwoGroupsJoinTheList)
+TEST_F (FileDropRouterTest, WavFilesDroppedOutsideTheTwoGroupsJoinTheList)
 {
-    const auto list = centreOf ("list");
+    const auto list = centreOf (MainComponentLayout::list);
     component.filesDropped ({ path ("b.WAV"), path ("notes.txt"), path ("a.wav") }, list.x, list.y);
-    const auto prefix = centreOf ("group:Output Prefix:");
+    const auto prefix = centreOf (MainComponentLayout::prefixGroup);
     component.filesDropped ({ path ("a.wav") }, prefix.x, prefix.y);
 
     ASSERT_EQ (component.getSourceFiles().size(), 3u);
@@ -47,9 +48,9 @@ TEST_F (FileDropTest, WavFilesDroppedOutsideTheTwoGroupsJoinTheList)
     EXPECT_EQ (component.getImpulseResponseFile(), juce::File());
 }
 
-TEST_F (FileDropTest, AFileOnTheIrGroupBecomesTheImpulseResponse)
+TEST_F (FileDropRouterTest, AFileOnTheIrGroupBecomesTheImpulseResponse)
 {
-    const auto ir = centreOf ("group:With this file:");
+    const auto ir = centreOf (MainComponentLayout::irGroup);
     component.filesDropped ({ path ("renders") }, ir.x, ir.y);
     EXPECT_EQ (component.getImpulseResponseFile(), juce::File()) << "a folder is no impulse response";
 
@@ -59,9 +60,9 @@ TEST_F (FileDropTest, AFileOnTheIrGroupBecomesTheImpulseResponse)
     EXPECT_TRUE (component.getSourceFiles().empty());
 }
 
-TEST_F (FileDropTest, AFolderOnTheOutputGroupBecomesTheOutputFolder)
+TEST_F (FileDropRouterTest, AFolderOnTheOutputGroupBecomesTheOutputFolder)
 {
-    const auto output = centreOf ("group:Output Path:");
+    const auto output = centreOf (MainComponentLayout::outputGroup);
     component.filesDropped ({ path ("a.wav") }, output.x, output.y);
     EXPECT_EQ (component.getOutputDirectory(), juce::File());
 
@@ -71,33 +72,33 @@ TEST_F (FileDropTest, AFolderOnTheOutputGroupBecomesTheOutputFolder)
     EXPECT_TRUE (component.getSourceFiles().empty());
 }
 
-TEST_F (FileDropTest, HighlightsTheFrameOfATargetThatWouldAcceptTheDrag)
+TEST_F (FileDropRouterTest, HighlightsTheFrameOfATargetThatWouldAcceptTheDrag)
 {
-    const auto normal = outlineOf ("With this file:");
-    const auto ir = centreOf ("group:With this file:");
-    const auto list = centreOf ("list");
+    const auto normal = outlineOf (MainComponentLayout::irGroup);
+    const auto ir = centreOf (MainComponentLayout::irGroup);
+    const auto list = centreOf (MainComponentLayout::list);
 
     component.fileDragEnter ({ path ("hall.wav") }, ir.x, ir.y);
-    EXPECT_NE (outlineOf ("With this file:"), normal);
-    EXPECT_EQ (outlineOf ("Convolve these files: "), normal);
+    EXPECT_NE (outlineOf (MainComponentLayout::irGroup), normal);
+    EXPECT_EQ (outlineOf (MainComponentLayout::sourceGroup), normal);
 
     component.fileDragMove ({ path ("hall.wav") }, list.x, list.y);
-    EXPECT_EQ (outlineOf ("With this file:"), normal);
-    EXPECT_NE (outlineOf ("Convolve these files: "), normal);
+    EXPECT_EQ (outlineOf (MainComponentLayout::irGroup), normal);
+    EXPECT_NE (outlineOf (MainComponentLayout::sourceGroup), normal);
 
     component.fileDragMove ({ path ("notes.txt") }, list.x, list.y);
-    EXPECT_EQ (outlineOf ("Convolve these files: "), normal) << "the list takes no text files";
+    EXPECT_EQ (outlineOf (MainComponentLayout::sourceGroup), normal) << "the list takes no text files";
 
     component.fileDragMove ({ path ("renders") }, ir.x, ir.y);
-    EXPECT_EQ (outlineOf ("With this file:"), normal) << "the IR takes no folder";
+    EXPECT_EQ (outlineOf (MainComponentLayout::irGroup), normal) << "the IR takes no folder";
 
-    const auto output = centreOf ("group:Output Path:");
+    const auto output = centreOf (MainComponentLayout::outputGroup);
     component.fileDragMove ({ path ("renders") }, output.x, output.y);
-    EXPECT_NE (outlineOf ("Output Path:"), normal);
+    EXPECT_NE (outlineOf (MainComponentLayout::outputGroup), normal);
     component.fileDragExit ({ path ("renders") });
-    EXPECT_EQ (outlineOf ("Output Path:"), normal);
+    EXPECT_EQ (outlineOf (MainComponentLayout::outputGroup), normal);
 
     component.fileDragEnter ({ path ("a.wav") }, list.x, list.y);
     component.filesDropped ({ path ("a.wav") }, list.x, list.y);
-    EXPECT_EQ (outlineOf ("Convolve these files: "), normal) << "back to normal after the drop";
+    EXPECT_EQ (outlineOf (MainComponentLayout::sourceGroup), normal) << "back to normal after the drop";
 }

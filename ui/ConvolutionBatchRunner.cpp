@@ -1,0 +1,68 @@
+#include "ConvolutionBatchRunner.h"
+
+#include "engine/BatchRules.h"
+
+ConvolutionBatchRunner::ConvolutionBatchRunner() = default;
+
+ConvolutionBatchRunner::~ConvolutionBatchRunner()
+{
+    // A running batch always finishes writing; no stop is asked for. The weak reference the
+    // worker tests is cleared only after this, with the members.
+    if (workerThread.joinable())
+        workerThread.join();
+}
+
+ConvolutionBatchRunner::StartResult ConvolutionBatchRunner::start (Request request, ProgressCallback onProgress, CompletionCallback onCompletion)
+{
+    if (isProcessing.exchange (true))
+        return StartResult::alreadyRunning;
+
+    progressCallback = std::move (onProgress);
+    completionCallback = std::move (onCompletion);
+
+    try
+    {
+        // Made here, on the message thread: the reference's shared part is created on first use.
+        juce::WeakReference<ConvolutionBatchRunner> self (this);
+        // Replacing the previous thread joins it; it handed over its completion already.
+        workerThread = std::jthread (run, std::move (request), std::move (self));
+    }
+    catch (const std::system_error&)
+    {
+        isProcessing = false;
+        return StartResult::noThread;
+    }
+
+    return StartResult::started;
+}
+
+void ConvolutionBatchRunner::run (Request request, juce::WeakReference<ConvolutionBatchRunner> runner)
+{
+    if (runner == nullptr)
+        return;
+
+    // Testing the reference here is sound: the runner joins this thread before it clears it.
+    const auto postProgress = [runner] (double fraction) {
+        if (runner == nullptr)
+            return;
+
+        juce::MessageManager::callAsync ([runner, fraction] {
+            if (auto* r = runner.get())
+                r->progressCallback (static_cast<float> (fraction));
+        });
+    };
+
+    juce::StringArray errors;
+    const auto written = ConvolutionEngine::processBatch (request.pairs, request.impulseResponse, request.maintainRelativeLevel, errors, postProgress);
+    const auto report = BatchRules::describeResult (written, request.pairs.size(), errors);
+    const auto icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
+
+    // Posted after the last report, so it is delivered after it too.
+    juce::MessageManager::callAsync ([runner, report, icon] {
+        if (auto* r = runner.get())
+        {
+            r->isProcessing = false;
+            r->completionCallback (report, icon);
+        }
+    });
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/ConvolutionEngine.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+//==============================================================================
+/** Runs one batch at a time on a worker thread and hands its progress and its end back to the
+    message thread. Nothing of the window crosses to the worker: it owns a copy of the request
+    and posts messages that first check that this runner still exists.
+
+    Message thread only. The destructor waits for a running batch to finish writing.
+*/
+class ConvolutionBatchRunner final
+{
+public:
+    /** Everything the worker owns for one batch; it reads nothing else. */
+    struct Request
+    {
+        std::vector<ConvolutionEngine::FilePair> pairs;
+        juce::File impulseResponse;
+        bool maintainRelativeLevel = true;
+    };
+
+    /** Called on the message thread for every report of the engine, with the fraction done. */
+    using ProgressCallback = std::function<void (float fraction)>;
+
+    /** Called on the message thread once the batch has ended, with its report and the icon
+        that goes with it (a warning when a file failed).
+    */
+    using CompletionCallback = std::function<void (const juce::String& report, juce::MessageBoxIconType icon)>;
+
+    enum class StartResult
+    {
+        started,
+        alreadyRunning,
+        noThread
+    };
+
+    ConvolutionBatchRunner();
+    ~ConvolutionBatchRunner();
+
+    /** Starts the batch unless one is running (its completion not yet handed over), or the
+        system refuses a new thread; then nothing has changed.
+    */
+    StartResult start (Request request, ProgressCallback onProgress, CompletionCallback onCompletion);
+
+    bool isRunning() const noexcept { return isProcessing; }
+
+private:
+    static void run (Request request, juce::WeakReference<ConvolutionBatchRunner> runner);
+
+    ProgressCallback progressCallback;
+    CompletionCallback completionCallback;
+    std::atomic<bool> isProcessing { false };
+    std::jthread workerThread;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ConvolutionBatchRunner)
+    JUCE_DECLARE_NON_COPYABLE (ConvolutionBatchRunner)
+};
