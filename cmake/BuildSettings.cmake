@@ -10,11 +10,6 @@ endif()
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bin")
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/lib")
 
-# Warnings for the project's own code; the JUCE library gets none of these.
-function(tarvox_set_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
-endfunction()
-
 # Address and undefined-behaviour checks for everything, the JUCE library included.
 option(TARVOX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(TARVOX_SANITIZE)

@@ -211,7 +211,7 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
     const auto report = folder.getChildFile ("errors.txt");
     const auto bigOutput = folder.getChildFile ("conv_big.wav");
 
-    for (const rlim_t headroomMiB : { 100, 200 })
+    for (const rlim_t headroomMiB : { rlim_t { 100 }, rlim_t { 200 } })
     {
         SCOPED_TRACE (juce::String (headroomMiB) + " MiB more");
         bigOutput.deleteFile();

@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P (Sizes,
                                              ConvolveCase { 1, 1, 1, 1 },
                                              ConvolveCase { 1, 1, 2, 9 },
                                              ConvolveCase { 2, 4096, 2, 4096 }),
-                          [] (const auto& info) {
-                              const auto& p = info.param;
+                          [] (const auto& testInfo) {
+                              const auto& p = testInfo.param;
                               return std::to_string (p.sourceChannels) + "x" + std::to_string (p.sourceLength) + "_with_"
                                      + std::to_string (p.irChannels) + "x" + std::to_string (p.irLength);
                           });

@@ -1,0 +1,41 @@
+# The two shapes every target of Tarvox takes: a static library of the program's own code, and
+# a GoogleTest executable whose tests CTest lists without needing a display.
+
+# JUCE's recommended warnings for GCC, on the program's own code; the JUCE library gets none.
+function(tarvox_set_warnings target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wpedantic -Wstrict-aliasing -Wuninitialized -Wunused-parameter
+        -Wsign-compare -Wsign-conversion -Wunreachable-code -Wcast-align -Wswitch-enum
+        -Wredundant-decls -Wshadow
+        -Wno-implicit-fallthrough -Wno-missing-field-initializers -Wno-ignored-qualifiers
+        $<$<C_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-strict-overflow>
+        $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>)
+endfunction()
+
+#   tarvox_add_library(name SOURCES file... [LINKS target...] [PRIVATE_LINKS target...])
+function(tarvox_add_library name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINKS;PRIVATE_LINKS")
+    add_library(${name} STATIC ${arg_SOURCES})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/generated")
+    target_link_libraries(${name} PUBLIC ${arg_LINKS} PRIVATE ${arg_PRIVATE_LINKS})
+    tarvox_set_warnings(${name})
+endfunction()
+
+#   tarvox_add_test(name SOURCES file... LINKS target... [DEFINITIONS def...] [DEPENDS target...] [SERIAL])
+# SERIAL keeps its tests from running beside any other test, for those that drive the desktop.
+function(tarvox_add_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "SERIAL" "" "SOURCES;LINKS;DEFINITIONS;DEPENDS")
+    add_executable(${name} ${arg_SOURCES})
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+    target_link_libraries(${name} PRIVATE ${arg_LINKS})
+    target_compile_definitions(${name} PRIVATE ${arg_DEFINITIONS})
+    if(arg_DEPENDS)
+        add_dependencies(${name} ${arg_DEPENDS})
+    endif()
+    tarvox_set_warnings(${name})
+    if(arg_SERIAL)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    endif()
+endfunction()
