@@ -201,7 +201,8 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      bool maintainRelativeLevel,
                                      juce::StringArray& errors,
                                      std::function<void (double)> progressCallback,
-                                     MemoryLimits limits)
+                                     MemoryLimits limits,
+                                     std::function<void (const WrittenFile&)> fileWrittenCallback)
 {
     const auto reportProgress = [&progressCallback] (double fraction) {
         if (progressCallback)
@@ -251,7 +252,12 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
         if (reason.isNotEmpty())
             errors.add (results[k].outputFile.getFileName() + ": " + reason);
         else
+        {
             ++written;
+
+            if (fileWrittenCallback)
+                fileWrittenCallback ({ results[k].outputFile, results[k].peak, results[k].gain });
+        }
 
         reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);
     }
