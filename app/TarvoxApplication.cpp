@@ -2,14 +2,14 @@
 
 #include "AppIcon.h"
 #include "DarkTitleBar.h"
+#include "ProgramArguments.h"
 #include "RuntimeLog.h"
 #include "Version.h"
 #include "ui/MainComponent.h"
 
 TarvoxApplication::TarvoxApplication()
 {
-    const auto folder = getExecutableFolder();
-    logger = openRuntimeLog (folder, folder.hasWriteAccess());
+    logger = openRuntimeLogOfThisProgram();
     juce::Logger::setCurrentLogger (logger.get());
 }
 
@@ -22,6 +22,10 @@ bool TarvoxApplication::moreThanOneInstanceAllowed() { return true; }
 void TarvoxApplication::initialise (const juce::String&)
 {
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    // Files from the command line, or from a file manager's "Open with", join the list as added ones do.
+    if (auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+        content->addSourceFiles (parseProgramArguments (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory()).files);
 }
 
 void TarvoxApplication::shutdown()
