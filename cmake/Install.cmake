@@ -16,7 +16,11 @@ if(UNIX AND NOT APPLE)
 
     install(FILES resources/tarvox.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
     install(FILES "resources/${TARVOX_METAINFO}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
-    install(FILES docs/man/Tarvox.1 docs/man/tarvox-cli.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    # The manual pages carry the project's version.
+    foreach(page Tarvox.1 tarvox-cli.1)
+        configure_file("docs/man/${page}.in" "${PROJECT_BINARY_DIR}/man/${page}" @ONLY)
+        install(FILES "${PROJECT_BINARY_DIR}/man/${page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    endforeach()
     install(FILES resources/completions/tarvox-cli.bash
             DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
             RENAME tarvox-cli)

@@ -16,7 +16,8 @@ void PrintTo (const ManualPage& page, std::ostream* stream) { *stream << page.pa
 class ManualPageTest : public ::testing::TestWithParam<ManualPage>
 {
 protected:
-    juce::String loadPage() const { return juce::File (TARVOX_SOURCE_DIR).getChildFile ("docs/man").getChildFile (GetParam().page).loadFileAsString(); }
+    /** The page as it installs, with the project's version filled in. */
+    juce::String loadPage() const { return juce::File (TARVOX_BINARY_DIR).getChildFile ("man").getChildFile (GetParam().page).loadFileAsString(); }
 };
 
 /** The page's text without the font changes and with its escaped hyphens as hyphens. */
