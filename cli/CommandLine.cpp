@@ -23,15 +23,18 @@ juce::String applyValue (CommandLineOptions& options, const juce::String& option
         options.outputDirectory = value.isEmpty() ? juce::File() : workingDirectory.getChildFile (value);
     else if (option == "--prefix")
         options.prefix = value;
-    else if (value.isEmpty() || ! value.containsOnly ("0123456789") || value.length() > 12)
-        return "option '--memory-budget' needs a whole number of MiB, not '" + value + "'";
-    else
+    else if (option == "--memory-budget")
+    {
+        if (value.isEmpty() || ! value.containsOnly ("0123456789") || value.length() > 12)
+            return "option '--memory-budget' needs a whole number of MiB, not '" + value + "'";
+
         options.memoryBudgetBytes = value.getLargeIntValue() * 1024 * 1024;
+    }
 
     return {};
 }
 
-/** Sets a flag; false when option is none. */
+/** Sets a flag; false when option is not one. */
 bool applyFlag (CommandLineOptions& options, const juce::String& option)
 {
     if (option == "--help" || option == "-h")

@@ -139,25 +139,49 @@ TEST_F (CommandLineToolTest, ExitsWithOneWhenSomeFilesFail)
 
 TEST_F (CommandLineToolTest, RewritesOneProgressLineOnATerminal)
 {
-    const auto terminal = posix_openpt (O_RDWR | O_NOCTTY);
-    ASSERT_GE (terminal, 0);
-    ASSERT_EQ (grantpt (terminal), 0);
-    ASSERT_EQ (unlockpt (terminal), 0);
-    const std::string terminalName = ptsname (terminal);
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string shown;
+        int exitStatus;
+        juce::String firstLineOut;
+    };
 
-    const auto run = this->run ({ "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "take2.WAV" }, terminalName.c_str());
-    EXPECT_EQ (run.exitStatus, 0);
-    EXPECT_EQ (run.out, "2 of 2 files convolved successfully.\n");
+    // The terminal turns each line feed into a carriage return and a line feed. An error line
+    // covers the progress line, which starts again below it.
+    const auto gone = folder.getChildFile ("gone.wav").getFullPathName().toStdString();
+    const std::vector<Case> cases {
+        { { "take1.wav", "take2.WAV" }, "\rConvolving: 0%\rConvolving: 25%\rConvolving: 50%\rConvolving: 75%\rConvolving: 100%\r\n", 0, "2 of 2 files convolved successfully." },
+        { { "gone.wav", "take1.wav" },
+          "\rConvolving: 0%\rgone.wav: Could not open file: " + gone + "\r\n\rConvolving: 25%\rConvolving: 50%\rConvolving: 100%\r\n",
+          1,
+          "1 of 2 files convolved successfully." },
+        { { "-q", "take1.wav" }, "", 0, "" },
+    };
 
-    std::string shown;
-    char chunk[256];
-    fcntl (terminal, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read (terminal, chunk, sizeof (chunk))) > 0;)
-        shown.append (chunk, static_cast<size_t> (n));
-    close (terminal);
+    for (const auto& c : cases)
+    {
+        const auto terminal = posix_openpt (O_RDWR | O_NOCTTY);
+        ASSERT_GE (terminal, 0);
+        ASSERT_EQ (grantpt (terminal), 0);
+        ASSERT_EQ (unlockpt (terminal), 0);
+        const std::string terminalName = ptsname (terminal);
 
-    // The terminal turns each line feed into a carriage return and a line feed.
-    EXPECT_EQ (shown, "\rConvolving: 0%\rConvolving: 25%\rConvolving: 50%\rConvolving: 75%\rConvolving: 100%\r\n");
+        auto arguments = c.arguments;
+        arguments.insert (arguments.begin(), { "--ir", "ir.wav", "--output-dir", "out" });
+        const auto run = this->run (arguments, terminalName.c_str());
+        EXPECT_EQ (run.exitStatus, c.exitStatus);
+        EXPECT_EQ (run.out.upToFirstOccurrenceOf ("\n", false, false), c.firstLineOut) << "the result stays on stdout";
+
+        std::string shown;
+        char chunk[256];
+        fcntl (terminal, F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = read (terminal, chunk, sizeof (chunk))) > 0;)
+            shown.append (chunk, static_cast<size_t> (n));
+        close (terminal);
+
+        EXPECT_EQ (shown, c.shown);
+    }
 }
 
 TEST_F (CommandLineToolTest, ExitsWithTwoWhenTheBatchCannotStart)

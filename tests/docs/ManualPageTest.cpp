@@ -69,4 +69,4 @@ TEST_P (ManualPageTest, CarriesTheVersionTheProgramShows)
 INSTANTIATE_TEST_SUITE_P (Pages,
                           ManualPageTest,
                           ::testing::Values (ManualPage { "tarvox-cli.1", TARVOX_CLI_PATH }, ManualPage { "Tarvox.1", TARVOX_PROGRAM_PATH }),
-                          [] (const auto& info) { return juce::File::createLegalFileName (info.param.page).replace (".", "_").replace ("-", "_").toStdString(); });
+                          [] (const auto& named) { return juce::File::createLegalFileName (named.param.page).replace (".", "_").replace ("-", "_").toStdString(); });

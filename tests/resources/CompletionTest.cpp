@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P (Programs,
                           CompletionTest,
                           ::testing::Values (Completion { TARVOX_CLI_PATH, "tarvox-cli.bash", "_tarvox-cli" },
                                              Completion { TARVOX_PROGRAM_PATH, "Tarvox.bash", "_Tarvox" }),
-                          [] (const auto& info) { return juce::String (info.param.zshFile).removeCharacters ("_-").toStdString(); });
+                          [] (const auto& named) { return juce::String (named.param.zshFile).removeCharacters ("_-").toStdString(); });
 
 TEST (BashCompletionTest, OffersOptionsFoldersAndWavFilesWhereEachBelongs)
 {
