@@ -5,18 +5,22 @@ CMAKE_FLAGS ?=
 
 FUZZ_DIR ?= build-fuzz
 
-.PHONY: all deps build run test sanitize fuzz-build fuzz-smoke fuzz bench format clean
+.PHONY: all deps configure build run test sanitize fuzz-build fuzz-smoke fuzz bench format clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+configure: deps
 	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The program alone: no test or benchmark stands between a fresh clone and the window.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target Tarvox
 	$(BUILD_DIR)/bin/Tarvox
 
 test: build

@@ -1,5 +1,6 @@
 #include "TarvoxApplication.h"
 
+#include "ProgramArguments.h"
 #include "RuntimeLog.h"
 #include "Version.h"
 #include "ui/MainComponent.h"
@@ -7,8 +8,7 @@
 
 TarvoxApplication::TarvoxApplication()
 {
-    const auto folder = getExecutableFolder();
-    logger = openRuntimeLog (folder, folder.hasWriteAccess());
+    logger = openRuntimeLogOfThisProgram();
     juce::Logger::setCurrentLogger (logger.get());
 }
 
@@ -21,6 +21,10 @@ bool TarvoxApplication::moreThanOneInstanceAllowed() { return true; }
 void TarvoxApplication::initialise (const juce::String&)
 {
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
+
+    // Files from the command line, or from a file manager's "Open with", join the list as added ones do.
+    if (auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+        content->addSourceFiles (parseProgramArguments (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory()).files);
 }
 
 void TarvoxApplication::shutdown()

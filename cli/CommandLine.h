@@ -17,9 +17,19 @@ struct CommandLineOptions
         showVersion
     };
 
+    /** How much the tool prints besides its errors. */
+    enum class Verbosity
+    {
+        quiet, ///< errors only
+        normal, ///< the skipped names, the progress on a terminal and the result
+        verbose ///< also one line per file written
+    };
+
     Action action = Action::convolve;
+    Verbosity verbosity = Verbosity::normal;
     juce::File impulseResponse;
     juce::File outputDirectory;
+    bool makeOutputDirectory = false;
     juce::String prefix { BatchRules::defaultPrefix };
     bool perFileGain = false;
     std::optional<juce::int64> memoryBudgetBytes; ///< none: the engine's default
@@ -27,9 +37,15 @@ struct CommandLineOptions
 };
 
 /** Parses the arguments after the program name; relative paths are taken from workingDirectory.
-    Gives nothing for a usage mistake (an unknown option, or an option without its value).
+    An option with a value takes it as the next argument or after "=" ("--ir=hall.wav").
+    Gives nothing for a usage mistake and sets mistake to one line naming it.
 */
-std::optional<CommandLineOptions> parseCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory);
+std::optional<CommandLineOptions> parseCommandLine (const juce::StringArray& arguments,
+                                                    const juce::File& workingDirectory,
+                                                    juce::String& mistake);
 
 /** The usage text, ending in a line feed. */
 juce::String getUsageText();
+
+/** The version and the libraries doing the work, ending in a line feed. */
+juce::String getVersionText();

@@ -1,8 +1,7 @@
 #include "CommandLine.h"
-#include "Version.h"
+#include "ConsoleReport.h"
 #include "engine/BatchRules.h"
 
-#include <cstdio>
 #include <unistd.h>
 
 namespace
@@ -10,12 +9,6 @@ namespace
 constexpr int exitAllWritten = 0;
 constexpr int exitSomeFailed = 1;
 constexpr int exitCannotStart = 2;
-
-void print (std::FILE* stream, const juce::String& text)
-{
-    std::fputs (text.toRawUTF8(), stream);
-    std::fflush (stream);
-}
 
 /** The sources to convolve; names that do not end in .wav are skipped as the window skips them. */
 std::vector<juce::File> collectSources (const CommandLineOptions& options, const juce::File& workingDirectory)
@@ -28,36 +21,35 @@ std::vector<juce::File> collectSources (const CommandLineOptions& options, const
 
         if (BatchRules::isWavFile (file))
             sources.push_back (file);
-        else
+        else if (options.verbosity != CommandLineOptions::Verbosity::quiet)
             print (stderr, "Skipped (not a .wav file): " + file.getFullPathName() + "\n");
     }
 
     return sources;
 }
 
-/** A percentage rewritten in place while stderr is a terminal; nothing otherwise. */
-std::function<void (double)> makeProgressReporter()
+/** Creates the output folder for --mkdir; gives the reason when it cannot. */
+juce::String makeOutputDirectory (const juce::File& folder)
 {
-    if (isatty (fileno (stderr)) == 0)
+    if (folder == juce::File() || folder.isDirectory())
         return {};
 
-    return [lastPercent = -1] (double fraction) mutable {
-        const auto percent = juce::roundToInt (fraction * 100.0);
+    if (const auto result = folder.createDirectory(); result.failed())
+        return "Could not create the output folder: " + folder.getFullPathName() + " (" + result.getErrorMessage() + ")";
 
-        if (percent != lastPercent)
-            print (stderr, "\rConvolving: " + juce::String (percent) + "%" + (percent == 100 ? "\n" : ""));
-
-        lastPercent = percent;
-    };
+    return {};
 }
 
 int convolve (const CommandLineOptions& options)
 {
     const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
     const auto sources = collectSources (options, workingDirectory);
+    auto problem = options.makeOutputDirectory ? makeOutputDirectory (options.outputDirectory) : juce::String();
 
-    if (const auto problem = BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory);
-        problem.isNotEmpty())
+    if (problem.isEmpty())
+        problem = BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory);
+
+    if (problem.isNotEmpty())
     {
         print (stderr, "Error: " + problem + "\n");
         return exitCannotStart;
@@ -65,11 +57,18 @@ int convolve (const CommandLineOptions& options)
 
     const auto pairs = BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix);
     juce::StringArray errors;
+    ConsoleReport report (errors, options.verbosity, isatty (fileno (stderr)) != 0);
     auto limits = ConvolutionEngine::MemoryLimits::ofThisMachine();
     limits.budgetBytes = options.memoryBudgetBytes.value_or (limits.budgetBytes);
-    const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, makeProgressReporter(), limits);
+    const auto written = ConvolutionEngine::processBatch (pairs,
+                                                          options.impulseResponse,
+                                                          ! options.perFileGain,
+                                                          errors,
+                                                          report.makeProgressCallback(),
+                                                          limits,
+                                                          report.makeFileWrittenCallback());
 
-    print (stdout, BatchRules::describeResult (written, pairs.size(), errors) + "\n");
+    report.finish (written, pairs.size());
     return errors.isEmpty() ? exitAllWritten : exitSomeFailed;
 }
 } // namespace
@@ -81,11 +80,18 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
-    const auto options = parseCommandLine (arguments, juce::File::getCurrentWorkingDirectory());
-
-    if (! options.has_value() || arguments.isEmpty())
+    if (arguments.isEmpty())
     {
         print (stderr, getUsageText());
+        return exitCannotStart;
+    }
+
+    juce::String mistake;
+    const auto options = parseCommandLine (arguments, juce::File::getCurrentWorkingDirectory(), mistake);
+
+    if (! options.has_value())
+    {
+        print (stderr, "tarvox-cli: " + mistake + "\nTry 'tarvox-cli --help'.\n");
         return exitCannotStart;
     }
 
@@ -95,7 +101,7 @@ int main (int argc, char* argv[])
             print (stdout, getUsageText());
             return exitAllWritten;
         case CommandLineOptions::Action::showVersion:
-            print (stdout, juce::String (versionString) + "\n");
+            print (stdout, getVersionText());
             return exitAllWritten;
         case CommandLineOptions::Action::convolve:
             break;

@@ -16,7 +16,7 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      juce::StringArray& errors,
                                      std::function<void (double)> progressCallback)
 {
-    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, MemoryLimits::ofThisMachine());
+    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, MemoryLimits::ofThisMachine(), {});
 }
 
 int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
@@ -24,9 +24,10 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      bool maintainRelativeLevel,
                                      juce::StringArray& errors,
                                      std::function<void (double)> progressCallback,
-                                     MemoryLimits limits)
+                                     MemoryLimits limits,
+                                     std::function<void (const WrittenFile&)> fileWrittenCallback)
 {
-    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, limits);
+    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, limits, fileWrittenCallback);
 }
 
 ConvolutionEngine::MemoryLimits ConvolutionEngine::MemoryLimits::ofThisMachine()

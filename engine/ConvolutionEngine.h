@@ -67,17 +67,28 @@ public:
         static MemoryLimits ofThisMachine();
     };
 
+    /** One file the batch has written: its path, its result's peak before the gain, and the gain. */
+    struct WrittenFile
+    {
+        juce::File outputFile;
+        float peak = 0.0f;
+        float gain = 1.0f;
+    };
+
     /** The same, within the given limits. Results beyond the budget wait in temporary files
         beside their outputs, which are gone when this returns; the outputs, gains and texts are
         the same as with every result in memory. A source whose convolution would not fit the
         physical memory, with the results already held, fails before anything is allocated.
+        fileWrittenCallback, if set, is called on this thread for each file written, just
+        before the progress report that follows it.
     */
     static int processBatch (const std::vector<FilePair>& pairs,
                              const juce::File& irFile,
                              bool maintainRelativeLevel,
                              juce::StringArray& errors,
                              std::function<void (double)> progressCallback,
-                             MemoryLimits limits);
+                             MemoryLimits limits,
+                             std::function<void (const WrittenFile&)> fileWrittenCallback = {});
 
     /** The largest absolute sample value over all channels; 0 for a buffer without channels. */
     static float findPeak (const juce::AudioBuffer<float>& buffer);

@@ -16,6 +16,7 @@ packages=(
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev libfftw3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick zenity
+    librsvg2-bin appstream desktop-file-utils zsh
     dpkg-dev ca-certificates debian-archive-keyring
 )
 

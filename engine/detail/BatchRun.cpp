@@ -158,7 +158,8 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
          bool maintainRelativeLevel,
          juce::StringArray& errors,
          const std::function<void (double)>& progressCallback,
-         ConvolutionEngine::MemoryLimits limits)
+         ConvolutionEngine::MemoryLimits limits,
+         const std::function<void (const ConvolutionEngine::WrittenFile&)>& fileWrittenCallback)
 {
     const auto reportProgress = [&progressCallback] (double fraction) {
         if (progressCallback)
@@ -208,7 +209,12 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
         if (reason.isNotEmpty())
             errors.add (results[k].outputFile.getFileName() + ": " + reason);
         else
+        {
             ++written;
+
+            if (fileWrittenCallback)
+                fileWrittenCallback ({ results[k].outputFile, results[k].peak, results[k].gain });
+        }
 
         reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);
     }

@@ -31,7 +31,9 @@ protected:
         writeWav (folder.getChildFile ("sources/two.wav"), makeNoise (2, 2205, 2), 48000.0, 24);
         writeWav (folder.getChildFile ("ir.wav"), makeBuffer (2, { 1.0f, 0.5f, 0.25f }), 44100.0, 32);
 
-        pid = startProgram ({ TARVOX_PROGRAM_PATH }, { "HOME=" + path ("home") });
+        auto arguments = programArguments();
+        arguments.insert (arguments.begin(), TARVOX_PROGRAM_PATH);
+        pid = startProgram (arguments, { "HOME=" + path ("home") });
         ASSERT_GT (pid, 0);
         const auto found = x11.waitForWindow (pid, "Tarvox", 20s);
         ASSERT_TRUE (found.has_value());
@@ -47,6 +49,9 @@ protected:
         }
         TemporaryFolderTest::TearDown();
     }
+
+    /** The arguments the program starts with after its name, once the files above exist. */
+    virtual std::vector<std::string> programArguments() { return {}; }
 
     std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
 
@@ -93,6 +98,18 @@ protected:
     X11Session::Window window = 0;
     X11Session::Geometry origin {};
 };
+
+/** The program started as a file manager's "Open with" starts it, with files to convolve. */
+class ProgramStartedWithFilesTest : public ProgramBatchTest
+{
+protected:
+    std::vector<std::string> programArguments() override
+    {
+        // Audio inside, so that it would be convolved if the list took it in spite of its name.
+        writeWav (folder.getChildFile ("sources/notes.txt"), makeNoise (1, 441, 3), 44100.0, 16);
+        return { path ("sources/one.wav"), path ("sources/notes.txt"), path ("sources/two.wav") };
+    }
+};
 } // namespace
 
 TEST_F (ProgramBatchTest, ConvolvesTwoSourcesChosenThroughTheDialogs)
@@ -118,4 +135,21 @@ TEST_F (ProgramBatchTest, ConvolvesTwoSourcesChosenThroughTheDialogs)
     EXPECT_EQ (two.bitDepth, 24);
     EXPECT_NEAR (std::max (ConvolutionEngine::findPeak (one.buffer), ConvolutionEngine::findPeak (two.buffer)), 0.99f, 1.0e-3f)
         << "one shared gain brings the louder result to 0.99";
+}
+
+TEST_F (ProgramStartedWithFilesTest, ConvolvesTheWavFilesOfItsCommandLine)
+{
+    chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 0), "Open .wav file", path ("ir.wav"));
+    chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 1), "Select output path", path ("out"));
+
+    click (MainComponentLayout::centreOf (MainComponentLayout::convolveButton));
+    const auto report = x11.waitForWindow (pid, AlertTitles::complete.toStdString(), 30s);
+    ASSERT_TRUE (report.has_value()) << "no completion dialog: the command line's files are not in the list";
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
+
+    juce::StringArray written;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder.getChildFile ("out"), false))
+        written.add (entry.getFile().getFileName());
+    written.sort (false);
+    EXPECT_EQ (written.joinIntoString (" "), "conv_one.wav conv_two.wav") << "the text file stays out of the list";
 }

@@ -32,9 +32,9 @@ protected:
     }
 
     /** Runs tarvox-cli in the test folder with stdout and stderr caught in files, or stderr on
-        the terminal named errorTerminal.
+        the terminal named errorTerminal, or both in out, in the order written, with merged.
     */
-    CliRun run (const std::vector<std::string>& arguments, const char* errorTerminal = nullptr)
+    CliRun run (const std::vector<std::string>& arguments, const char* errorTerminal = nullptr, bool merged = false)
     {
         const auto outFile = folder.getChildFile ("stdout.txt"), errFile = folder.getChildFile ("stderr.txt");
         std::vector<std::string> argv { TARVOX_CLI_PATH };
@@ -47,7 +47,9 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, 1, outFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (errorTerminal != nullptr)
+        if (merged)
+            posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        else if (errorTerminal != nullptr)
             posix_spawn_file_actions_addopen (&actions, 2, errorTerminal, O_WRONLY | O_NOCTTY, 0);
         else
             posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -131,30 +133,55 @@ TEST_F (CommandLineToolTest, ExitsWithOneWhenSomeFilesFail)
     EXPECT_EQ (run.exitStatus, 1);
     EXPECT_EQ (run.out, "1 of 2 files convolved successfully.\n\nErrors:\ngone.wav: Could not open file: " + folder.getChildFile ("gone.wav").getFullPathName() + "\n");
     EXPECT_TRUE (output.getChildFile ("r_take1.wav").existsAsFile());
-    EXPECT_TRUE (run.err.isEmpty()) << "no progress line when stderr is not a terminal";
+    EXPECT_EQ (run.err, "gone.wav: Could not open file: " + folder.getChildFile ("gone.wav").getFullPathName() + "\n")
+        << "the error line, and no progress line when stderr is not a terminal";
 }
 
 TEST_F (CommandLineToolTest, RewritesOneProgressLineOnATerminal)
 {
-    const auto terminal = posix_openpt (O_RDWR | O_NOCTTY);
-    ASSERT_GE (terminal, 0);
-    ASSERT_EQ (grantpt (terminal), 0);
-    ASSERT_EQ (unlockpt (terminal), 0);
-    const std::string terminalName = ptsname (terminal);
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string shown;
+        int exitStatus;
+        juce::String firstLineOut;
+    };
 
-    const auto run = this->run ({ "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "take2.WAV" }, terminalName.c_str());
-    EXPECT_EQ (run.exitStatus, 0);
-    EXPECT_EQ (run.out, "2 of 2 files convolved successfully.\n");
+    // The terminal turns each line feed into a carriage return and a line feed. An error line
+    // covers the progress line, which starts again below it.
+    const auto gone = folder.getChildFile ("gone.wav").getFullPathName().toStdString();
+    const std::vector<Case> cases {
+        { { "take1.wav", "take2.WAV" }, "\rConvolving: 0%\rConvolving: 25%\rConvolving: 50%\rConvolving: 75%\rConvolving: 100%\r\n", 0, "2 of 2 files convolved successfully." },
+        { { "gone.wav", "take1.wav" },
+          "\rConvolving: 0%\rgone.wav: Could not open file: " + gone + "\r\n\rConvolving: 25%\rConvolving: 50%\rConvolving: 100%\r\n",
+          1,
+          "1 of 2 files convolved successfully." },
+        { { "-q", "take1.wav" }, "", 0, "" },
+    };
 
-    std::string shown;
-    char chunk[256];
-    fcntl (terminal, F_SETFL, O_NONBLOCK);
-    for (ssize_t n; (n = read (terminal, chunk, sizeof (chunk))) > 0;)
-        shown.append (chunk, static_cast<size_t> (n));
-    close (terminal);
+    for (const auto& c : cases)
+    {
+        const auto terminal = posix_openpt (O_RDWR | O_NOCTTY);
+        ASSERT_GE (terminal, 0);
+        ASSERT_EQ (grantpt (terminal), 0);
+        ASSERT_EQ (unlockpt (terminal), 0);
+        const std::string terminalName = ptsname (terminal);
 
-    // The terminal turns each line feed into a carriage return and a line feed.
-    EXPECT_EQ (shown, "\rConvolving: 0%\rConvolving: 25%\rConvolving: 50%\rConvolving: 75%\rConvolving: 100%\r\n");
+        auto arguments = c.arguments;
+        arguments.insert (arguments.begin(), { "--ir", "ir.wav", "--output-dir", "out" });
+        const auto run = this->run (arguments, terminalName.c_str());
+        EXPECT_EQ (run.exitStatus, c.exitStatus);
+        EXPECT_EQ (run.out.upToFirstOccurrenceOf ("\n", false, false), c.firstLineOut) << "the result stays on stdout";
+
+        std::string shown;
+        char chunk[256];
+        fcntl (terminal, F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = read (terminal, chunk, sizeof (chunk))) > 0;)
+            shown.append (chunk, static_cast<size_t> (n));
+        close (terminal);
+
+        EXPECT_EQ (shown, c.shown);
+    }
 }
 
 TEST_F (CommandLineToolTest, ExitsWithTwoWhenTheBatchCannotStart)
@@ -184,28 +211,155 @@ TEST_F (CommandLineToolTest, ExitsWithTwoWhenTheBatchCannotStart)
     EXPECT_EQ (output.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
-TEST_F (CommandLineToolTest, UsageMistakesPrintTheUsage)
+TEST_F (CommandLineToolTest, NoArgumentsPrintTheUsage)
 {
-    for (const auto& arguments : std::vector<std::vector<std::string>> {
-             {},
-             { "--bogus", "take1.wav" },
-             { "take1.wav", "--ir" },
-             { "--memory-budget", "lots", "take1.wav" },
-             { "--memory-budget", "-5", "take1.wav" },
-             { "take1.wav", "--memory-budget" } })
-    {
-        const auto run = this->run (arguments);
-        EXPECT_EQ (run.exitStatus, 2);
-        EXPECT_TRUE (run.err.startsWith ("Usage: tarvox-cli --ir FILE --output-dir DIR")) << run.err;
-    }
+    const auto run = this->run ({});
+    EXPECT_EQ (run.exitStatus, 2);
+    EXPECT_TRUE (run.err.startsWith ("Usage: tarvox-cli --ir FILE --output-dir DIR")) << run.err;
 
-    const auto help = run ({ "--help" });
+    const auto help = this->run ({ "--help" });
     EXPECT_EQ (help.exitStatus, 0);
-    EXPECT_TRUE (help.out.startsWith ("Usage: tarvox-cli"));
+    EXPECT_EQ (help.out, run.err);
+}
 
+TEST_F (CommandLineToolTest, AUsageMistakeNamesItselfInOneLineAndPointsToTheHelp)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        juce::String line;
+    };
+
+    const std::vector<Case> cases {
+        { { "--bogus", "take1.wav" }, "unknown option '--bogus'" },
+        { { "--bogus=1", "take1.wav" }, "unknown option '--bogus'" },
+        { { "-x", "take1.wav" }, "unknown option '-x'" },
+        { { "take1.wav", "--ir" }, "option '--ir' needs a value" },
+        { { "take1.wav", "--memory-budget" }, "option '--memory-budget' needs a value" },
+        { { "--memory-budget", "lots", "take1.wav" }, "option '--memory-budget' needs a whole number of MiB, not 'lots'" },
+        { { "--memory-budget", "-5", "take1.wav" }, "option '--memory-budget' needs a whole number of MiB, not '-5'" },
+        { { "--memory-budget=", "take1.wav" }, "option '--memory-budget' needs a whole number of MiB, not ''" },
+        { { "--mkdir=yes", "take1.wav" }, "option '--mkdir' takes no value" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = this->run (c.arguments);
+        EXPECT_EQ (run.exitStatus, 2);
+        EXPECT_EQ (run.err, "tarvox-cli: " + c.line + "\nTry 'tarvox-cli --help'.\n");
+        EXPECT_TRUE (run.out.isEmpty());
+    }
+}
+
+TEST_F (CommandLineToolTest, TheVersionNamesTheToolAndTheLibrariesDoingTheWork)
+{
     const auto version = run ({ "--version" });
     EXPECT_EQ (version.exitStatus, 0);
-    EXPECT_EQ (version.out, "0.2.1\n");
+
+    const auto lines = juce::StringArray::fromLines (version.out.trimEnd());
+    ASSERT_EQ (lines.size(), 3) << version.out;
+    EXPECT_EQ (lines[0], "tarvox-cli 0.2.1");
+#if JUCE_DSP_USE_STATIC_FFTW
+    EXPECT_TRUE (lines[1].startsWith ("FFT: FFTW 3.")) << lines[1];
+#else
+    EXPECT_EQ (lines[1], "FFT: the FFT of " + juce::SystemStats::getJUCEVersion());
+#endif
+    EXPECT_EQ (lines[2], "Audio readers: " + juce::SystemStats::getJUCEVersion() + " (WAV, AIFF, FLAC, Ogg-Vorbis)");
+}
+
+TEST_F (CommandLineToolTest, EveryOptionWithAValueTakesItAfterAnEqualsSign)
+{
+    const auto run = this->run ({ "--ir=ir.wav", "--output-dir=out", "--prefix=eq_", "--memory-budget=0", "take1.wav" });
+
+    EXPECT_EQ (run.exitStatus, 0) << run.err;
+    EXPECT_EQ (run.out, "1 of 1 files convolved successfully.\n");
+    EXPECT_TRUE (output.getChildFile ("eq_take1.wav").existsAsFile());
+
+    const auto emptyPrefix = this->run ({ "--ir=ir.wav", "--output-dir=out", "--prefix=", "take2.WAV" });
+    EXPECT_EQ (emptyPrefix.exitStatus, 0) << emptyPrefix.err;
+    EXPECT_TRUE (output.getChildFile ("take2.WAV").existsAsFile());
+}
+
+TEST_F (CommandLineToolTest, QuietPrintsNothingButErrors)
+{
+    const auto clean = run ({ "-q", "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "notes.txt" });
+    EXPECT_EQ (clean.exitStatus, 0);
+    EXPECT_TRUE (clean.out.isEmpty()) << clean.out;
+    EXPECT_TRUE (clean.err.isEmpty()) << clean.err;
+    EXPECT_TRUE (output.getChildFile ("conv_take1.wav").existsAsFile());
+
+    const auto failing = run ({ "--quiet", "--ir", "ir.wav", "--output-dir", "out", "gone.wav", "take1.wav" });
+    EXPECT_EQ (failing.exitStatus, 1);
+    EXPECT_TRUE (failing.out.isEmpty()) << failing.out;
+    EXPECT_EQ (failing.err, "gone.wav: Could not open file: " + folder.getChildFile ("gone.wav").getFullPathName() + "\n");
+
+    const auto cannotStart = run ({ "-q", "--ir", "ir.wav", "--output-dir", "gone", "take1.wav" });
+    EXPECT_EQ (cannotStart.exitStatus, 2);
+    EXPECT_EQ (cannotStart.err, "Error: No output directory selected.\n");
+}
+
+TEST_F (CommandLineToolTest, VerboseNamesEachFileWrittenWithItsPeakAndGain)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        juce::String firstGain, secondGain;
+    };
+
+    // The results peak at 0.5 and 0.25.
+    const std::vector<Case> cases {
+        { { "-v" }, "1.9800", "1.9800" },
+        { { "--verbose", "--per-file-gain" }, "1.9800", "3.9600" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto arguments = c.arguments;
+        arguments.insert (arguments.end(), { "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "take2.WAV" });
+        const auto run = this->run (arguments);
+
+        EXPECT_EQ (run.exitStatus, 0);
+        EXPECT_EQ (run.out,
+                   "Wrote " + output.getChildFile ("conv_take1.wav").getFullPathName() + ": peak 0.5000, gain " + c.firstGain + "\n"
+                       + "Wrote " + output.getChildFile ("conv_take2.WAV").getFullPathName() + ": peak 0.2500, gain " + c.secondGain + "\n"
+                       + "2 of 2 files convolved successfully.\n");
+    }
+}
+
+TEST_F (CommandLineToolTest, ErrorLinesReachStderrAsTheyHappenAndTheResultStaysOnStdout)
+{
+    // One stream for both shows the order: the read failure comes before the file written.
+    const auto run = this->run ({ "-v", "--ir", "ir.wav", "--output-dir", "out", "gone.wav", "take1.wav" }, nullptr, true);
+    const auto errorLine = "gone.wav: Could not open file: " + folder.getChildFile ("gone.wav").getFullPathName();
+
+    EXPECT_EQ (run.exitStatus, 1);
+    EXPECT_EQ (run.out,
+               errorLine + "\n" + "Wrote " + output.getChildFile ("conv_take1.wav").getFullPathName() + ": peak 0.5000, gain 1.9800\n"
+                   + "1 of 2 files convolved successfully.\n\nErrors:\n" + errorLine + "\n");
+
+    // The engine reports no progress after the IR's line, which still reaches stderr.
+    const auto brokenIr = folder.getChildFile ("broken.wav");
+    ASSERT_TRUE (brokenIr.replaceWithText ("not a WAV file"));
+    const auto irFails = this->run ({ "--ir", "broken.wav", "--output-dir", "out", "take1.wav" });
+    EXPECT_EQ (irFails.exitStatus, 1);
+    EXPECT_TRUE (irFails.err.startsWith ("IR: ")) << irFails.err;
+    EXPECT_TRUE (irFails.err.endsWith ("\n")) << irFails.err;
+    EXPECT_EQ (irFails.out, "0 of 1 files convolved successfully.\n\nErrors:\n" + irFails.err);
+}
+
+TEST_F (CommandLineToolTest, MkdirCreatesTheOutputFolderAndTheFoldersAboveIt)
+{
+    const auto run = this->run ({ "--mkdir", "--ir", "ir.wav", "--output-dir", "new/deeper", "take1.wav" });
+
+    EXPECT_EQ (run.exitStatus, 0) << run.err;
+    EXPECT_TRUE (folder.getChildFile ("new/deeper/conv_take1.wav").existsAsFile());
+
+    ASSERT_TRUE (folder.getChildFile ("plain").replaceWithText ("a file, not a folder"));
+    const auto blocked = this->run ({ "--mkdir", "--ir", "ir.wav", "--output-dir", "plain/out", "take1.wav" });
+    EXPECT_EQ (blocked.exitStatus, 2);
+    EXPECT_TRUE (blocked.err.startsWith ("Error: Could not create the output folder: " + folder.getChildFile ("plain/out").getFullPathName()))
+        << blocked.err;
+    EXPECT_TRUE (blocked.out.isEmpty());
 }
 
 TEST_F (CommandLineToolTest, AnAddressSpaceLimitEndsTheBatchWithErrorLinesNotACrash)

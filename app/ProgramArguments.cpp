@@ -1,0 +1,69 @@
+#include "ProgramArguments.h"
+#include "Version.h"
+
+#include <cstdio>
+
+ProgramArguments parseProgramArguments (const juce::StringArray& arguments, const juce::File& workingDirectory)
+{
+    ProgramArguments result;
+    bool optionsEnded = false;
+
+    for (const auto& argument : arguments)
+    {
+        if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
+            result.files.add (workingDirectory.getChildFile (argument));
+        else if (argument == "--")
+            optionsEnded = true;
+        else if (argument == "--help" || argument == "-h")
+            result.action = ProgramArguments::Action::showHelp;
+        else if (argument == "--version")
+            result.action = ProgramArguments::Action::showVersion;
+        else
+        {
+            result.action = ProgramArguments::Action::usageMistake;
+            result.mistake = "unknown option '" + argument.upToFirstOccurrenceOf ("=", false, false) + "'";
+            break;
+        }
+    }
+
+    return result;
+}
+
+juce::String getProgramUsageText()
+{
+    return "Usage: Tarvox [OPTION]... [FILE]...\n"
+           "\n"
+           "Opens the Tarvox window with every FILE whose name ends in .wav in its list of\n"
+           "sources, in the order given. Every start opens a window of its own.\n"
+           "\n"
+           "  -h, --help         show this text\n"
+           "  --version          show the version\n"
+           "\n"
+           "An argument after \"--\" is a FILE even when it starts with \"-\".\n";
+}
+
+std::optional<int> answerWithoutWindow (const juce::StringArray& arguments)
+{
+    const auto parsed = parseProgramArguments (arguments, juce::File::getCurrentWorkingDirectory());
+    const auto print = [] (std::FILE* stream, const juce::String& text) {
+        std::fputs (text.toRawUTF8(), stream);
+        std::fflush (stream);
+    };
+
+    switch (parsed.action)
+    {
+        case ProgramArguments::Action::showHelp:
+            print (stdout, getProgramUsageText());
+            return 0;
+        case ProgramArguments::Action::showVersion:
+            print (stdout, "Tarvox " + juce::String (versionString) + "\n");
+            return 0;
+        case ProgramArguments::Action::usageMistake:
+            print (stderr, "Tarvox: " + parsed.mistake + "\nTry 'Tarvox --help'.\n");
+            return 2;
+        case ProgramArguments::Action::openWindow:
+            break;
+    }
+
+    return std::nullopt;
+}

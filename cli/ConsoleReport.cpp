@@ -1,0 +1,73 @@
+#include "ConsoleReport.h"
+
+void print (std::FILE* stream, const juce::String& text)
+{
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
+}
+
+namespace
+{
+// As long as the longest progress line, so that an error line printed over it hides it.
+constexpr int progressLineLength = 16;
+} // namespace
+
+ConsoleReport::ConsoleReport (const juce::StringArray& errorLines, CommandLineOptions::Verbosity verbosityToUse, bool stderrIsTerminal)
+    : errors (errorLines), verbosity (verbosityToUse), showsProgress (stderrIsTerminal && verbosityToUse != CommandLineOptions::Verbosity::quiet)
+{
+}
+
+std::function<void (double)> ConsoleReport::makeProgressCallback()
+{
+    return [this] (double fraction) {
+        printNewErrors();
+        showProgress (fraction);
+    };
+}
+
+std::function<void (const ConvolutionEngine::WrittenFile&)> ConsoleReport::makeFileWrittenCallback()
+{
+    if (verbosity != CommandLineOptions::Verbosity::verbose)
+        return {};
+
+    return [] (const ConvolutionEngine::WrittenFile& file) {
+        print (stdout, "Wrote " + file.outputFile.getFullPathName() + ": peak " + juce::String (file.peak, 4) + ", gain " + juce::String (file.gain, 4) + "\n");
+    };
+}
+
+void ConsoleReport::finish (int numWritten, size_t numPairs)
+{
+    printNewErrors();
+
+    if (verbosity != CommandLineOptions::Verbosity::quiet)
+        print (stdout, BatchRules::describeResult (numWritten, numPairs, errors) + "\n");
+}
+
+void ConsoleReport::printNewErrors()
+{
+    for (; numErrorsShown < errors.size(); ++numErrorsShown)
+    {
+        const auto& line = errors[numErrorsShown];
+
+        // Over the progress line, which the next report writes again below it.
+        if (showsProgress && lastPercent >= 0 && lastPercent < 100)
+            print (stderr, "\r" + line.paddedRight (' ', progressLineLength) + "\n");
+        else
+            print (stderr, line + "\n");
+
+        lastPercent = -1;
+    }
+}
+
+void ConsoleReport::showProgress (double fraction)
+{
+    if (! showsProgress)
+        return;
+
+    const auto percent = juce::roundToInt (fraction * 100.0);
+
+    if (percent != lastPercent)
+        print (stderr, "\rConvolving: " + juce::String (percent) + "%" + (percent == 100 ? "\n" : ""));
+
+    lastPercent = percent;
+}

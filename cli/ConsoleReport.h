@@ -1,0 +1,37 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "engine/ConvolutionEngine.h"
+
+#include <cstdio>
+
+/** Writes text to stream at once. */
+void print (std::FILE* stream, const juce::String& text);
+
+/** What the tool prints while a batch runs: each new error line on stderr as soon as the engine
+    adds it, the progress on a terminal, and with -v one line per file written. The engine calls
+    back on the thread that runs the batch, which is the only thread here.
+*/
+class ConsoleReport
+{
+public:
+    ConsoleReport (const juce::StringArray& errors, CommandLineOptions::Verbosity verbosity, bool stderrIsTerminal);
+
+    std::function<void (double)> makeProgressCallback();
+    std::function<void (const ConvolutionEngine::WrittenFile&)> makeFileWrittenCallback();
+
+    /** Prints the error lines not yet shown (the engine adds the IR's line without a progress
+        report after it), then the result on stdout unless quiet.
+    */
+    void finish (int numWritten, size_t numPairs);
+
+private:
+    void printNewErrors();
+    void showProgress (double fraction);
+
+    const juce::StringArray& errors;
+    const CommandLineOptions::Verbosity verbosity;
+    const bool showsProgress;
+    int numErrorsShown = 0;
+    int lastPercent = -1;
+};
