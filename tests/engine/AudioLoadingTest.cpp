@@ -340,8 +340,8 @@ TEST_P (EncodingTest, ReadsItsSamplesAtTheDepthOfTheirDecodedPrecision)
         EXPECT_FLOAT_EQ (loaded.buffer.getSample (0, i), c.samples[static_cast<size_t> (i)]) << "sample " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P (Encodings, EncodingTest, ::testing::ValuesIn (encodings), [] (const auto& info) {
-    return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789").toStdString();
+INSTANTIATE_TEST_SUITE_P (Encodings, EncodingTest, ::testing::ValuesIn (encodings), [] (const auto& testCase) {
+    return juce::String (testCase.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789").toStdString();
 });
 
 TEST_F (LoadAudioFileTest, IntegerPcmOfOneToSevenBitsReadsAsEight)
