@@ -32,7 +32,7 @@ struct CheckedAudioLayout
     Container container = Container::wav;
     bool bigEndian = false; ///< RIFX: a WAV file in big-endian byte order
     bool aifc = false;
-    juce::MemoryBlock formatBody; ///< the format chunk's body, counts corrected
+    juce::MemoryBlock formatBody; ///< the format chunk's body, its counts and widths corrected
     juce::int64 dataStart = 0; ///< where the sample data starts in the file
     juce::int64 numFrames = 0; ///< whole frames present in the file
     int numChannels = 0;
