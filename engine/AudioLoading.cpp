@@ -3,12 +3,12 @@
 #include "detail/CheckedStream.h"
 #include "detail/FailureTexts.h"
 #include "detail/FilesystemPath.h"
-#include "detail/LeftJustifiedPcm.h"
+#include "detail/FlacReader.h"
+#include "detail/SndfileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <bit>
-#include <cmath>
 #include <filesystem>
 #include <limits>
 
@@ -18,87 +18,82 @@ namespace
 // nearest, at a few hundred.
 constexpr juce::int64 maxFramesPerCompressedByte = 2048;
 
-// The framework's readers ask for a few kilobytes at a time; one system call each is slow.
+// The readers ask for a few kilobytes at a time; one system call each is slow.
 constexpr int readAheadBytes = 1 << 18;
 
 /** Which of the formats a stream may be read as. */
 using FormatFilter = std::function<bool (const juce::AudioFormat&)>;
 
-/** A decoder for one stream: a framework reader, or our own for left-justified PCM. */
+/** A stream opened by its reader: what it holds, and how to decode all of it. */
 struct Decoder
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    std::optional<LeftJustifiedPcmLayout> leftJustified;
     juce::int64 numFrames = 0;
     int numChannels = 0;
     double sampleRate = 0.0;
     int bitsPerSample = 16;
     bool tooLong = false;
+
+    /** Decodes numFrames frames into a buffer of numChannels channels and that many samples;
+        false when the stream does not decode completely.
+    */
+    std::function<bool (juce::AudioBuffer<float>&)> read;
 };
 
-bool isWholeByteDepth (int bits)
+/** WAV and AIFF: libsndfile reads the rebuilt file, so it sees only what the check accepted. */
+std::optional<Decoder> openChecked (const AudioStreamOpener& open, const CheckedAudioLayout& layout)
 {
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
-
-std::optional<Decoder> openLeftJustified (const CheckedAudioLayout& layout)
-{
-    const auto containerBytes = layout.frameBytes / layout.numChannels;
-
-    if (layout.frameBytes % layout.numChannels != 0 || containerBytes < 2 || containerBytes > 4 || containerBytes * 8 < layout.bitsPerSample)
-        return std::nullopt;
-
     Decoder decoder;
-    decoder.leftJustified = LeftJustifiedPcmLayout { layout.dataStart, layout.numFrames, layout.numChannels, containerBytes };
-    decoder.numFrames = layout.numFrames;
     decoder.numChannels = layout.numChannels;
     decoder.sampleRate = layout.sampleRate;
     decoder.bitsPerSample = layout.bitsPerSample;
+
+    if (! CheckedStream::fits (layout))
+    {
+        decoder.tooLong = true;
+        return decoder;
+    }
+
+    if (layout.numFrames == 0)
+        return decoder;
+
+    std::shared_ptr<SndfileReader> reader = SndfileReader::open (std::make_unique<CheckedStream> (open(), layout));
+    if (reader == nullptr || reader->numChannels() != layout.numChannels)
+        return std::nullopt;
+
+    decoder.numFrames = juce::jmin (layout.numFrames, reader->numFrames());
+    decoder.sampleRate = reader->sampleRate();
+    decoder.read = [reader] (juce::AudioBuffer<float>& buffer) { return reader->read (buffer); };
     return decoder;
 }
 
-std::optional<Decoder> openChecked (const AudioStreamOpener& open, const CheckedAudioLayout& layout)
+/** Whether the claimed length is possible for the bytes there are. */
+bool isPlausibleLength (juce::int64 numFrames, juce::int64 bytes)
 {
-    if (! CheckedStream::fits (layout))
-        return Decoder { {}, {}, 0, layout.numChannels, layout.sampleRate, layout.bitsPerSample, true };
+    return numFrames >= 0 && numFrames <= bytes * maxFramesPerCompressedByte;
+}
 
-    const auto wav = layout.container == CheckedAudioLayout::Container::wav;
-    if (wav && layout.integerPcm && ! isWholeByteDepth (layout.bitsPerSample))
-        return openLeftJustified (layout);
+std::optional<Decoder> openFlac (const AudioStreamOpener& open, juce::int64 bytes)
+{
+    std::shared_ptr<FlacReader> reader = FlacReader::open (open());
 
-    auto stream = std::make_unique<CheckedStream> (open(), layout);
-    std::unique_ptr<juce::AudioFormatReader> reader (wav ? juce::WavAudioFormat().createReaderFor (stream.release(), true)
-                                                         : juce::AiffAudioFormat().createReaderFor (stream.release(), true));
-    if (reader == nullptr)
+    if (reader == nullptr || reader->numChannels() > maxAudioChannels || ! isPlausibleLength (reader->numFrames(), bytes))
         return std::nullopt;
 
     Decoder decoder;
-    decoder.numFrames = juce::jlimit<juce::int64> (0, layout.numFrames, reader->lengthInSamples);
-    decoder.numChannels = static_cast<int> (reader->numChannels);
-    decoder.sampleRate = reader->sampleRate;
-    decoder.bitsPerSample = static_cast<int> (reader->bitsPerSample);
-    decoder.reader = std::move (reader);
+    decoder.numFrames = reader->numFrames();
+    decoder.numChannels = reader->numChannels();
+    decoder.sampleRate = reader->sampleRate();
+    decoder.bitsPerSample = reader->bitsPerSample();
+    decoder.read = [reader] (juce::AudioBuffer<float>& buffer) { return reader->read (buffer); };
     return decoder;
 }
 
-/** FLAC and Ogg Vorbis: their decoders check their own streams; the claimed length must still
-    be possible for the bytes there are.
-*/
-std::optional<Decoder> openCompressed (const AudioStreamOpener& open, const FormatFilter& allowed)
+/** Ogg Vorbis: the framework's decoder checks its own stream. */
+std::optional<Decoder> openOggVorbis (const AudioStreamOpener& open, juce::int64 bytes)
 {
-    const auto bytes = open()->getTotalLength();
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::shared_ptr<juce::AudioFormatReader> reader (juce::OggVorbisAudioFormat().createReaderFor (open().release(), true));
 
-    if (juce::FlacAudioFormat flac; allowed (flac))
-        reader.reset (flac.createReaderFor (open().release(), true));
-
-    if (juce::OggVorbisAudioFormat ogg; reader == nullptr && allowed (ogg))
-        reader.reset (ogg.createReaderFor (open().release(), true));
-
-    if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxAudioChannels || reader->lengthInSamples < 0)
-        return std::nullopt;
-
-    if (reader->lengthInSamples > bytes * maxFramesPerCompressedByte)
+    if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxAudioChannels || ! isPlausibleLength (reader->lengthInSamples, bytes))
         return std::nullopt;
 
     Decoder decoder;
@@ -106,8 +101,25 @@ std::optional<Decoder> openCompressed (const AudioStreamOpener& open, const Form
     decoder.numChannels = static_cast<int> (reader->numChannels);
     decoder.sampleRate = reader->sampleRate;
     decoder.bitsPerSample = static_cast<int> (reader->bitsPerSample);
-    decoder.reader = std::move (reader);
+    decoder.read = [reader] (juce::AudioBuffer<float>& buffer) {
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        return true;
+    };
     return decoder;
+}
+
+std::optional<Decoder> openCompressed (const AudioStreamOpener& open, const FormatFilter& allowed)
+{
+    const auto bytes = open()->getTotalLength();
+
+    if (allowed (juce::FlacAudioFormat()))
+        if (auto decoder = openFlac (open, bytes))
+            return decoder;
+
+    if (allowed (juce::OggVorbisAudioFormat()))
+        return openOggVorbis (open, bytes);
+
+    return std::nullopt;
 }
 
 std::optional<Decoder> openDecoder (const AudioStreamOpener& open, const FormatFilter& allowed)
@@ -133,18 +145,6 @@ std::optional<Decoder> openDecoder (const AudioStreamOpener& open, const FormatF
     const auto wav = check.layout.container == CheckedAudioLayout::Container::wav;
     const auto isAllowed = wav ? allowed (juce::WavAudioFormat()) : allowed (juce::AiffAudioFormat());
     return isAllowed ? openChecked (open, check.layout) : std::nullopt;
-}
-
-void readAll (const AudioStreamOpener& open, Decoder& decoder, juce::AudioBuffer<float>& buffer)
-{
-    if (decoder.leftJustified.has_value())
-    {
-        const auto stream = open();
-        readLeftJustifiedPcm (*stream, *decoder.leftJustified, buffer);
-        return;
-    }
-
-    decoder.reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
 }
 
 bool holdsOnlyFiniteSamples (const juce::AudioBuffer<float>& buffer)
@@ -187,6 +187,7 @@ StoragePlan exactShape (const MemoryCheck& fits)
 enum class ReadOutcome
 {
     read,
+    undecodable,
     notFinite,
     notEnoughMemory
 };
@@ -194,7 +195,7 @@ enum class ReadOutcome
 /** Allocates what the plan asks for and decodes the source into its head. Allocation may
     still throw std::bad_alloc when memory runs out.
 */
-ReadOutcome readInto (const AudioStreamOpener& open, Decoder& decoder, const StoragePlan& plan, LoadedSource& result)
+ReadOutcome readInto (const Decoder& decoder, const StoragePlan& plan, LoadedSource& result)
 {
     const auto shape = plan (decoder.numChannels, decoder.numFrames);
 
@@ -207,7 +208,8 @@ ReadOutcome readInto (const AudioStreamOpener& open, Decoder& decoder, const Sto
     result.numFrames = static_cast<int> (decoder.numFrames);
 
     juce::AudioBuffer<float> source (storage.getArrayOfWritePointers(), result.numChannels, result.numFrames);
-    readAll (open, decoder, source);
+    if (! decoder.read (source))
+        return ReadOutcome::undecodable;
     return holdsOnlyFiniteSamples (source) ? ReadOutcome::read : ReadOutcome::notFinite;
 }
 
@@ -240,7 +242,7 @@ LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path
     auto outcome = ReadOutcome::notEnoughMemory;
     try
     {
-        outcome = readInto (open, *decoder, plan, result);
+        outcome = readInto (*decoder, plan, result);
     }
     catch (const std::bad_alloc&)
     {
@@ -251,6 +253,9 @@ LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path
     {
         case ReadOutcome::read:
             return result;
+        case ReadOutcome::undecodable:
+            errorMessage = FailureTexts::couldNotOpen (path);
+            break;
         case ReadOutcome::notFinite:
             errorMessage = FailureTexts::notFinite (path);
             break;

@@ -37,7 +37,7 @@ struct LoadedSource
 };
 
 /** Decodes audio from any stream the opener gives, as loadAudioFile does for a file: the header
-    is checked before a framework reader sees it, nothing is sized from an unchecked count, and
+    is checked before any reader sees it, nothing is sized from an unchecked count, and
     the failure texts name path. A refused memory check gives "Not enough memory to convolve: ".
 */
 LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits);

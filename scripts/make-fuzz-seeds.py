@@ -53,5 +53,31 @@ for i, (sl, il, sc, ic) in enumerate([(50, 7, 1, 1), (3000, 600, 2, 1), (900, 65
     data += bytes([ic - 1, il & 255, il >> 8]) + rng.integers(0, 256, il * ic, dtype=np.uint8).tobytes()
     (convolve / f"seed{i}").write_bytes(data)
 
+# The encodings libsndfile reads beyond the plain ones, and headers that other writers get wrong.
+for name, fmt, subtype, endian, frames, channels in [
+    ("rifx-s16.wav", "WAV", "PCM_16", "BIG", 300, 2),
+    ("rifx-f32.wav", "WAV", "FLOAT", "BIG", 150, 1),
+    ("f64.wav", "WAV", "DOUBLE", "FILE", 100, 2),
+    ("f64-extensible.wav", "WAVEX", "DOUBLE", "FILE", 100, 1),
+    ("ulaw.wav", "WAV", "ULAW", "FILE", 600, 1),
+    ("alaw.wav", "WAV", "ALAW", "FILE", 600, 1),
+    ("f64.aifc", "AIFF", "DOUBLE", "FILE", 100, 1),
+]:
+    sf.write(loader / name, noise(frames, channels), 44100, format=fmt, subtype=subtype, endian=endian)
+
+(loader / "five-bit.wav").write_bytes(riff([(b"fmt ", struct.pack("<HHIIHH", 1, 1, 44100, 44100, 1, 5)), (b"data", (samples[1::2][:300]))]))
+(loader / "24-in-4.wav").write_bytes(riff([(b"fmt ", struct.pack("<HHIIHH", 1, 1, 44100, 176400, 4, 24)), (b"data", samples[:800])]))
+(loader / "block-align.wav").write_bytes(riff([(b"fmt ", struct.pack("<HHIIHH", 1, 1, 44100, 88200, 4, 16)), (b"data", samples)]))
+
+
+def form(chunks, kind=b"AIFF"):
+    body = kind + b"".join(cid + struct.pack(">I", len(data)) + data for cid, data in chunks)
+    return b"FORM" + struct.pack(">I", len(body)) + body
+
+
+rate = b"\x40\x0e\xac\x44" + bytes(6)  # 44100 as an 80-bit extended number
+big16 = (noise(200, 1)[:, 0] * 32767).astype(">i2").tobytes()
+(loader / "no-pad.aiff").write_bytes(form([(b"COMM", struct.pack(">HIH", 1, 200, 16) + rate), (b"NAME", b"odd"), (b"SSND", bytes(8) + big16)]))
+
 for f in sorted(loader.iterdir()):
     assert f.stat().st_size < 8192, f

@@ -36,8 +36,17 @@ bool checkAiffFormat (const juce::MemoryBlock& body, bool aifc, CheckedAudioLayo
         return false;
 
     auto sampleBytes = (bits + 7) / 8;
-    if (aifc && (std::memcmp (p + 18, "fl64", 4) == 0 || std::memcmp (p + 18, "FL64", 4) == 0))
-        sampleBytes = 8;
+
+    if (aifc)
+    {
+        // Plain samples in either byte order, or floats: other compressions are not read.
+        const auto is = [p] (const char* type) { return std::memcmp (p + 18, type, 4) == 0; };
+
+        if (is ("fl64") || is ("FL64"))
+            sampleBytes = 8;
+        else if (! (is ("NONE") || is ("twos") || is ("sowt") || is ("fl32") || is ("FL32")))
+            return false;
+    }
 
     layout.formatBody = body;
     layout.numChannels = channels;

@@ -12,8 +12,8 @@ AudioHeaderCheck checkAudioHeader (juce::InputStream& stream)
 
     const auto is = [] (const char* id, const char* expected) { return std::memcmp (id, expected, 4) == 0; };
 
-    if ((is (riff, "RIFF") || is (riff, "RF64") || is (riff, "BW64")) && is (form, "WAVE"))
-        return checkWavHeader (stream, ! is (riff, "RIFF"));
+    if ((is (riff, "RIFF") || is (riff, "RIFX") || is (riff, "RF64") || is (riff, "BW64")) && is (form, "WAVE"))
+        return checkWavHeader (stream, is (riff, "RIFX"), is (riff, "RF64") || is (riff, "BW64"));
 
     if (is (riff, "FORM") && (is (form, "AIFF") || is (form, "AIFC")))
         return checkAiffHeader (stream, is (form, "AIFC"));

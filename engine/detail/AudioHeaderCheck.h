@@ -17,9 +17,9 @@ constexpr juce::int64 maxFormatChunk = 4096;
 //==============================================================================
 /** What a WAV or AIFF file really holds, read from its header before any reader sees it.
 
-    The framework's readers trust every size and count in a header, so the loader hands them a
-    rebuilt file instead (see CheckedStream): the file's own format chunk, with counts cut down
-    to what is present, followed by the sample data that is actually there, and no other chunk.
+    Readers trust the sizes and counts in a header, so the loader hands them a rebuilt file
+    instead (see CheckedStream): the file's own format chunk, with counts cut down to what is
+    present, followed by the sample data that is actually there, and no other chunk.
 */
 struct CheckedAudioLayout
 {
@@ -30,15 +30,15 @@ struct CheckedAudioLayout
     };
 
     Container container = Container::wav;
+    bool bigEndian = false; ///< RIFX: a WAV file in big-endian byte order
     bool aifc = false;
-    juce::MemoryBlock formatBody; ///< the format chunk's body, counts corrected
+    juce::MemoryBlock formatBody; ///< the format chunk's body, its counts and widths corrected
     juce::int64 dataStart = 0; ///< where the sample data starts in the file
     juce::int64 numFrames = 0; ///< whole frames present in the file
     int numChannels = 0;
-    int bitsPerSample = 0;
+    int bitsPerSample = 0; ///< the precision the samples decode to
     double sampleRate = 0.0;
     int frameBytes = 0; ///< bytes of one frame of all channels
-    bool integerPcm = false; ///< plain or extensible integer PCM (WAV)
 };
 
 /** The outcome of checking a header: whether the stream is WAV or AIFF at all, and if so
@@ -60,5 +60,7 @@ struct AudioHeaderCheck
     static AudioHeaderCheck acceptance (CheckedAudioLayout layout) { return { Verdict::accepted, std::move (layout) }; }
 };
 
-/** Checks the header of a WAV (RIFF, RF64, BW64) or AIFF (AIFF, AIFC) stream from its start. */
+/** Checks the header of a WAV (RIFF, RIFX, RF64, BW64) or AIFF (AIFF, AIFC) stream from its
+    start.
+*/
 AudioHeaderCheck checkAudioHeader (juce::InputStream& stream);

@@ -38,9 +38,9 @@ juce::MemoryBlock rebuiltHeader (const CheckedAudioLayout& layout, juce::int64 d
     const auto padded = static_cast<juce::uint64> (dataBytes + (dataBytes & 1));
 
     juce::MemoryBlock header;
-    HeaderWriter out { header, ! wav };
+    HeaderWriter out { header, ! wav || layout.bigEndian };
 
-    out.id (wav ? "RIFF" : "FORM");
+    out.id (wav ? (layout.bigEndian ? "RIFX" : "RIFF") : "FORM");
     out.size (4 + formatBytes + dataHeaderBytes + padded);
     out.id (wav ? "WAVE" : (layout.aifc ? "AIFC" : "AIFF"));
     out.chunk (wav ? "fmt " : "COMM", layout.formatBody);

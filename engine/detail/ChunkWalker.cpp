@@ -1,5 +1,7 @@
 #include "ChunkWalker.h"
 
+#include <algorithm>
+
 namespace
 {
 std::optional<Chunk> readChunkHeader (juce::InputStream& stream, bool bigEndian, juce::int64 streamEnd)
@@ -14,6 +16,23 @@ std::optional<Chunk> readChunkHeader (juce::InputStream& stream, bool bigEndian,
     chunk.bodyStart = stream.getPosition();
     chunk.streamEnd = streamEnd;
     return chunk;
+}
+
+bool looksLikeChunkId (const juce::uint8* id)
+{
+    return std::all_of (id, id + 4, [] (juce::uint8 c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+/** Where the chunk after an odd-sized one starts: after its pad byte, or right at its end
+    where the writer left the pad byte out.
+*/
+juce::int64 afterOddChunk (juce::InputStream& stream, juce::int64 chunkEnd)
+{
+    juce::uint8 bytes[5] {};
+    if (! stream.setPosition (chunkEnd) || stream.read (bytes, 5) != 5)
+        return chunkEnd + 1;
+
+    return looksLikeChunkId (bytes) && ! looksLikeChunkId (bytes + 1) ? chunkEnd : chunkEnd + 1;
 }
 } // namespace
 
@@ -36,7 +55,8 @@ bool walkChunks (juce::InputStream& stream, bool bigEndian, const char* sampleDa
         if (step == ChunkStep::stop || chunk->isCutShort())
             return true;
 
-        if (! stream.setPosition (chunk->bodyStart + chunk->size + (chunk->size & 1)))
+        const auto chunkEnd = chunk->bodyStart + chunk->size;
+        if (! stream.setPosition ((chunk->size & 1) != 0 ? afterOddChunk (stream, chunkEnd) : chunkEnd))
             return true;
     }
 

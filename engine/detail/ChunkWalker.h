@@ -30,7 +30,9 @@ enum class ChunkStep
 /** Walks the chunks from the stream's position to its end, calling visit for each, and skips
     each chunk's body and pad byte. The rules every chunk obeys: only the sample data chunk
     (sampleDataId) may run past the end, which ends the walk, as a recording cut short does;
-    any other chunk that does makes the file one to refuse.
+    any other chunk that does makes the file one to refuse. An odd-sized chunk is followed by
+    a pad byte, unless what follows its end is a chunk id and what follows the pad is not: some
+    writers leave the pad out.
 
     Returns false when the file must be refused.
 */

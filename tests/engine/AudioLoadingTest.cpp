@@ -268,3 +268,102 @@ TEST_F (LoadAudioFileTest, ExtensibleRf64AndPaddedChunksLoadAsBefore)
         EXPECT_NEAR (loaded.buffer.getSample (0, 2), -0.5f, 1.0e-6f) << name;
     }
 }
+
+namespace
+{
+struct EncodingCase
+{
+    const char* name;
+    FileBuilder file;
+    int bitDepth;
+    std::vector<float> samples;
+};
+
+/** An extensible format chunk whose sub-format GUID names tag. */
+std::vector<juce::uint8> extensibleFormat (unsigned tag, juce::uint32 bytesPerSecond, unsigned blockAlign, unsigned bits)
+{
+    return Bytes().raw (wavFormat (0xfffe, 1, 44100, bytesPerSecond, blockAlign, bits)).u16 (22).u16 (bits).u32 (4).u16 (tag).raw ({ 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 });
+}
+
+FileBuilder monoWav (const std::vector<juce::uint8>& format, const std::vector<juce::uint8>& data)
+{
+    return FileBuilder ("RIFF", "WAVE").chunk ("fmt ", format).chunk ("data", data);
+}
+
+FileBuilder monoRifx (unsigned tag, unsigned blockAlign, unsigned bits, const std::vector<juce::uint8>& data)
+{
+    const auto format = Bytes().be16 (tag).be16 (1).be32 (44100).be32 (44100 * blockAlign).be16 (blockAlign).be16 (bits);
+    return FileBuilder ("RIFX", "WAVE").chunk ("fmt ", format).chunk ("data", data);
+}
+
+constexpr float muLawPeak = 32124.0f / 32768.0f; // G.711's largest µ-law magnitude
+constexpr float aLawPeak = 32256.0f / 32768.0f; // and A-law's; its smallest is 8
+
+const std::vector<EncodingCase> encodings {
+    { "rifx-16.wav", monoRifx (1, 2, 16, Bytes().be16 (0).be16 (0x4000).be16 (0xc000)), 16, { 0.0f, 0.5f, -0.5f } },
+    { "rifx-float.wav", monoRifx (3, 4, 32, Bytes().bef32 (0.0f).bef32 (0.5f).bef32 (-0.25f)), 32, { 0.0f, 0.5f, -0.25f } },
+    { "float64.wav", monoWav (wavFormat (3, 1, 44100, 352800, 8, 64), Bytes().f64 (0.0).f64 (0.5).f64 (-0.25)), 32, { 0.0f, 0.5f, -0.25f } },
+    { "float64-extensible.wav", monoWav (extensibleFormat (3, 352800, 8, 64), Bytes().f64 (0.0).f64 (0.5).f64 (-0.25)), 32, { 0.0f, 0.5f, -0.25f } },
+    { "mu-law.wav", monoWav (wavFormat (7, 1, 44100, 44100, 1, 8), { 0xff, 0x80, 0x00 }), 16, { 0.0f, muLawPeak, -muLawPeak } },
+    { "a-law.wav", monoWav (wavFormat (6, 1, 44100, 44100, 1, 8), { 0xd5, 0xaa, 0x2a }), 16, { 8.0f / 32768.0f, aLawPeak, -aLawPeak } },
+    { "mu-law-extensible.wav", monoWav (extensibleFormat (7, 44100, 1, 8), { 0xff, 0x80, 0x00 }), 16, { 0.0f, muLawPeak, -muLawPeak } },
+    // A block align that disagrees with the channels and depth, while the byte rate agrees.
+    { "block-align-wrong.wav", monoWav (wavFormat (1, 1, 44100, 88200, 4, 16), Bytes().u16 (0).u16 (0x4000).u16 (0xc000)), 16, { 0.0f, 0.5f, -0.5f } },
+    // 24 bits in 4-byte containers under the plain tag: decoded by the container's width.
+    { "24-in-4.wav", monoWav (wavFormat (1, 1, 44100, 176400, 4, 24), Bytes().u32 (0).u32 (0x40000000).u32 (0xe0000000)), 24, { 0.0f, 0.5f, -0.25f } },
+    // Writers that leave out the pad byte after an odd-sized chunk.
+    { "no-pad.aiff", FileBuilder ("FORM", "AIFF").chunk ("COMM", aiffCommon (1, 3, 16, 44100.0)).chunk ("NAME", Bytes().text ("odd")).chunk ("SSND", Bytes().be32 (0).be32 (0).be16 (0).be16 (0x4000).be16 (0xc000)).withoutPadBytes(), 16, { 0.0f, 0.5f, -0.5f } },
+    { "no-pad.wav", FileBuilder ("RIFF", "WAVE").chunk ("fmt ", wavFormat (1, 1, 44100, 88200, 2, 16)).chunk ("note", Bytes().text ("odd")).chunk ("data", Bytes().u16 (0).u16 (0x4000).u16 (0xc000)).withoutPadBytes(), 16, { 0.0f, 0.5f, -0.5f } },
+};
+
+class EncodingTest : public TemporaryFolderTest
+    , public ::testing::WithParamInterface<EncodingCase>
+{
+};
+} // namespace
+
+TEST_P (EncodingTest, ReadsItsSamplesAtTheDepthOfTheirDecodedPrecision)
+{
+    const auto& c = GetParam();
+    const auto file = folder.getChildFile (c.name);
+    c.file.writeTo (file);
+    juce::String error;
+    const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+
+    EXPECT_TRUE (error.isEmpty()) << error;
+    EXPECT_EQ (loaded.bitDepth, c.bitDepth);
+    EXPECT_EQ (loaded.sampleRate, 44100.0);
+    ASSERT_EQ (loaded.buffer.getNumChannels(), 1);
+    ASSERT_EQ (loaded.buffer.getNumSamples(), static_cast<int> (c.samples.size()));
+
+    for (int i = 0; i < loaded.buffer.getNumSamples(); ++i)
+        EXPECT_FLOAT_EQ (loaded.buffer.getSample (0, i), c.samples[static_cast<size_t> (i)]) << "sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (Encodings, EncodingTest, ::testing::ValuesIn (encodings), [] (const auto& testCase) {
+    return juce::String (testCase.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789").toStdString();
+});
+
+TEST_F (LoadAudioFileTest, IntegerPcmOfOneToSevenBitsReadsAsEight)
+{
+    for (int bits = 1; bits <= 7; ++bits)
+    {
+        // Unsigned bytes, the sample in the top bits, as 8-bit WAV stores them.
+        const auto full = 1 << (bits - 1);
+        const std::vector<int> values { 0, -full, full - 1 };
+        std::vector<juce::uint8> data;
+        for (const auto v : values)
+            data.push_back (static_cast<juce::uint8> (128 + v * (1 << (8 - bits))));
+
+        const auto file = folder.getChildFile (juce::String (bits) + "bit.wav");
+        writeRawWav (file, 1, bits, 1, data);
+        juce::String error;
+        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+
+        EXPECT_TRUE (error.isEmpty()) << bits << " bits: " << error;
+        EXPECT_EQ (loaded.bitDepth, 8) << bits << " bits";
+        ASSERT_EQ (loaded.buffer.getNumSamples(), 3) << bits << " bits";
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ (loaded.buffer.getSample (0, i), static_cast<float> (values[static_cast<size_t> (i)]) / static_cast<float> (full)) << bits << " bits";
+    }
+}

@@ -66,9 +66,7 @@ const std::vector<Malformed> malformed {
     { "rate-0.wav", [] (auto& f) { write (f, wav (wavFormat (1, 1, 0, 0, 2, 16))); } },
     { "rate-huge.wav", [] (auto& f) { write (f, wav (wavFormat (1, 1, 0xfffffff0u, 88200, 2, 16))); } },
     { "bytes-per-second-huge.wav", [] (auto& f) { write (f, wav (wavFormat (1, 1, 44100, 0x80000000u, 2, 16))); } },
-    { "block-align-0.wav", [] (auto& f) { write (f, wav (wavFormat (1, 1, 44100, 88200, 0, 16))); } },
     { "block-align-short.wav", [] (auto& f) { write (f, wav (wavFormat (1, 2, 44100, 88200, 2, 16))); } },
-    { "block-align-huge.wav", [] (auto& f) { write (f, wav (wavFormat (1, 1, 44100, 88200, 60000, 16))); } },
     { "container-too-small.wav", [] (auto& f) { write (f, wav (wavFormat (1, 2, 44100, 88200, 3, 12))); } },
     { "format-short.wav", [] (auto& f) { write (f, wav (Bytes().u16 (1).u16 (1).u32 (44100))); } },
     { "format-past-end.wav", [] (auto& f) { write (f, FileBuilder ("RIFF", "WAVE").chunk ("fmt ", goodFormat, 0x7fffffff)); } },
@@ -183,6 +181,9 @@ TEST_F (MalformedInputTest, ImperfectButHonestFilesLoadWhatTheyHold)
         { "rf64-without-ds64.wav", FileBuilder ("RF64", "WAVE").chunk ("fmt ", goodFormat).chunk ("data", pcm16, 0xffffffff), false, 4 },
         { "odd-data-without-pad.wav", wav (goodFormat, Bytes().raw (pcm16).raw ({ 0x11 })), true, 4 },
         { "aiff-claims-more.aiff", aiff (aiffCommon (1, 1000, 16, 44100.0)), false, 2 },
+        // A block align that disagrees with the channels and depth, while the byte rate agrees.
+        { "block-align-0.wav", wav (wavFormat (1, 1, 44100, 88200, 0, 16)), false, 4 },
+        { "block-align-huge.wav", wav (wavFormat (1, 1, 44100, 88200, 60000, 16)), false, 4 },
     };
 
     for (const auto& c : cases)

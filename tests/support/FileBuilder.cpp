@@ -3,13 +3,19 @@
 #include <cmath>
 
 FileBuilder::FileBuilder (const char* formToUse, const char* typeToUse)
-    : form (formToUse), type (typeToUse), bigEndian (form == "FORM")
+    : form (formToUse), type (typeToUse), bigEndian (form == "FORM" || form == "RIFX")
 {
 }
 
 FileBuilder& FileBuilder::chunk (const char* id, const std::vector<juce::uint8>& body, juce::int64 declaredSize)
 {
     chunks.push_back ({ id, body, declaredSize });
+    return *this;
+}
+
+FileBuilder& FileBuilder::withoutPadBytes()
+{
+    padBytes = false;
     return *this;
 }
 
@@ -27,7 +33,7 @@ std::vector<juce::uint8> FileBuilder::bytes (bool omitLastPad) const
         out.text (c.id.c_str());
         bigEndian ? out.be32 (size) : out.u32 (size);
         out.raw (c.body);
-        if ((c.body.size() & 1) != 0 && ! (omitLastPad && i + 1 == chunks.size()))
+        if ((c.body.size() & 1) != 0 && padBytes && ! (omitLastPad && i + 1 == chunks.size()))
             out.data.push_back (0);
     }
 
@@ -94,6 +100,20 @@ Bytes& Bytes::f32 (float v)
     juce::uint32 bits;
     std::memcpy (&bits, &v, 4);
     return u32 (bits);
+}
+
+Bytes& Bytes::f64 (double v)
+{
+    juce::uint64 bits;
+    std::memcpy (&bits, &v, 8);
+    return u64 (bits);
+}
+
+Bytes& Bytes::bef32 (float v)
+{
+    juce::uint32 bits;
+    std::memcpy (&bits, &v, 4);
+    return be32 (bits);
 }
 
 Bytes& Bytes::extended (double rate)

@@ -11,11 +11,14 @@
 class FileBuilder
 {
 public:
-    /** "RIFF"/"RF64" with "WAVE", or "FORM" with "AIFF"/"AIFC". */
+    /** "RIFF"/"RF64"/"RIFX" (big-endian) with "WAVE", or "FORM" with "AIFF"/"AIFC". */
     FileBuilder (const char* form, const char* type);
 
     /** Adds a chunk; declaredSize (if not negative) is written instead of the real size. */
     FileBuilder& chunk (const char* id, const std::vector<juce::uint8>& body, juce::int64 declaredSize = -1);
+
+    /** Leaves out every odd chunk's pad byte, as some writers do. */
+    FileBuilder& withoutPadBytes();
 
     /** The whole file; an odd chunk gets its pad byte unless it is the last one and omitPad. */
     std::vector<juce::uint8> bytes (bool omitLastPad = false) const;
@@ -32,6 +35,7 @@ private:
 
     std::string form, type;
     bool bigEndian;
+    bool padBytes = true;
     std::vector<Chunk> chunks;
 };
 
@@ -48,6 +52,8 @@ struct Bytes
     Bytes& text (const char* s);
     Bytes& raw (const std::vector<juce::uint8>& more);
     Bytes& f32 (float v);
+    Bytes& f64 (double v);
+    Bytes& bef32 (float v);
     Bytes& extended (double rate); ///< AIFF's 80-bit sample rate
     operator const std::vector<juce::uint8>&() const { return data; }
 };

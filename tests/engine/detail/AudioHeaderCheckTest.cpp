@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P (
         HeaderCase { "wavWithoutData", FileBuilder ("RIFF", "WAVE").chunk ("fmt ", mono16).bytes(), Verdict::refused },
         HeaderCase { "aiff", FileBuilder ("FORM", "AIFF").chunk ("COMM", aiffCommon (1, 2, 16, 44100.0)).chunk ("SSND", Bytes().be32 (0).be32 (0).be16 (1).be16 (2)).bytes(), Verdict::accepted, 2 },
         HeaderCase { "aiffWithoutSound", FileBuilder ("FORM", "AIFF").chunk ("COMM", aiffCommon (1, 2, 16, 44100.0)).bytes(), Verdict::refused }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (AudioHeaderCheckTest, AnAiffCountIsCutDownToTheFramesPresent)
 {
