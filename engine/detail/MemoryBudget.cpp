@@ -37,9 +37,13 @@ SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irCha
     return result;
 }
 
+bool MemoryBudget::canHoldBeside (const SourcePlan& plan) const
+{
+    return plan.resultHeld || plan.peakBytes + plan.resultBytes <= limits.physicalBytes;
+}
+
 void MemoryBudget::hold (const SourcePlan& plan)
 {
-    jassert (plan.resultHeld);
     heldBytes += plan.resultBytes;
 }
 

@@ -37,6 +37,11 @@ public:
     */
     SourcePlan plan (int numChannels, juce::int64 numFrames, int irChannels, int irLength) const;
 
+    /** True when the plan's result could be held in memory beside its source after all, beyond
+        the budget but within the physical memory.
+    */
+    bool canHoldBeside (const SourcePlan& plan) const;
+
     /** Counts a planned result that is now held in memory. */
     void hold (const SourcePlan& plan);
 

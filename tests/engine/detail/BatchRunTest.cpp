@@ -1,6 +1,7 @@
 #include "TestFiles.h"
 
 #include "engine/detail/FailureTexts.h"
+#include "engine/detail/MemoryBudget.h"
 
 #include <fstream>
 #include <sys/resource.h>
@@ -355,14 +356,75 @@ TEST_F (SpillingBatchTest, LeavesNothingBehindWhenAnOutputCannotBeWritten)
     EXPECT_TRUE (blocked.isDirectory());
 }
 
-TEST_F (SpillingBatchTest, FailsASourceWhoseOutputFolderCannotTakeItsResult)
+namespace
 {
-    const auto gone = folder.getChildFile ("gone");
-    const std::vector<ConvolutionEngine::FilePair> pairs { { folder.getChildFile ("a.wav"), gone.getChildFile ("conv_a.wav") },
-                                                           { folder.getChildFile ("b.wav"), folder.getChildFile ("conv_b.wav") } };
+/** A loud result bound for spilling whose folder appears only once every source is convolved,
+    so that its spill file cannot be created, with or without the memory to hold it instead.
+*/
+struct UnspillableCase
+{
+    const char* name;
+    bool memoryAllows;
+};
 
-    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::MemoryLimits { 0, plenty }), 1);
-    EXPECT_EQ (errors, juce::StringArray ("a.wav: " + FailureTexts::couldNotCreateOutput (gone.getChildFile ("conv_a.wav").getFullPathName())));
-    EXPECT_FALSE (gone.exists());
-    EXPECT_TRUE (folder.getChildFile ("conv_b.wav").existsAsFile());
+class UnspillableResultTest : public SpillingBatchTest
+    , public ::testing::WithParamInterface<UnspillableCase>
+{
+};
+} // namespace
+
+TEST_P (UnspillableResultTest, StillCountsForTheSharedGainAndFailsAsAWriteFailure)
+{
+    const auto inMemory = run ("memory", plenty, true);
+    const auto later = folder.getChildFile ("later");
+    const auto out = folder.getChildFile ("out");
+    out.createDirectory();
+    const auto missing = folder.getChildFile ("missing.wav");
+    const std::vector<ConvolutionEngine::FilePair> pairs { { folder.getChildFile ("a.wav"), later.getChildFile ("conv_a.wav") },
+                                                           { missing, out.getChildFile ("conv_missing.wav") },
+                                                           { folder.getChildFile ("b.wav"), out.getChildFile ("conv_b.wav") },
+                                                           { folder.getChildFile ("c.wav"), out.getChildFile ("conv_c.wav") } };
+
+    // Just the memory to convolve any one source into a spill file, with nothing held.
+    const auto spillOnly = MemoryBudget ({ 0, plenty }).plan (2, 60000, 2, 3000).peakBytes;
+    errors.clear();
+    const auto written = ConvolutionEngine::processBatch (
+        pairs,
+        ir,
+        true,
+        errors,
+        [&] (double p) {
+            if (p == 0.5)
+                later.createDirectory();
+        },
+        ConvolutionEngine::MemoryLimits { 0, GetParam().memoryAllows ? plenty : spillOnly });
+
+    const auto missingLine = "missing.wav: " + FailureTexts::couldNotOpen (missing.getFullPathName());
+    if (GetParam().memoryAllows)
+    {
+        EXPECT_EQ (written, 3);
+        EXPECT_EQ (errors, juce::StringArray (missingLine));
+        juce::MemoryBlock a;
+        pairs[0].outputFile.loadFileAsData (a);
+        EXPECT_EQ (a, inMemory[0]) << "held in memory instead";
+    }
+    else
+    {
+        EXPECT_EQ (written, 2);
+        EXPECT_EQ (errors, juce::StringArray (missingLine, "conv_a.wav: " + FailureTexts::couldNotCreateOutput (pairs[0].outputFile.getFullPathName())));
+        EXPECT_EQ (listFileNames (later), juce::StringArray());
+    }
+
+    for (const size_t i : { 2u, 3u })
+    {
+        juce::MemoryBlock bytes;
+        pairs[i].outputFile.loadFileAsData (bytes);
+        EXPECT_EQ (bytes, inMemory[i - 1]) << pairs[i].outputFile.getFileName() << " normalised with the loudest result's peak";
+    }
+    EXPECT_EQ (listFileNames (out), juce::StringArray ({ "conv_b.wav", "conv_c.wav" }));
 }
+
+INSTANTIATE_TEST_SUITE_P (Memory,
+                          UnspillableResultTest,
+                          ::testing::Values (UnspillableCase { "HeldInMemory", true }, UnspillableCase { "KeptAsAPeakOnly", false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
