@@ -63,7 +63,9 @@ public:
         juce::int64 budgetBytes = 0; ///< results beyond this wait in temporary files
         juce::int64 physicalBytes = 0; ///< a source whose work would not fit this fails at once
 
-        /** Half of this machine's physical memory as the budget, and all of it. */
+        /** Half of this machine's physical memory as the budget, and all of it; where a
+            control group (as in a container) allows less, its limit counts as all of it.
+        */
         static MemoryLimits ofThisMachine();
     };
 

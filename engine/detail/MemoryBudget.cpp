@@ -1,5 +1,7 @@
 #include "MemoryBudget.h"
 
+#include "PhysicalMemory.h"
+
 #include "engine/PartitionedConvolution.h"
 
 namespace
@@ -49,6 +51,7 @@ void MemoryBudget::hold (const SourcePlan& plan)
 
 ConvolutionEngine::MemoryLimits MemoryBudget::limitsOfThisMachine()
 {
-    const auto physical = static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024;
+    const auto machine = static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024;
+    const auto physical = PhysicalMemory::bytes (machine, juce::File ("/"));
     return { physical / 2, physical };
 }

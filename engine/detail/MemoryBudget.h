@@ -45,7 +45,7 @@ public:
     /** Counts a planned result that is now held in memory. */
     void hold (const SourcePlan& plan);
 
-    /** Half of this machine's physical memory as the budget, and all of it. */
+    /** Half of the physical memory this process may use as the budget, and all of it. */
     static ConvolutionEngine::MemoryLimits limitsOfThisMachine();
 
 private:
