@@ -45,7 +45,8 @@ public:
         The IR is read once; every source is read and convolved before any gain is chosen,
         and every gain is applied before the first file is written. With
         maintainRelativeLevel one gain brings the loudest result of the batch to 0.99;
-        without it each result gets its own gain. Silent results get no gain.
+        without it each result gets its own gain. Silent results get no gain. Gains are
+        computed in double, and finite inputs at any level give finite, normalised outputs.
 
         One line per failed file is appended to errors ("IR: " + reason for the IR, otherwise
         the file's name + ": " + reason). progressCallback, if set, receives fractions from 0
@@ -63,7 +64,9 @@ public:
         juce::int64 budgetBytes = 0; ///< results beyond this wait in temporary files
         juce::int64 physicalBytes = 0; ///< a source whose work would not fit this fails at once
 
-        /** Half of this machine's physical memory as the budget, and all of it. */
+        /** Half of this machine's physical memory as the budget, and all of it; where a
+            control group (as in a container) allows less, its limit counts as all of it.
+        */
         static MemoryLimits ofThisMachine();
     };
 
@@ -77,7 +80,10 @@ public:
 
     /** The same, within the given limits. Results beyond the budget wait in temporary files
         beside their outputs, which are gone when this returns; the outputs, gains and texts are
-        the same as with every result in memory. A source whose convolution would not fit the
+        the same as with every result in memory. A result whose temporary file cannot be
+        written stays in memory where the physical memory allows; otherwise its peak still
+        counts for the shared gain and it fails in the write phase with "Could not create
+        output file: " + the output's path. A source whose convolution would not fit the
         physical memory, with the results already held, fails before anything is allocated.
         fileWrittenCallback, if set, is called on this thread for each file written, just
         before the progress report that follows it.

@@ -1,14 +1,17 @@
 #include "BatchRun.h"
 
 #include "FailureTexts.h"
+#include "FftConvolution.h"
 #include "MemoryBudget.h"
 #include "Peak.h"
+#include "PowerOfTwoScaling.h"
 #include "SpillFile.h"
 #include "WavWriter.h"
 
 #include "engine/AudioLoading.h"
 #include "engine/PartitionedConvolution.h"
 
+#include <cmath>
 #include <optional>
 
 namespace
@@ -26,8 +29,10 @@ struct ProcessedFile
     double sampleRate = 0.0; // the source's; the IR's rate is never used
     int bitDepth = 16; // the source's
     juce::File outputFile;
-    float peak = 0.0f; // measured before any gain
-    float gain = 1.0f;
+    float peak = 0.0f; // of the samples as held, measured before any gain
+    int exponent = 0; // the samples as held are the result × 2^exponent
+    double gain = 1.0; // for the samples as held
+    juce::String writeFailure; // why it cannot be written, when it could be neither held nor spilled
 };
 
 bool holdsSamples (const juce::AudioBuffer<float>& buffer)
@@ -35,22 +40,36 @@ bool holdsSamples (const juce::AudioBuffer<float>& buffer)
     return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
 }
 
-/** Convolves straight into a spill file, measuring the peak on the way. */
+/** Convolves into the spill file, if there is one, measuring the peak on the way; true when the
+    spill file holds the whole result.
+*/
 bool convolveToSpill (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver, ProcessedFile& result)
 {
-    result.spill = SpillFile::create (result.outputFile);
-
-    if (result.spill == nullptr)
-        return false;
-
     auto peak = 0.0f;
     convolver.process (source, [&] (int, juce::int64, const float* samples, int count) {
         peak = juce::jmax (peak, Peak::of (samples, count));
-        result.spill->append (samples, count);
+        if (result.spill != nullptr)
+            result.spill->append (samples, count);
     });
 
     result.peak = peak;
-    return result.spill->finish();
+    return result.spill != nullptr && result.spill->finish();
+}
+
+/** Convolves into a new buffer beside the source. */
+void convolveIntoMemory (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver, ProcessedFile& result)
+{
+    result.buffer = FftConvolution::convolve (source, convolver);
+    result.peak = Peak::of (result.buffer);
+}
+
+/** The source's head of its storage, scaled where its level is unsafe; gives the exponent. */
+int scaleSource (juce::AudioBuffer<float>& storage, int numChannels, int numFrames)
+{
+    const juce::AudioBuffer<float> head (storage.getArrayOfWritePointers(), numChannels, numFrames);
+    const auto exponent = PowerOfTwoScaling::exponentFor (Peak::of (head));
+    PowerOfTwoScaling::apply (storage, numChannels, numFrames, exponent);
+    return exponent;
 }
 
 /** Reads and convolves one source; on failure gives nothing and sets reason. The source's
@@ -58,6 +77,7 @@ bool convolveToSpill (const juce::AudioBuffer<float>& source, PartitionedConvolv
 */
 std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& pair,
                                              PartitionedConvolver& convolver,
+                                             int irExponent,
                                              MemoryBudget& budget,
                                              juce::String& reason)
 {
@@ -86,18 +106,34 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
         result.outputFile = pair.outputFile;
 
         auto& storage = source.audio.buffer;
+        result.exponent = scaleSource (storage, source.numChannels, source.numFrames) + irExponent;
 
         if (plan.resultHeld)
         {
             result.peak = convolver.processInPlace (storage, source.numChannels, source.numFrames);
             result.buffer = std::move (storage);
             budget.hold (plan);
+            return result;
         }
+
+        // A result whose spill file cannot take it stays in memory where the machine allows;
+        // otherwise only its peak is kept, which still counts for a shared gain.
+        const auto holdInMemory = [&] {
+            convolveIntoMemory (storage, convolver, result);
+            budget.hold (plan);
+        };
+        result.spill = SpillFile::create (pair.outputFile);
+
+        if (result.spill == nullptr && budget.canHoldBeside (plan))
+            holdInMemory();
         else if (! convolveToSpill (storage, convolver, result))
         {
-            // The output folder cannot take the temporary, so it could not take the output.
-            reason = FailureTexts::couldNotCreateOutput (pair.outputFile.getFullPathName());
-            return std::nullopt;
+            result.spill.reset();
+
+            if (budget.canHoldBeside (plan))
+                holdInMemory();
+            else // the output folder cannot take the temporary, so it could not take the output
+                result.writeFailure = FailureTexts::couldNotCreateOutput (pair.outputFile.getFullPathName());
         }
 
         return result;
@@ -109,30 +145,56 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
     }
 }
 
+/** The result's peak at its true level. */
+double truePeak (const ProcessedFile& result)
+{
+    return std::ldexp (static_cast<double> (result.peak), -result.exponent);
+}
+
+/** The gain that brings samples with this peak to the target: rounded to a float, as the gain
+    always is for a file of ordinary level, unless a float cannot hold it.
+*/
+double gainFor (float peak)
+{
+    const auto exact = static_cast<double> (targetPeak) / static_cast<double> (peak);
+    const auto rounded = static_cast<float> (exact);
+    return std::isnormal (rounded) ? static_cast<double> (rounded) : exact;
+}
+
 void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel)
 {
     if (maintainRelativeLevel)
     {
-        auto batchPeak = 0.0f;
+        const ProcessedFile* loudest = nullptr;
 
         for (const auto& result : results)
-            batchPeak = juce::jmax (batchPeak, result.peak);
+            if (loudest == nullptr || truePeak (result) > truePeak (*loudest))
+                loudest = &result;
 
-        if (batchPeak > 0.0f)
-            for (auto& result : results)
-                result.gain = targetPeak / batchPeak;
+        if (loudest == nullptr || loudest->peak <= 0.0f)
+            return;
+
+        // Each result's samples are held at a level of their own.
+        const auto gain = gainFor (loudest->peak);
+        const auto exponent = loudest->exponent;
+
+        for (auto& result : results)
+            result.gain = std::ldexp (gain, exponent - result.exponent);
 
         return;
     }
 
     for (auto& result : results)
         if (result.peak > 0.0f)
-            result.gain = targetPeak / result.peak;
+            result.gain = gainFor (result.peak);
 }
 
 /** Writes one result with its gain, reading it back first if it was spilled, and releases it. */
 juce::String writeResult (ProcessedFile& result)
 {
+    if (result.writeFailure.isNotEmpty())
+        return result.writeFailure;
+
     try
     {
         if (result.spill != nullptr && ! result.spill->readInto (result.buffer, result.numChannels, result.numSamples))
@@ -169,7 +231,7 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     reportProgress (0.0);
 
     juce::String irReason;
-    const auto ir = loadAudioFile (irFile, irReason, ConvolutionEngine::maxResultLength, {});
+    auto ir = loadAudioFile (irFile, irReason, ConvolutionEngine::maxResultLength, {});
 
     if (! holdsSamples (ir.buffer))
     {
@@ -177,6 +239,8 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
         return 0;
     }
 
+    const auto irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
+    PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
     PartitionedConvolver convolver (ir.buffer);
     MemoryBudget budget (limits);
     std::vector<ProcessedFile> results;
@@ -187,7 +251,7 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     {
         juce::String reason;
 
-        if (auto result = convolveSource (pairs[i], convolver, budget, reason))
+        if (auto result = convolveSource (pairs[i], convolver, irExponent, budget, reason))
             results.push_back (std::move (*result));
         else
             errors.add (pairs[i].sourceFile.getFileName() + ": " + reason);
@@ -213,7 +277,7 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
             ++written;
 
             if (fileWrittenCallback)
-                fileWrittenCallback ({ results[k].outputFile, results[k].peak, results[k].gain });
+                fileWrittenCallback ({ results[k].outputFile, results[k].peak, static_cast<float> (results[k].gain) });
         }
 
         reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);

@@ -1,5 +1,7 @@
 #include "MemoryBudget.h"
 
+#include "PhysicalMemory.h"
+
 #include "engine/PartitionedConvolution.h"
 
 namespace
@@ -37,14 +39,19 @@ SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irCha
     return result;
 }
 
+bool MemoryBudget::canHoldBeside (const SourcePlan& plan) const
+{
+    return plan.resultHeld || plan.peakBytes + plan.resultBytes <= limits.physicalBytes;
+}
+
 void MemoryBudget::hold (const SourcePlan& plan)
 {
-    jassert (plan.resultHeld);
     heldBytes += plan.resultBytes;
 }
 
 ConvolutionEngine::MemoryLimits MemoryBudget::limitsOfThisMachine()
 {
-    const auto physical = static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024;
+    const auto machine = static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024;
+    const auto physical = PhysicalMemory::bytes (machine, juce::File ("/"));
     return { physical / 2, physical };
 }

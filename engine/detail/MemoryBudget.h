@@ -37,10 +37,15 @@ public:
     */
     SourcePlan plan (int numChannels, juce::int64 numFrames, int irChannels, int irLength) const;
 
+    /** True when the plan's result could be held in memory beside its source after all, beyond
+        the budget but within the physical memory.
+    */
+    bool canHoldBeside (const SourcePlan& plan) const;
+
     /** Counts a planned result that is now held in memory. */
     void hold (const SourcePlan& plan);
 
-    /** Half of this machine's physical memory as the budget, and all of it. */
+    /** Half of the physical memory this process may use as the budget, and all of it. */
     static ConvolutionEngine::MemoryLimits limitsOfThisMachine();
 
 private:

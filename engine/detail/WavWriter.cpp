@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <bit>
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -31,16 +32,21 @@ private:
     juce::OutputStream& target;
 };
 
-/** samples × gain as the writer takes them: the bits of the floats for a floating-point file,
-    otherwise the framework's own conversion to 32-bit integers (clipped at ±1, rounded to the
-    nearest, ties to even). Written out so that it vectorises and carries the gain with it.
+/** samples × gain as the writer takes them: the product rounded to a float, then the bits of
+    that float for a floating-point file, otherwise the framework's own conversion to 32-bit
+    integers (clipped at ±1, rounded to the nearest, ties to even; NaN counts as -1). For a gain
+    that is a float the product is exactly the float product. Written out so that it vectorises
+    and carries the gain with it.
 */
-void convertScaled (const float* samples, int count, float gain, bool floatingPoint, int* destination) noexcept
+void convertScaled (const float* samples, int count, double gain, bool floatingPoint, int* destination) noexcept
 {
     if (floatingPoint)
     {
+        // A double beyond the float range has no float to become; the bounds keep it defined.
+        constexpr double largest = std::numeric_limits<float>::max();
+
         for (int i = 0; i < count; ++i)
-            destination[i] = std::bit_cast<int> (samples[i] * gain);
+            destination[i] = std::bit_cast<int> (static_cast<float> (std::fmin (std::fmax (samples[i] * gain, -largest), largest)));
         return;
     }
 
@@ -50,15 +56,15 @@ void convertScaled (const float* samples, int count, float gain, bool floatingPo
 
     for (int i = 0; i < count; ++i)
     {
-        const double sample = samples[i] * gain;
+        const auto product = samples[i] * gain;
+        const double sample = static_cast<float> (product > -1.0 ? (product < 1.0 ? product : 1.0) : -1.0);
         const auto rounded = static_cast<int> ((fullScale * sample + rounding) - rounding);
-        destination[i] = sample <= -1.0 ? std::numeric_limits<int>::min() : sample >= 1.0 ? std::numeric_limits<int>::max()
-                                                                                          : rounded;
+        destination[i] = sample <= -1.0 ? std::numeric_limits<int>::min() : rounded;
     }
 }
 
 /** Gives the writer buffer × gain, a block at a time, so the result is never scaled in place. */
-bool writeScaled (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, float gain)
+bool writeScaled (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, double gain)
 {
     constexpr int blockLength = 4096;
     const auto numChannels = buffer.getNumChannels();
@@ -85,7 +91,7 @@ bool writeScaled (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float
 /** Writes a complete WAV file at destination; the reasons name target, the file the user
     asked for.
 */
-juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, float gain, const juce::File& destination, const juce::String& target)
+juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, double gain, const juce::File& destination, const juce::String& target)
 {
     const auto file = DurableFile::create (destination);
 
@@ -121,7 +127,7 @@ juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampl
 
 namespace WavWriter
 {
-juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, float gain)
+juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain)
 {
     jassert (bitDepth == 8 || bitDepth == 16 || bitDepth == 24 || bitDepth == 32);
     const auto target = outputFile.getFullPathName();

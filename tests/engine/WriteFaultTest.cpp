@@ -62,6 +62,12 @@ protected:
         }
         chmod (ir.getFullPathName().toRawUTF8(), 0644);
 
+        // An unprivileged user may not reach the build folder (a clone in a 0700 home), so the
+        // runner runs from a copy in here.
+        runner = folder.getChildFile ("tarvox-fault-runner");
+        ASSERT_TRUE (juce::File (TARVOX_FAULT_RUNNER_PATH).copyFileTo (runner));
+        chmod (runner.getFullPathName().toRawUTF8(), 0755);
+
         others = folder.getChildFile ("others");
         faulted = folder.getChildFile ("faulted");
         reports = folder.getChildFile ("reports");
@@ -95,7 +101,7 @@ protected:
         const auto reportFile = reports.getChildFile ("report.txt");
         reportFile.deleteFile();
         const std::vector<std::string> arguments {
-            TARVOX_FAULT_RUNNER_PATH,
+            runner.getFullPathName().toStdString(),
             reportFile.getFullPathName().toStdString(),
             ir.getFullPathName().toStdString(),
             target().getFullPathName().toStdString(),
@@ -144,7 +150,7 @@ protected:
 
     juce::String faultedFolderHolds (const juce::String& names) const { return faulted.getFullPathName() + ": " + names; }
 
-    juce::File ir, others, faulted, reports;
+    juce::File ir, runner, others, faulted, reports;
 };
 
 void enterPrivateMounts()
