@@ -16,7 +16,7 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      juce::StringArray& errors,
                                      std::function<void (double)> progressCallback)
 {
-    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, MemoryLimits::ofThisMachine());
+    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, MemoryLimits::ofThisMachine(), {});
 }
 
 int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
@@ -26,7 +26,18 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      std::function<void (double)> progressCallback,
                                      MemoryLimits limits)
 {
-    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, limits);
+    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, limits, {});
+}
+
+int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
+                                     const juce::File& irFile,
+                                     bool maintainRelativeLevel,
+                                     juce::StringArray& errors,
+                                     std::function<void (double)> progressCallback,
+                                     MemoryLimits limits,
+                                     std::stop_token stop)
+{
+    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, limits, stop);
 }
 
 ConvolutionEngine::MemoryLimits ConvolutionEngine::MemoryLimits::ofThisMachine()

@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <stop_token>
 #include <vector>
 
 class PartitionedConvolver;
@@ -78,6 +79,20 @@ public:
                              juce::StringArray& errors,
                              std::function<void (double)> progressCallback,
                              MemoryLimits limits);
+
+    /** The same, stopping early once stop is requested: the request is heeded between sources
+        and between blocks of convolving and writing. A stopped batch leaves every output it
+        had not finished as it was before and no temporary file behind, reports no further
+        progress and adds no line for the files it did not get to; it returns the number of
+        files written until then.
+    */
+    static int processBatch (const std::vector<FilePair>& pairs,
+                             const juce::File& irFile,
+                             bool maintainRelativeLevel,
+                             juce::StringArray& errors,
+                             std::function<void (double)> progressCallback,
+                             MemoryLimits limits,
+                             std::stop_token stop);
 
     /** The largest absolute sample value over all channels; 0 for a buffer without channels. */
     static float findPeak (const juce::AudioBuffer<float>& buffer);

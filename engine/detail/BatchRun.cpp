@@ -131,7 +131,7 @@ void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLeve
 }
 
 /** Writes one result with its gain, reading it back first if it was spilled, and releases it. */
-juce::String writeResult (ProcessedFile& result)
+juce::String writeResult (ProcessedFile& result, const std::stop_token& stop)
 {
     try
     {
@@ -145,7 +145,7 @@ juce::String writeResult (ProcessedFile& result)
 
     result.spill.reset();
 
-    const auto reason = WavWriter::write (result.buffer, result.sampleRate, ConvolutionEngine::standardBitDepth (result.bitDepth), result.outputFile, result.gain);
+    const auto reason = WavWriter::write (result.buffer, result.sampleRate, ConvolutionEngine::standardBitDepth (result.bitDepth), result.outputFile, result.gain, stop);
     result.buffer.setSize (0, 0);
     return reason;
 }
@@ -158,7 +158,8 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
          bool maintainRelativeLevel,
          juce::StringArray& errors,
          const std::function<void (double)>& progressCallback,
-         ConvolutionEngine::MemoryLimits limits)
+         ConvolutionEngine::MemoryLimits limits,
+         const std::stop_token& stop)
 {
     const auto reportProgress = [&progressCallback] (double fraction) {
         if (progressCallback)
@@ -170,13 +171,16 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     juce::String irReason;
     const auto ir = loadAudioFile (irFile, irReason, ConvolutionEngine::maxResultLength, {});
 
+    if (stop.stop_requested())
+        return 0;
+
     if (! holdsSamples (ir.buffer))
     {
         errors.add ("IR: " + irReason);
         return 0;
     }
 
-    PartitionedConvolver convolver (ir.buffer);
+    PartitionedConvolver convolver (ir.buffer, stop);
     MemoryBudget budget (limits);
     std::vector<ProcessedFile> results;
     results.reserve (pairs.size());
@@ -185,8 +189,13 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     for (size_t i = 0; i < pairs.size(); ++i)
     {
         juce::String reason;
+        auto result = convolveSource (pairs[i], convolver, budget, reason);
 
-        if (auto result = convolveSource (pairs[i], convolver, budget, reason))
+        // A stopped convolution is incomplete; dropping the results removes their spill files.
+        if (stop.stop_requested())
+            return 0;
+
+        if (result.has_value())
             results.push_back (std::move (*result));
         else
             errors.add (pairs[i].sourceFile.getFileName() + ": " + reason);
@@ -201,9 +210,13 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     int written = 0;
     const auto numResults = static_cast<double> (juce::jmax<size_t> (1, results.size()));
 
-    for (size_t k = 0; k < results.size(); ++k)
+    for (size_t k = 0; k < results.size() && ! stop.stop_requested(); ++k)
     {
-        const auto reason = writeResult (results[k]);
+        const auto reason = writeResult (results[k], stop);
+
+        // A write given up for the stop is no failure of the file's.
+        if (reason.isNotEmpty() && stop.stop_requested())
+            return written;
 
         if (reason.isNotEmpty())
             errors.add (results[k].outputFile.getFileName() + ": " + reason);
@@ -212,6 +225,9 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
 
         reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);
     }
+
+    if (stop.stop_requested())
+        return written;
 
     reportProgress (1.0);
     return written;

@@ -7,11 +7,14 @@
 */
 namespace BatchRun
 {
-/** Runs the batch on the calling thread and gives the number of files written. */
+/** Runs the batch on the calling thread and gives the number of files written; a stop request
+    ends it early, as ConvolutionEngine::processBatch describes.
+*/
 int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
          const juce::File& irFile,
          bool maintainRelativeLevel,
          juce::StringArray& errors,
          const std::function<void (double)>& progressCallback,
-         ConvolutionEngine::MemoryLimits limits);
+         ConvolutionEngine::MemoryLimits limits,
+         const std::stop_token& stop);
 } // namespace BatchRun

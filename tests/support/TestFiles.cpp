@@ -64,3 +64,30 @@ juce::StringArray listFileNames (const juce::File& folder)
     names.sort (false);
     return names;
 }
+
+juce::StringArray listOpenFiles (int processId)
+{
+    juce::StringArray targets;
+    std::error_code error;
+
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/" + std::to_string (processId) + "/fd", error))
+    {
+        std::error_code unreadable;
+        const auto target = std::filesystem::read_symlink (entry.path(), unreadable);
+        if (! unreadable)
+            targets.add (juce::String (target.string()));
+    }
+
+    return targets;
+}
+
+int countUnnamedFilesOpenIn (const juce::File& folder, int processId)
+{
+    int count = 0;
+
+    for (const auto& target : listOpenFiles (processId))
+        if (target.startsWith (folder.getFullPathName() + "/#") && target.endsWith (" (deleted)"))
+            ++count;
+
+    return count;
+}

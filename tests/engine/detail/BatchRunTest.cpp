@@ -281,6 +281,7 @@ protected:
 
         progress.clear();
         seenWhileConvolving.clear();
+        unnamedWhileConvolving = 0;
         const auto written = ConvolutionEngine::processBatch (
             pairs,
             ir,
@@ -289,7 +290,10 @@ protected:
             [&] (double p) {
                 progress.push_back (p);
                 if (p == 0.5)
+                {
                     seenWhileConvolving = listFileNames (out);
+                    unnamedWhileConvolving = countUnnamedFilesOpenIn (out, getpid());
+                }
             },
             ConvolutionEngine::MemoryLimits { budget, plenty });
         EXPECT_EQ (written, 3);
@@ -306,6 +310,7 @@ protected:
 
     juce::File ir;
     juce::StringArray errors, seenWhileConvolving;
+    int unnamedWhileConvolving = 0;
     std::vector<double> progress;
 };
 
@@ -319,6 +324,7 @@ TEST_F (SpillingBatchTest, WritesTheSameFilesWhateverTheBudget)
         const auto inMemory = run (shared ? "memory-shared" : "memory-own", plenty, shared);
         const auto inMemoryProgress = progress;
         EXPECT_TRUE (seenWhileConvolving.isEmpty());
+        EXPECT_EQ (unnamedWhileConvolving, 0);
 
         for (const auto budget : { juce::int64 { 0 }, oneResult, 2 * oneResult + 1 })
         {
@@ -327,12 +333,13 @@ TEST_F (SpillingBatchTest, WritesTheSameFilesWhateverTheBudget)
             EXPECT_EQ (spilled, inMemory);
             EXPECT_EQ (progress, inMemoryProgress);
 
-            // While the outputs wait, only the spilled results are on disk, under a telling name.
+            // While the outputs wait, only the spilled results are on disk: without a name where
+            // the file system allows it, otherwise under a short telling one.
             const auto spilledCount = budget == 0 ? 3 : budget == oneResult ? 2
                                                                             : 1;
-            ASSERT_EQ (seenWhileConvolving.size(), spilledCount) << seenWhileConvolving.joinIntoString (", ");
+            ASSERT_EQ (seenWhileConvolving.size() + unnamedWhileConvolving, spilledCount) << seenWhileConvolving.joinIntoString (", ");
             for (const auto& name : seenWhileConvolving)
-                EXPECT_TRUE (name.startsWith ("conv_") && name.endsWith (".wav.tarvox-temp.f32")) << name;
+                EXPECT_TRUE (name.startsWith ("tarvox-spill-") && name.endsWith (".f32") && name.length() == 23) << name;
         }
     }
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
