@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "Interruption.h"
 #include "Version.h"
 #include "engine/BatchRules.h"
 
@@ -51,13 +52,21 @@ std::function<void (double)> makeProgressReporter()
     };
 }
 
+/** The window's checks, then what would otherwise fail only after the whole reading phase. */
+juce::String findProblemBeforeStart (const std::vector<juce::File>& sources, const CommandLineOptions& options)
+{
+    if (auto problem = BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory); problem.isNotEmpty())
+        return problem;
+
+    return BatchRules::findOutputProblem (sources, options.outputDirectory, options.prefix);
+}
+
 int convolve (const CommandLineOptions& options)
 {
     const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
     const auto sources = collectSources (options, workingDirectory);
 
-    if (const auto problem = BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory);
-        problem.isNotEmpty())
+    if (const auto problem = findProblemBeforeStart (sources, options); problem.isNotEmpty())
     {
         print (stderr, "Error: " + problem + "\n");
         return exitCannotStart;
@@ -67,7 +76,16 @@ int convolve (const CommandLineOptions& options)
     juce::StringArray errors;
     auto limits = ConvolutionEngine::MemoryLimits::ofThisMachine();
     limits.budgetBytes = options.memoryBudgetBytes.value_or (limits.budgetBytes);
-    const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, makeProgressReporter(), limits);
+    Interruption interruption;
+    const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, makeProgressReporter(), limits, interruption.getToken());
+
+    // The batch cleaned up after itself; what is left to say is one line, and the status a
+    // shell expects of a program ended by the signal.
+    if (const auto signal = interruption.finish(); signal != 0)
+    {
+        print (stderr, (isatty (fileno (stderr)) != 0 ? "\n" : "") + Interruption::describe (signal, written, pairs.size()));
+        return 128 + signal;
+    }
 
     print (stdout, BatchRules::describeResult (written, pairs.size(), errors) + "\n");
     return errors.isEmpty() ? exitAllWritten : exitSomeFailed;
