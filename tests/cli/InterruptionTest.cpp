@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P (Moments,
                                              Case { "ConvolvingSpilledNamedSighup", Moment::convolving, SIGHUP, true, true },
                                              Case { "WritingSpilledNamedSigterm", Moment::writing, SIGTERM, true, true },
                                              Case { "WritingNamedSigint", Moment::writing, SIGINT, false, true }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 class KilledBatchTest : public InterruptionTest
 {

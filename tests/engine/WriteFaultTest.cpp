@@ -255,4 +255,4 @@ TEST_P (WriteFaultTest, AnUnprivilegedUserWithoutWritePermissionLeavesThePreviou
     expectContained (*report, faultedFolderHolds ("conv_b.wav"));
 }
 
-INSTANTIATE_TEST_SUITE_P (ScratchFiles, WriteFaultTest, ::testing::Bool(), [] (const auto& info) { return info.param ? "Named" : "Unnamed"; });
+INSTANTIATE_TEST_SUITE_P (ScratchFiles, WriteFaultTest, ::testing::Bool(), [] (const auto& testInfo) { return testInfo.param ? "Named" : "Unnamed"; });

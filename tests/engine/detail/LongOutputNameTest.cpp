@@ -56,4 +56,4 @@ INSTANTIATE_TEST_SUITE_P (Names,
                                              Case { "AsciiOwnGainSpilled", "a", false, 0 },
                                              Case { "CjkOwnGain", "\xe9\x9f\xb3", false, plenty },
                                              Case { "CjkSharedGainSpilled", "\xe9\x9f\xb3", true, 0 }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });

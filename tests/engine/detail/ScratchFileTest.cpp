@@ -123,4 +123,4 @@ TEST_P (ScratchFileTest, CannotBeCreatedWhereTheFolderIsMissing)
     EXPECT_TRUE (listFileNames (folder).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P (Kinds, ScratchFileTest, ::testing::Bool(), [] (const auto& info) { return info.param ? "Unnamed" : "Named"; });
+INSTANTIATE_TEST_SUITE_P (Kinds, ScratchFileTest, ::testing::Bool(), [] (const auto& testInfo) { return testInfo.param ? "Unnamed" : "Named"; });
