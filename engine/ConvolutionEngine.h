@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <stop_token>
 #include <vector>
 
 class PartitionedConvolver;
@@ -78,23 +79,41 @@ public:
         float gain = 1.0f;
     };
 
-    /** The same, within the given limits. Results beyond the budget wait in temporary files
-        beside their outputs, which are gone when this returns; the outputs, gains and texts are
-        the same as with every result in memory. A result whose temporary file cannot be
-        written stays in memory where the physical memory allows; otherwise its peak still
-        counts for the shared gain and it fails in the write phase with "Could not create
-        output file: " + the output's path. A source whose convolution would not fit the
-        physical memory, with the results already held, fails before anything is allocated.
-        fileWrittenCallback, if set, is called on this thread for each file written, just
-        before the progress report that follows it.
+    /** What a batch may be given beyond the window's choices. The defaults are the window's
+        batch: the memory of this machine, never stopped, nothing reported per file.
     */
+    struct BatchOptions
+    {
+        /** Results beyond the budget wait in temporary files beside their outputs, which are
+            gone when the batch returns; the outputs, gains and texts are the same as with every
+            result in memory. A result whose temporary file cannot be written stays in memory
+            where the physical memory allows; otherwise its peak still counts for the shared
+            gain and it fails in the write phase with "Could not create output file: " + the
+            output's path. A source whose convolution would not fit the physical memory, with
+            the results already held, fails before anything is allocated.
+        */
+        MemoryLimits limits = MemoryLimits::ofThisMachine();
+
+        /** Heeded between sources and between blocks of convolving and writing. A stopped
+            batch leaves every output it had not finished as it was before and no temporary
+            file behind, reports no further progress and adds no line for the files it did not
+            get to; it returns the number of files written until then.
+        */
+        std::stop_token stop;
+
+        /** If set, called on the batch's thread for each file written, just before the
+            progress report that follows it.
+        */
+        std::function<void (const WrittenFile&)> fileWrittenCallback;
+    };
+
+    /** The same, with the given options. */
     static int processBatch (const std::vector<FilePair>& pairs,
                              const juce::File& irFile,
                              bool maintainRelativeLevel,
                              juce::StringArray& errors,
                              std::function<void (double)> progressCallback,
-                             MemoryLimits limits,
-                             std::function<void (const WrittenFile&)> fileWrittenCallback = {});
+                             const BatchOptions& options);
 
     /** The largest absolute sample value over all channels; 0 for a buffer without channels. */
     static float findPeak (const juce::AudioBuffer<float>& buffer);

@@ -54,8 +54,8 @@ struct PartitionedConvolver::Spectra
     std::vector<std::vector<float>> channels; // the IR's bins, one vector per IR channel
 };
 
-PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse)
-    : ir (impulseResponse)
+PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse, std::stop_token stop)
+    : ir (impulseResponse), stopRequest (std::move (stop))
 {
 }
 
@@ -165,7 +165,7 @@ void PartitionedConvolver::processChannel (const float* input, int sourceLength,
     std::vector<float> work (2 * size), overlap (overlapLength);
     const auto& kernel = spectra.channels[static_cast<size_t> (juce::jmin (channel, ir.getNumChannels() - 1))];
 
-    for (int start = 0; start < sourceLength; start += blockLength)
+    for (int start = 0; start < sourceLength && ! stopRequest.stop_requested(); start += blockLength)
     {
         const auto count = juce::jmin (blockLength, sourceLength - start);
 

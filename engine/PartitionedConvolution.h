@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 //==============================================================================
@@ -16,12 +17,13 @@
     for every later source. When the whole result fits one block this is a single FFT of the
     whole result.
 
-    Not thread-safe; the IR buffer must outlive the convolver.
+    A stop request ends the work between blocks and leaves the result incomplete; the caller
+    asks the token and drops it. Not thread-safe; the IR buffer must outlive the convolver.
 */
 class PartitionedConvolver final
 {
 public:
-    explicit PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse);
+    explicit PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse, std::stop_token stop = {});
     ~PartitionedConvolver();
 
     const juce::AudioBuffer<float>& getImpulseResponse() const noexcept { return ir; }
@@ -58,6 +60,7 @@ private:
     void processChannel (const float* input, int sourceLength, int channel, const Sink& sink);
 
     const juce::AudioBuffer<float>& ir;
+    std::stop_token stopRequest;
     std::vector<std::unique_ptr<Spectra>> spectraByOrder;
 
     JUCE_DECLARE_NON_COPYABLE (PartitionedConvolver)

@@ -190,7 +190,7 @@ void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLeve
 }
 
 /** Writes one result with its gain, reading it back first if it was spilled, and releases it. */
-juce::String writeResult (ProcessedFile& result)
+juce::String writeResult (ProcessedFile& result, const std::stop_token& stop)
 {
     if (result.writeFailure.isNotEmpty())
         return result.writeFailure;
@@ -207,7 +207,7 @@ juce::String writeResult (ProcessedFile& result)
 
     result.spill.reset();
 
-    const auto reason = WavWriter::write (result.buffer, result.sampleRate, ConvolutionEngine::standardBitDepth (result.bitDepth), result.outputFile, result.gain);
+    const auto reason = WavWriter::write (result.buffer, result.sampleRate, ConvolutionEngine::standardBitDepth (result.bitDepth), result.outputFile, result.gain, stop);
     result.buffer.setSize (0, 0);
     return reason;
 }
@@ -220,9 +220,10 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
          bool maintainRelativeLevel,
          juce::StringArray& errors,
          const std::function<void (double)>& progressCallback,
-         ConvolutionEngine::MemoryLimits limits,
-         const std::function<void (const ConvolutionEngine::WrittenFile&)>& fileWrittenCallback)
+         const ConvolutionEngine::BatchOptions& options)
 {
+    const auto& stop = options.stop;
+
     const auto reportProgress = [&progressCallback] (double fraction) {
         if (progressCallback)
             progressCallback (juce::jlimit (0.0, 1.0, fraction));
@@ -233,6 +234,9 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     juce::String irReason;
     auto ir = loadAudioFile (irFile, irReason, ConvolutionEngine::maxResultLength, {});
 
+    if (stop.stop_requested())
+        return 0;
+
     if (! holdsSamples (ir.buffer))
     {
         errors.add ("IR: " + irReason);
@@ -241,8 +245,8 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
 
     const auto irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
     PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
-    PartitionedConvolver convolver (ir.buffer);
-    MemoryBudget budget (limits);
+    PartitionedConvolver convolver (ir.buffer, stop);
+    MemoryBudget budget (options.limits);
     std::vector<ProcessedFile> results;
     results.reserve (pairs.size());
     const auto numPairs = static_cast<double> (juce::jmax<size_t> (1, pairs.size()));
@@ -250,8 +254,13 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     for (size_t i = 0; i < pairs.size(); ++i)
     {
         juce::String reason;
+        auto result = convolveSource (pairs[i], convolver, irExponent, budget, reason);
 
-        if (auto result = convolveSource (pairs[i], convolver, irExponent, budget, reason))
+        // A stopped convolution is incomplete; dropping the results removes their spill files.
+        if (stop.stop_requested())
+            return 0;
+
+        if (result.has_value())
             results.push_back (std::move (*result));
         else
             errors.add (pairs[i].sourceFile.getFileName() + ": " + reason);
@@ -266,9 +275,13 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     int written = 0;
     const auto numResults = static_cast<double> (juce::jmax<size_t> (1, results.size()));
 
-    for (size_t k = 0; k < results.size(); ++k)
+    for (size_t k = 0; k < results.size() && ! stop.stop_requested(); ++k)
     {
-        const auto reason = writeResult (results[k]);
+        const auto reason = writeResult (results[k], stop);
+
+        // A write given up for the stop is no failure of the file's.
+        if (reason.isNotEmpty() && stop.stop_requested())
+            return written;
 
         if (reason.isNotEmpty())
             errors.add (results[k].outputFile.getFileName() + ": " + reason);
@@ -276,12 +289,15 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
         {
             ++written;
 
-            if (fileWrittenCallback)
-                fileWrittenCallback ({ results[k].outputFile, results[k].peak, static_cast<float> (results[k].gain) });
+            if (options.fileWrittenCallback)
+                options.fileWrittenCallback ({ results[k].outputFile, results[k].peak, static_cast<float> (results[k].gain) });
         }
 
         reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);
     }
+
+    if (stop.stop_requested())
+        return written;
 
     reportProgress (1.0);
     return written;

@@ -2,13 +2,11 @@
 
 #include "DurableFile.h"
 #include "FailureTexts.h"
-#include "FilesystemPath.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <bit>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -63,8 +61,10 @@ void convertScaled (const float* samples, int count, double gain, bool floatingP
     }
 }
 
-/** Gives the writer buffer × gain, a block at a time, so the result is never scaled in place. */
-bool writeScaled (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, double gain)
+/** Gives the writer buffer × gain, a block at a time, so the result is never scaled in place.
+    Gives up between blocks once a stop is requested.
+*/
+bool writeScaled (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, double gain, const std::stop_token& stop)
 {
     constexpr int blockLength = 4096;
     const auto numChannels = buffer.getNumChannels();
@@ -76,6 +76,9 @@ bool writeScaled (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float
 
     for (int start = 0; start < buffer.getNumSamples(); start += blockLength)
     {
+        if (stop.stop_requested())
+            return false;
+
         const auto count = juce::jmin (blockLength, buffer.getNumSamples() - start);
 
         for (int c = 0; c < numChannels; ++c)
@@ -87,13 +90,17 @@ bool writeScaled (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float
 
     return true;
 }
+} // namespace
 
-/** Writes a complete WAV file at destination; the reasons name target, the file the user
-    asked for.
-*/
-juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, double gain, const juce::File& destination, const juce::String& target)
+namespace WavWriter
 {
-    const auto file = DurableFile::create (destination);
+juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain, const std::stop_token& stop)
+{
+    jassert (bitDepth == 8 || bitDepth == 16 || bitDepth == 24 || bitDepth == 32);
+    const auto target = outputFile.getFullPathName();
+
+    // Whatever does not get as far as replacing the target is gone with the file.
+    const auto file = DurableFile::create (outputFile);
 
     if (file == nullptr)
         return FailureTexts::couldNotCreateOutput (target);
@@ -103,7 +110,7 @@ juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampl
         reference.get(),
         sampleRate,
         static_cast<unsigned int> (buffer.getNumChannels()),
-        bits,
+        bitDepth,
         {},
         0));
 
@@ -112,41 +119,10 @@ juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampl
 
     reference.release(); // the writer owns it now
 
-    if (! writeScaled (*writer, buffer, gain))
+    if (! writeScaled (*writer, buffer, gain, stop))
         return FailureTexts::failedToWrite (target);
 
     writer.reset(); // completes the header
-
-    // Only data that has reached the disk may replace the previous file.
-    if (! file->complete())
-        return FailureTexts::failedToWrite (target);
-
-    return {};
-}
-} // namespace
-
-namespace WavWriter
-{
-juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain)
-{
-    jassert (bitDepth == 8 || bitDepth == 16 || bitDepth == 24 || bitDepth == 32);
-    const auto target = outputFile.getFullPathName();
-
-    // Deletes the partial file whenever the write does not get as far as the rename.
-    const juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
-
-    if (auto reason = writeComplete (buffer, sampleRate, bitDepth, gain, temporary.getFile(), target);
-        reason.isNotEmpty())
-        return reason;
-
-    // A plain rename replaces the target in one step; the framework's move deletes it first.
-    std::error_code error;
-    std::filesystem::rename (toFilesystemPath (temporary.getFile()), toFilesystemPath (outputFile), error);
-
-    if (error)
-        return FailureTexts::couldNotCreateOutput (target);
-
-    syncFolder (outputFile.getParentDirectory());
-    return {};
+    return file->complete();
 }
 } // namespace WavWriter

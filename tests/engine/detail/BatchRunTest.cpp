@@ -282,6 +282,7 @@ protected:
 
         progress.clear();
         seenWhileConvolving.clear();
+        unnamedWhileConvolving = 0;
         const auto written = ConvolutionEngine::processBatch (
             pairs,
             ir,
@@ -290,9 +291,12 @@ protected:
             [&] (double p) {
                 progress.push_back (p);
                 if (p == 0.5)
+                {
                     seenWhileConvolving = listFileNames (out);
+                    unnamedWhileConvolving = countUnnamedFilesOpenIn (out, getpid());
+                }
             },
-            ConvolutionEngine::MemoryLimits { budget, plenty });
+            ConvolutionEngine::BatchOptions { { budget, plenty } });
         EXPECT_EQ (written, 3);
 
         std::vector<juce::MemoryBlock> outputs;
@@ -307,6 +311,7 @@ protected:
 
     juce::File ir;
     juce::StringArray errors, seenWhileConvolving;
+    int unnamedWhileConvolving = 0;
     std::vector<double> progress;
 };
 
@@ -320,6 +325,7 @@ TEST_F (SpillingBatchTest, WritesTheSameFilesWhateverTheBudget)
         const auto inMemory = run (shared ? "memory-shared" : "memory-own", plenty, shared);
         const auto inMemoryProgress = progress;
         EXPECT_TRUE (seenWhileConvolving.isEmpty());
+        EXPECT_EQ (unnamedWhileConvolving, 0);
 
         for (const auto budget : { juce::int64 { 0 }, oneResult, 2 * oneResult + 1 })
         {
@@ -328,12 +334,13 @@ TEST_F (SpillingBatchTest, WritesTheSameFilesWhateverTheBudget)
             EXPECT_EQ (spilled, inMemory);
             EXPECT_EQ (progress, inMemoryProgress);
 
-            // While the outputs wait, only the spilled results are on disk, under a telling name.
+            // While the outputs wait, only the spilled results are on disk: without a name where
+            // the file system allows it, otherwise under a short telling one.
             const auto spilledCount = budget == 0 ? 3 : budget == oneResult ? 2
                                                                             : 1;
-            ASSERT_EQ (seenWhileConvolving.size(), spilledCount) << seenWhileConvolving.joinIntoString (", ");
+            ASSERT_EQ (seenWhileConvolving.size() + unnamedWhileConvolving, spilledCount) << seenWhileConvolving.joinIntoString (", ");
             for (const auto& name : seenWhileConvolving)
-                EXPECT_TRUE (name.startsWith ("conv_") && name.endsWith (".wav.tarvox-temp.f32")) << name;
+                EXPECT_TRUE (name.startsWith ("tarvox-spill-") && name.endsWith (".f32") && name.length() == 23) << name;
         }
     }
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
@@ -349,7 +356,7 @@ TEST_F (SpillingBatchTest, LeavesNothingBehindWhenAnOutputCannotBeWritten)
     for (const auto* name : { "a.wav", "b.wav", "c.wav" })
         pairs.push_back ({ folder.getChildFile (name), out.getChildFile (juce::String ("conv_") + name) });
 
-    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::MemoryLimits { 0, plenty }), 2);
+    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::BatchOptions { { 0, plenty } }), 2);
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0] == "conv_b.wav: " + FailureTexts::couldNotCreateOutput (blocked.getFullPathName())) << errors[0];
     EXPECT_EQ (listFileNames (out), juce::StringArray ({ "conv_a.wav", "conv_b.wav", "conv_c.wav" }));
@@ -402,7 +409,7 @@ TEST_P (UnspillableResultTest, StillCountsForTheSharedGainAndFailsAsAWriteFailur
             if (p == 0.5)
                 later.createDirectory();
         },
-        ConvolutionEngine::MemoryLimits { 0, GetParam().memoryAllows ? plenty : spillOnly });
+        ConvolutionEngine::BatchOptions { { 0, GetParam().memoryAllows ? plenty : spillOnly } });
 
     const auto missingLine = "missing.wav: " + FailureTexts::couldNotOpen (missing.getFullPathName());
     if (GetParam().memoryAllows)
