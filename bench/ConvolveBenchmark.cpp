@@ -1,5 +1,5 @@
 #include "engine/ConvolutionEngine.h"
-#include "engine/PartitionedConvolution.h"
+#include "engine/PartitionedConvolver.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "AudioLoading.h"
 #include "ConvolutionEngine.h"
 #include "MemoryEstimate.h"
-#include "PartitionedConvolution.h"
+#include "PartitionedConvolver.h"
 #include "SpillFile.h"
 
 #include <optional>

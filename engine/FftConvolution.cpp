@@ -1,5 +1,5 @@
 #include "ConvolutionEngine.h"
-#include "PartitionedConvolution.h"
+#include "PartitionedConvolver.h"
 
 juce::AudioBuffer<float> ConvolutionEngine::convolve (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir)
 {

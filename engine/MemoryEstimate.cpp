@@ -1,5 +1,5 @@
 #include "MemoryEstimate.h"
-#include "PartitionedConvolution.h"
+#include "PartitionedConvolver.h"
 
 namespace
 {

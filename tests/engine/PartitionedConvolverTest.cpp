@@ -1,4 +1,4 @@
-#include "engine/PartitionedConvolution.h"
+#include "engine/PartitionedConvolver.h"
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "PartitionedConvolution.h"
+#include "PartitionedConvolver.h"
 
 #include <cmath>
 #include <new>
