@@ -56,3 +56,8 @@ endif()
 pkg_check_modules(JUCE_DEPS REQUIRED IMPORTED_TARGET ${juce_system_libraries})
 
 target_link_libraries(juce_modules PUBLIC PkgConfig::JUCE_DEPS Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+# The engine calls FFTW's own interface as well.
+if(TARVOX_USE_FFTW)
+    pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+endif()

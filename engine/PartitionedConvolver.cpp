@@ -1,13 +1,23 @@
 #include "PartitionedConvolver.h"
+#include "detail/AlignedFloats.h"
+#include "detail/ParallelFor.h"
 
-#include <cmath>
+#include <algorithm>
+#include <limits>
 #include <new>
+#include <thread>
 
 namespace
 {
 /** Smallest and largest FFT orders considered; a result of 2^30 samples fits the largest. */
 constexpr int minOrder = 6;
 constexpr int maxOrder = 30;
+
+/** Small blocks are handed out several to a thread per wave, so that waking the threads and
+    waiting for them stays small beside the work: a wave gives each thread about this many
+    samples of blocks.
+*/
+constexpr juce::int64 samplesPerThreadAndWave = juce::int64 { 1 } << 17;
 
 /** FFTW's cost per point and stage rises once a transform no longer fits the caches
     (measured with the framework's FFTW plans; only the ratios matter).
@@ -44,22 +54,46 @@ void multiplySpectra (float* signal, const float* kernel, size_t numBins) noexce
         signal[2 * j + 1] = br * ai + bi * ar;
     }
 }
+
+/** Blocks of a wave: as many as the threads, or more of them while they are small. */
+juce::int64 blocksPerWave (int numThreads, int order)
+{
+    const auto perThread = std::max<juce::int64> (1, samplesPerThreadAndWave >> order);
+    return numThreads * perThread;
+}
 } // namespace
 
 //==============================================================================
 struct PartitionedConvolver::Spectra
 {
     int order = 0;
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<std::vector<float>> channels; // the IR's bins, one vector per IR channel
+    std::vector<std::unique_ptr<RealFft>> transforms; // one per thread
+    std::vector<AlignedFloats> channels; // the IR's bins, one array per IR channel, scaled for the inverse
 };
 
 PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse)
+    : PartitionedConvolver (impulseResponse, Options {})
+{
+}
+
+PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options)
     : ir (impulseResponse)
+    , planning (options.planning)
+    , threads (std::make_unique<ParallelFor> (options.numThreads > 0 ? options.numThreads : defaultNumThreads()))
 {
 }
 
 PartitionedConvolver::~PartitionedConvolver() = default;
+
+int PartitionedConvolver::getNumThreads() const noexcept
+{
+    return threads->getNumThreads();
+}
+
+int PartitionedConvolver::defaultNumThreads()
+{
+    return static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
+}
 
 int PartitionedConvolver::chooseFftOrder (juce::int64 sourceLength, int irLength)
 {
@@ -71,8 +105,11 @@ int PartitionedConvolver::chooseFftOrder (juce::int64 sourceLength, int irLength
     {
         const auto size = juce::int64 { 1 } << order;
         const auto blockLength = size - irLength + 1;
+        const auto oneBlock = size >= resultLength;
 
-        if (blockLength < 1)
+        // A block shorter than the IR's tail would spread its tail over several later blocks,
+        // and the overlaps could no longer be added independently.
+        if (blockLength < 1 || (blockLength < irLength - 1 && ! oneBlock))
             continue;
 
         const auto blocks = (sourceLength + blockLength - 1) / blockLength;
@@ -86,18 +123,27 @@ int PartitionedConvolver::chooseFftOrder (juce::int64 sourceLength, int irLength
         }
 
         // Larger transforms only add zeros once the whole result fits one block.
-        if (size >= resultLength)
+        if (oneBlock)
             break;
     }
 
     return best;
 }
 
-juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels, int irLength)
+juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels, int irLength, int numThreads)
 {
     const auto size = juce::int64 { 1 } << fftOrder;
-    const auto floats = 2 * size /* work */ + (size + 2) * irChannels /* spectra */ + irLength /* overlap */;
-    return floats * static_cast<juce::int64> (sizeof (float)) + size * 16 /* the FFT engine's plans and twiddles */;
+    const auto blocks = blocksPerWave (numThreads, fftOrder);
+    // Each block of a wave holds its samples and, while it is transformed, its spectrum.
+#if TARVOX_FFTW_DIRECT
+    const auto spectrumFloats = size + 2;
+    const auto engineBytes = size * 16; // plans and twiddles, shared by the threads
+#else
+    const auto spectrumFloats = 2 * size;
+    const auto engineBytes = size * 16 * numThreads; // one FFT object per thread
+#endif
+    const auto floats = blocks * (size + spectrumFloats) + (size + 2) * irChannels /* spectra */ + 2 * irLength /* overlaps */;
+    return floats * static_cast<juce::int64> (sizeof (float)) + engineBytes;
 }
 
 const PartitionedConvolver::Spectra& PartitionedConvolver::getSpectra (int order)
@@ -111,17 +157,28 @@ const PartitionedConvolver::Spectra& PartitionedConvolver::getSpectra (int order
 
     auto spectra = std::make_unique<Spectra>();
     spectra->order = order;
-    spectra->fft = std::make_unique<juce::dsp::FFT> (order);
+    spectra->transforms.push_back (RealFft::create (order, planning));
+
+    for (int thread = 1; thread < getNumThreads(); ++thread)
+        spectra->transforms.push_back (spectra->transforms.front()->clone());
+
+    auto& fft = *spectra->transforms.front();
+    AlignedFloats time (size), bins (fft.getSpectrumFloats());
 
     for (int c = 0; c < ir.getNumChannels(); ++c)
     {
-        // The transform works in place and needs room for the whole complex spectrum.
-        std::vector<float> bins (2 * size, 0.0f);
-        std::copy_n (ir.getReadPointer (c), ir.getNumSamples(), bins.begin());
-        spectra->fft->performRealOnlyForwardTransform (bins.data(), true);
-        bins.resize (size + 2);
-        bins.shrink_to_fit();
-        spectra->channels.push_back (std::move (bins));
+        std::fill (std::copy_n (ir.getReadPointer (c), ir.getNumSamples(), time.data()), time.data() + size, 0.0f);
+        fft.forward (time.data(), bins.data());
+
+        // Only the non-negative frequencies are kept; the inverse's missing scale is folded
+        // in here once instead of into every block.
+        AlignedFloats kept (size + 2);
+        std::copy_n (bins.data(), size + 2, kept.data());
+
+        if (const auto scale = fft.getInverseScale(); scale != 1.0f)
+            juce::FloatVectorOperations::multiply (kept.data(), scale, static_cast<int> (size + 2));
+
+        spectra->channels.push_back (std::move (kept));
     }
 
     spectraByOrder.push_back (std::move (spectra));
@@ -131,29 +188,40 @@ const PartitionedConvolver::Spectra& PartitionedConvolver::getSpectra (int order
 void PartitionedConvolver::process (const juce::AudioBuffer<float>& source, const Sink& sink)
 {
     const auto numChannels = juce::jmax (source.getNumChannels(), ir.getNumChannels());
+    std::vector<ChannelJob> jobs;
 
     for (int c = 0; c < numChannels; ++c)
-        processChannel (source.getReadPointer (juce::jmin (c, source.getNumChannels() - 1)), source.getNumSamples(), c, sink);
+        jobs.push_back ({ c, source.getReadPointer (juce::jmin (c, source.getNumChannels() - 1)) });
+
+    convolveChannels (
+        jobs,
+        source.getNumSamples(),
+        [&sink] (int channel, juce::int64 start, const float* samples, int count, int) { sink (channel, start, samples, count); },
+        false);
 }
 
 float PartitionedConvolver::processInPlace (juce::AudioBuffer<float>& storage, int sourceChannels, int sourceLength)
 {
-    auto peak = 0.0f;
-    const auto write = [&storage, &peak] (int channel, juce::int64 start, const float* samples, int count) {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
-        peak = juce::jmax (peak, range.getEnd(), -range.getStart());
-        storage.copyFrom (channel, static_cast<int> (start), samples, count);
-    };
-
     // The last source channel may feed several outputs; going backwards, it is overwritten
     // only by the last of them.
-    for (int c = storage.getNumChannels(); --c >= 0;)
-        processChannel (storage.getReadPointer (juce::jmin (c, sourceChannels - 1)), sourceLength, c, write);
+    std::vector<ChannelJob> jobs;
 
-    return peak;
+    for (int c = storage.getNumChannels(); --c >= 0;)
+        jobs.push_back ({ c, storage.getReadPointer (juce::jmin (c, sourceChannels - 1)) });
+
+    std::vector<float> peaks (static_cast<size_t> (getNumThreads()), 0.0f);
+    const auto write = [&storage, &peaks] (int channel, juce::int64 start, const float* samples, int count, int thread) {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
+        auto& peak = peaks[static_cast<size_t> (thread)];
+        peak = juce::jmax (peak, range.getEnd(), -range.getStart());
+        juce::FloatVectorOperations::copy (storage.getWritePointer (channel, static_cast<int> (start)), samples, count);
+    };
+
+    convolveChannels (jobs, sourceLength, write, true);
+    return *std::max_element (peaks.begin(), peaks.end());
 }
 
-void PartitionedConvolver::processChannel (const float* input, int sourceLength, int channel, const Sink& sink)
+void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel)
 {
     const auto irLength = ir.getNumSamples();
     const auto order = chooseFftOrder (sourceLength, irLength);
@@ -161,29 +229,68 @@ void PartitionedConvolver::processChannel (const float* input, int sourceLength,
 
     const auto size = size_t { 1 } << order;
     const auto blockLength = static_cast<int> (std::min<juce::int64> (sourceLength, static_cast<juce::int64> (size) - irLength + 1));
-    const auto overlapLength = static_cast<size_t> (irLength - 1);
-    std::vector<float> work (2 * size), overlap (overlapLength);
-    const auto& kernel = spectra.channels[static_cast<size_t> (juce::jmin (channel, ir.getNumChannels() - 1))];
+    const auto numBlocks = (sourceLength + blockLength - 1) / blockLength;
+    const auto tailLength = irLength - 1;
+    jassert (numBlocks == 1 || blockLength >= tailLength);
 
-    for (int start = 0; start < sourceLength; start += blockLength)
+    const auto numTasks = static_cast<juce::int64> (jobs.size()) * numBlocks;
+    const auto waveLength = static_cast<int> (std::min (numTasks, blocksPerWave (getNumThreads(), order)));
+    const auto spectrumFloats = AlignedFloats::stride (spectra.transforms.front()->getSpectrumFloats());
+
+    // Each block of a wave keeps its result until the wave is written; the overlap left by a
+    // wave's last block waits for the next wave in one of two arrays, taking turns.
+    AlignedFloats results (static_cast<size_t> (waveLength) * size), scratch (static_cast<size_t> (waveLength) * spectrumFloats);
+    const auto carryLength = numBlocks > 1 ? static_cast<size_t> (tailLength) : 0;
+    AlignedFloats carries[2] { AlignedFloats (carryLength), AlignedFloats (carryLength) };
+
+    for (juce::int64 first = 0, wave = 0; first < numTasks; first += waveLength, ++wave)
     {
-        const auto count = juce::jmin (blockLength, sourceLength - start);
+        const auto inWave = static_cast<int> (std::min<juce::int64> (waveLength, numTasks - first));
+        const auto blockOf = [&] (int index) { return static_cast<int> ((first + index) % numBlocks); };
+        const auto jobOf = [&] (int index) -> const ChannelJob& { return jobs[static_cast<size_t> ((first + index) / numBlocks)]; };
+        const auto resultOf = [&] (int index) { return results.data() + static_cast<size_t> (index) * size; };
 
-        // Zeros after the block up to the FFT size keep the circular convolution linear.
-        std::fill (std::copy_n (input + start, count, work.begin()), work.begin() + static_cast<std::ptrdiff_t> (size), 0.0f);
-        spectra.fft->performRealOnlyForwardTransform (work.data(), true);
-        multiplySpectra (work.data(), kernel.data(), size / 2 + 1);
-        spectra.fft->performRealOnlyInverseTransform (work.data());
+        threads->run (inWave, [&] (int index, int thread) {
+            const auto& job = jobOf (index);
+            const auto start = blockOf (index) * blockLength;
+            const auto count = std::min (blockLength, sourceLength - start);
+            const auto& kernel = spectra.channels[static_cast<size_t> (juce::jmin (job.channel, ir.getNumChannels() - 1))];
+            auto* result = resultOf (index);
+            auto* bins = scratch.data() + static_cast<size_t> (index) * spectrumFloats;
+            auto& fft = *spectra.transforms[static_cast<size_t> (thread)];
 
-        // The block's own samples and the IR's tail left by the blocks before it.
-        for (size_t i = 0; i < overlapLength; ++i)
-            work[i] += overlap[i];
+            // Zeros after the block up to the FFT size keep the circular convolution linear.
+            std::fill (std::copy_n (job.input + start, count, result), result + size, 0.0f);
+            fft.forward (result, bins);
+            multiplySpectra (bins, kernel.data(), size / 2 + 1);
+            fft.inverse (bins, result);
+        });
 
-        const bool last = start + count >= sourceLength;
-        const auto finished = last ? count + static_cast<int> (overlapLength) : count;
-        sink (channel, start, work.data(), finished);
+        const auto carryIn = carries[wave % 2].data();
+        const auto carryOut = carries[(wave + 1) % 2].data();
 
-        if (! last)
-            std::copy_n (work.begin() + count, overlapLength, overlap.begin());
+        const auto write = [&] (int index, int thread) {
+            const auto block = blockOf (index);
+            const auto start = block * blockLength;
+            const auto count = std::min (blockLength, sourceLength - start);
+            const bool last = block == numBlocks - 1;
+            auto* result = resultOf (index);
+
+            // The IR's tail left by the block before, which blocks longer than the tail leave
+            // untouched while they add their own.
+            if (block > 0)
+                juce::FloatVectorOperations::add (result, index > 0 ? resultOf (index - 1) + blockLength : carryIn, tailLength);
+
+            if (! last && index == inWave - 1)
+                std::copy_n (result + blockLength, tailLength, carryOut);
+
+            writer (jobOf (index).channel, start, result, last ? count + tailLength : count, thread);
+        };
+
+        if (writeInParallel)
+            threads->run (inWave, write);
+        else
+            for (int index = 0; index < inWave; ++index)
+                write (index, 0);
     }
 }

@@ -1,37 +1,60 @@
 #pragma once
 
+#include "detail/RealFft.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+class ParallelFor;
 
 //==============================================================================
 /** Overlap-add FFT convolution with one impulse response, for many sources.
 
     The source is cut into blocks that each fit one FFT together with the IR's length, so the
     working memory depends on the FFT size only, never on the source's length. The FFT size is
-    chosen per source by a cost model; the IR's spectra are computed once per FFT size and kept
-    for every later source. When the whole result fits one block this is a single FFT of the
-    whole result.
+    chosen per source by a cost model; the transforms and the IR's spectra are made once per
+    FFT size, on the calling thread, and kept for every later source. When the whole result
+    fits one block this is a single FFT of the whole result.
 
-    Not thread-safe; the IR buffer must outlive the convolver.
+    The blocks of every channel are independent once the IR's spectra exist, so they are
+    transformed on several threads at once, in waves: every block of a wave is transformed
+    before any output of the wave is written, and the overlaps are added in block order, so
+    the result is the same for every thread count.
+
+    One call at a time; the IR buffer must outlive the convolver.
 */
 class PartitionedConvolver final
 {
 public:
+    struct Options
+    {
+        /** The threads that convolve one source, the caller among them; 0 for one per core. */
+        int numThreads = 0;
+        FftPlanning planning = FftPlanning::estimate;
+    };
+
+    /** One thread per core, and plans estimated rather than measured. */
     explicit PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse);
+    PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options);
     ~PartitionedConvolver();
 
     const juce::AudioBuffer<float>& getImpulseResponse() const noexcept { return ir; }
+
+    int getNumThreads() const noexcept;
+
+    /** The machine's cores, and at least one. */
+    static int defaultNumThreads();
 
     /** Receives finished output samples, in order for each channel, channel after channel. */
     using Sink = std::function<void (int channel, juce::int64 start, const float* samples, int count)>;
 
     /** Convolves every output channel of source with the IR: max of the two channel counts, an
-        input with fewer channels repeating its last one. Throws std::bad_alloc when memory
-        runs out, and nothing else. Both inputs must hold samples.
+        input with fewer channels repeating its last one. The sink is called on the calling
+        thread. Throws std::bad_alloc when memory runs out, and nothing else. Both inputs must
+        hold samples.
     */
     void process (const juce::AudioBuffer<float>& source, const Sink& sink);
 
@@ -42,22 +65,40 @@ public:
     */
     float processInPlace (juce::AudioBuffer<float>& storage, int sourceChannels, int sourceLength);
 
-    /** The FFT order the cost model picks for a source of this length with an IR of irLength. */
+    /** The FFT order the cost model picks for a source of this length with an IR of irLength.
+        Blocks always hold the IR's tail, unless one block holds the whole result.
+    */
     static int chooseFftOrder (juce::int64 sourceLength, int irLength);
 
-    /** The bytes of working memory that one process call with this FFT order may need. */
-    static juce::int64 workingBytes (int fftOrder, int irChannels, int irLength);
+    /** The bytes of working memory that one process call with this FFT order may need, on
+        numThreads threads.
+    */
+    static juce::int64 workingBytes (int fftOrder, int irChannels, int irLength, int numThreads = 1);
 
 private:
     struct Spectra;
     const Spectra& getSpectra (int order);
 
-    /** One output channel from one input channel. Each sink call comes after the input samples
-        of its range have been read, so the sink may overwrite them.
+    /** One output channel and the input channel it is made from. */
+    struct ChannelJob
+    {
+        int channel;
+        const float* input;
+    };
+
+    /** Receives a finished range of one output channel, with the thread that made it. */
+    using Writer = std::function<void (int channel, juce::int64 start, const float* samples, int count, int thread)>;
+
+    /** Convolves the channels in the order given. Each range is written after every input
+        range of its wave has been read, and never over the input of a later wave; with
+        writeInParallel the writer may be called from every thread at once, otherwise it is
+        called on the calling thread, in order.
     */
-    void processChannel (const float* input, int sourceLength, int channel, const Sink& sink);
+    void convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel);
 
     const juce::AudioBuffer<float>& ir;
+    FftPlanning planning;
+    std::unique_ptr<ParallelFor> threads;
     std::vector<std::unique_ptr<Spectra>> spectraByOrder;
 
     JUCE_DECLARE_NON_COPYABLE (PartitionedConvolver)

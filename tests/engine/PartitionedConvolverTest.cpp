@@ -2,6 +2,9 @@
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
 
+#include <cstring>
+#include <thread>
+
 namespace
 {
 /** Agreement is measured against the result's peak: float rounding of both FFT methods stays
@@ -38,11 +41,11 @@ struct BlockCase
 };
 } // namespace
 
-class PartitionedConvolutionTest : public ::testing::TestWithParam<BlockCase>
+class PartitionedConvolverTest : public ::testing::TestWithParam<BlockCase>
 {
 };
 
-TEST_P (PartitionedConvolutionTest, AgreesWithTheWholeResultFftAndTheDefinition)
+TEST_P (PartitionedConvolverTest, AgreesWithTheWholeResultFftAndTheDefinition)
 {
     const auto& p = GetParam();
     ASSERT_FALSE (fitsOneBlock (p.sourceLength, p.irLength)) << "the case must cut the source into blocks";
@@ -70,20 +73,20 @@ TEST_P (PartitionedConvolutionTest, AgreesWithTheWholeResultFftAndTheDefinition)
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks,
-                          PartitionedConvolutionTest,
+                          PartitionedConvolverTest,
                           ::testing::Values (BlockCase { 1, 200000, 1, 3 }, // many small blocks
                                              BlockCase { 2, 150001, 1, 64 }, // a short last block
                                              BlockCase { 1, 120000, 2, 1000 }, // more IR than source channels
                                              BlockCase { 3, 90000, 2, 1025 }, // an IR one past a power of two
                                              BlockCase { 1, 200000, 1, 20000 }, // a long IR
                                              BlockCase { 2, 300000, 2, 1 }),
-                          [] (const auto& info) {
-                              const auto& p = info.param;
+                          [] (const auto& testInfo) {
+                              const auto& p = testInfo.param;
                               return std::to_string (p.sourceChannels) + "x" + std::to_string (p.sourceLength) + "_with_"
                                      + std::to_string (p.irChannels) + "x" + std::to_string (p.irLength);
                           });
 
-TEST (PartitionedConvolutionTest, IsTheWholeResultFftExactlyWhenTheResultFitsOneBlock)
+TEST (PartitionedConvolverTest, IsTheWholeResultFftWhenTheResultFitsOneBlock)
 {
     for (const auto& [sourceLength, irLength] : { std::pair { 100, 5000 }, std::pair { 4096, 4096 }, std::pair { 3000, 20000 } })
     {
@@ -93,13 +96,18 @@ TEST (PartitionedConvolutionTest, IsTheWholeResultFftExactlyWhenTheResultFitsOne
         const auto result = ConvolutionEngine::convolve (source, ir);
         const auto reference = wholeResultFftConvolution (source, ir);
 
+#if TARVOX_FFTW_DIRECT
+        // FFTW's own plans round differently from the framework's FFT that the reference uses.
+        EXPECT_LT (relativeError (result, reference), relativeTolerance) << sourceLength << " with " << irLength;
+#else
         for (int c = 0; c < 2; ++c)
             for (int n = 0; n < reference.getNumSamples(); ++n)
                 ASSERT_EQ (result.getSample (c, n), reference.getSample (c, n)) << sourceLength << " with " << irLength << " at " << n;
+#endif
     }
 }
 
-TEST (PartitionedConvolutionTest, ReusesTheIrSpectraForLaterSourcesWithTheSameResult)
+TEST (PartitionedConvolverTest, ReusesTheIrSpectraForLaterSourcesWithTheSameResult)
 {
     const auto ir = makeNoise (2, 700, 5);
     PartitionedConvolver convolver (ir);
@@ -116,7 +124,7 @@ TEST (PartitionedConvolutionTest, ReusesTheIrSpectraForLaterSourcesWithTheSameRe
     }
 }
 
-TEST (PartitionedConvolutionTest, ChoosesBlocksThatHoldTheIrAndNeverMoreThanTheWholeResult)
+TEST (PartitionedConvolverTest, ChoosesBlocksThatHoldTheIrAndNeverMoreThanTheWholeResult)
 {
     struct Case
     {
@@ -132,4 +140,133 @@ TEST (PartitionedConvolutionTest, ChoosesBlocksThatHoldTheIrAndNeverMoreThanTheW
         EXPECT_LT (size / 2, std::max<juce::int64> (64, c.sourceLength + c.irLength - 1)) << "no transform beyond the whole result";
     }
     EXPECT_LE (PartitionedConvolver::chooseFftOrder (48000 * 600, 240000), 22) << "a long file is cut into blocks";
+}
+
+namespace
+{
+struct ThreadCase
+{
+    int sourceChannels, sourceLength, irChannels, irLength;
+};
+
+constexpr int threadCounts[] = { 1, 2, 3, 8 };
+
+PartitionedConvolver::Options onThreads (int numThreads)
+{
+    return { numThreads, FftPlanning::estimate };
+}
+
+/** The result in the source's own memory, as the batch makes it. */
+juce::AudioBuffer<float> convolveInPlace (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir, int numThreads)
+{
+    juce::AudioBuffer<float> storage (std::max (source.getNumChannels(), ir.getNumChannels()), source.getNumSamples() + ir.getNumSamples() - 1);
+    storage.clear();
+    for (int c = 0; c < source.getNumChannels(); ++c)
+        storage.copyFrom (c, 0, source, c, 0, source.getNumSamples());
+
+    PartitionedConvolver convolver (ir, onThreads (numThreads));
+    convolver.processInPlace (storage, source.getNumChannels(), source.getNumSamples());
+    return storage;
+}
+
+/** The result as a sink receives it; every range must follow the one before it. */
+juce::AudioBuffer<float> convolveToSink (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir, int numThreads)
+{
+    juce::AudioBuffer<float> collected (std::max (source.getNumChannels(), ir.getNumChannels()), source.getNumSamples() + ir.getNumSamples() - 1);
+    collected.clear();
+    // Where the next range must start: at 0 of the next channel once a channel is complete.
+    auto expectedChannel = -1;
+    auto expectedStart = static_cast<juce::int64> (collected.getNumSamples());
+
+    PartitionedConvolver convolver (ir, onThreads (numThreads));
+    convolver.process (source, [&] (int channel, juce::int64 start, const float* samples, int count) {
+        if (expectedStart == collected.getNumSamples())
+        {
+            ++expectedChannel;
+            expectedStart = 0;
+        }
+
+        EXPECT_EQ (channel, expectedChannel);
+        EXPECT_EQ (start, expectedStart);
+        collected.copyFrom (channel, static_cast<int> (start), samples, count);
+        expectedStart = start + count;
+    });
+
+    EXPECT_EQ (expectedChannel, collected.getNumChannels() - 1);
+    EXPECT_EQ (expectedStart, collected.getNumSamples());
+    return collected;
+}
+
+bool sameBytes (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.getNumSamples())) != 0)
+            return false;
+
+    return true;
+}
+} // namespace
+
+class PartitionedConvolverThreadTest : public ::testing::TestWithParam<ThreadCase>
+{
+protected:
+    juce::AudioBuffer<float> source = makeNoise (GetParam().sourceChannels, GetParam().sourceLength, 11);
+    juce::AudioBuffer<float> ir = makeNoise (GetParam().irChannels, GetParam().irLength, 13);
+};
+
+TEST_P (PartitionedConvolverThreadTest, GivesTheSameBytesOnEveryThreadCountInPlace)
+{
+    const auto first = convolveInPlace (source, ir, 1);
+    EXPECT_LT (relativeError (first, wholeResultFftConvolution (source, ir)), relativeTolerance);
+
+    for (const auto numThreads : threadCounts)
+        EXPECT_TRUE (sameBytes (convolveInPlace (source, ir, numThreads), first)) << numThreads << " threads";
+}
+
+TEST_P (PartitionedConvolverThreadTest, GivesTheSameBytesOnEveryThreadCountThroughASink)
+{
+    const auto first = convolveToSink (source, ir, 1);
+    EXPECT_LT (relativeError (first, wholeResultFftConvolution (source, ir)), relativeTolerance);
+
+    for (const auto numThreads : threadCounts)
+        EXPECT_TRUE (sameBytes (convolveToSink (source, ir, numThreads), first)) << numThreads << " threads";
+}
+
+TEST_P (PartitionedConvolverThreadTest, ReadsEverySourceRangeBeforeOverwritingItInPlace)
+{
+    // The sink's source stays untouched, so any input read after its overwrite would show.
+    for (const auto numThreads : threadCounts)
+        EXPECT_TRUE (sameBytes (convolveInPlace (source, ir, numThreads), convolveToSink (source, ir, numThreads))) << numThreads << " threads";
+}
+
+INSTANTIATE_TEST_SUITE_P (Shapes,
+                          PartitionedConvolverThreadTest,
+                          ::testing::Values (ThreadCase { 1, 100000, 1, 3 }, // many small blocks, several to a wave
+                                             ThreadCase { 2, 150001, 1, 64 }, // a short last block
+                                             ThreadCase { 1, 120000, 3, 1000 }, // one source channel feeding three outputs
+                                             ThreadCase { 3, 90000, 2, 1025 }, // the last IR channel feeding two outputs
+                                             ThreadCase { 2, 400000, 2, 20000 }, // large blocks, one to a thread
+                                             ThreadCase { 3, 700, 1, 300 }), // one block per channel
+                          [] (const auto& testInfo) {
+                              const auto& p = testInfo.param;
+                              return std::to_string (p.sourceChannels) + "x" + std::to_string (p.sourceLength) + "_with_"
+                                     + std::to_string (p.irChannels) + "x" + std::to_string (p.irLength);
+                          });
+
+TEST (PartitionedConvolverTest, UsesTheThreadsItIsGivenOrOnePerCore)
+{
+    const auto ir = makeNoise (1, 10, 1);
+    EXPECT_EQ (PartitionedConvolver (ir, onThreads (3)).getNumThreads(), 3);
+    EXPECT_EQ (PartitionedConvolver (ir).getNumThreads(), static_cast<int> (std::max (1u, std::thread::hardware_concurrency())));
+}
+
+TEST (PartitionedConvolverTest, CountsTheWorkingMemoryOfEveryThread)
+{
+    const auto one = PartitionedConvolver::workingBytes (20, 2, 240000, 1);
+    const auto four = PartitionedConvolver::workingBytes (20, 2, 240000, 4);
+    EXPECT_GE (four - one, 3 * (juce::int64 { 2 } << 20) * static_cast<juce::int64> (sizeof (float))) << "a result and a spectrum per extra thread";
+    EXPECT_EQ (PartitionedConvolver::workingBytes (20, 2, 240000), one);
 }
