@@ -6,6 +6,15 @@
 
 #include <new>
 
+namespace
+{
+/** Measuring a large size in full takes FFTW half a minute or more on a busy machine; past
+    this many seconds per direction it keeps the best plan it has found, and that plan goes
+    into the wisdom like any other.
+*/
+constexpr double measuringSeconds = 3.0;
+} // namespace
+
 struct FftwRealFft::Plans
 {
     Plans (int fftSize, FftPlanning planning)
@@ -17,13 +26,19 @@ struct FftwRealFft::Plans
         const auto measure = planning == FftPlanning::measure;
 
         if (measure)
+        {
             FftwWisdom::load();
+            fftwf_set_timelimit (measuringSeconds);
+        }
 
         forward = fftwf_plan_dft_r2c_1d (size, time.data(), bins, measure ? FFTW_MEASURE : FFTW_ESTIMATE);
         inverse = fftwf_plan_dft_c2r_1d (size, bins, time.data(), measure ? FFTW_MEASURE : FFTW_ESTIMATE);
 
         if (measure)
+        {
+            fftwf_set_timelimit (FFTW_NO_TIMELIMIT);
             FftwWisdom::save();
+        }
 
         // FFTW gives no plan only when it cannot get the memory for one.
         if (forward == nullptr || inverse == nullptr)
