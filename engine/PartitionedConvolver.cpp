@@ -72,7 +72,7 @@ struct PartitionedConvolver::Spectra
 };
 
 PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse)
-    : PartitionedConvolver (impulseResponse, Options {})
+    : PartitionedConvolver (impulseResponse, Options { 1, FftPlanning::estimate })
 {
 }
 

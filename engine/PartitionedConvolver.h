@@ -31,18 +31,22 @@ class PartitionedConvolver final
 public:
     struct Options
     {
-        /** The threads that convolve one source, the caller among them; 0 for one per core. */
+        /** The threads that convolve one source, the caller among them; 0 for one per core.
+            Each thread beyond the first adds to the working memory (see workingBytes).
+        */
         int numThreads = 0;
+        /** measure for the programs; estimate where planning must cost nothing, as in tests. */
         FftPlanning planning = FftPlanning::estimate;
     };
 
-    /** One thread per core, and plans estimated rather than measured. */
+    /** Convolves on the calling thread alone, with plans estimated rather than measured. */
     explicit PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse);
     PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options);
     ~PartitionedConvolver();
 
     const juce::AudioBuffer<float>& getImpulseResponse() const noexcept { return ir; }
 
+    /** The threads it convolves on: fewer than asked for when the system refused some. */
     int getNumThreads() const noexcept;
 
     /** The machine's cores, and at least one. */

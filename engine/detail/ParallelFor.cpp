@@ -1,6 +1,7 @@
 #include "ParallelFor.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 ParallelFor::ParallelFor (int numThreads)
@@ -8,7 +9,17 @@ ParallelFor::ParallelFor (int numThreads)
     helpers.reserve (static_cast<size_t> (std::max (0, numThreads - 1)));
 
     for (int thread = 1; thread < numThreads; ++thread)
-        helpers.emplace_back ([this, thread] { help (thread); });
+    {
+        try
+        {
+            helpers.emplace_back ([this, thread] { help (thread); });
+        }
+        catch (const std::system_error&)
+        {
+            // Out of threads or of address space for their stacks: fewer threads compute the same.
+            break;
+        }
+    }
 }
 
 ParallelFor::~ParallelFor()

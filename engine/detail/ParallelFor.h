@@ -19,6 +19,7 @@ public:
     */
     using Body = std::function<void (int index, int thread)>;
 
+    /** Starts the helpers; when the system refuses a thread, works with those it gave. */
     explicit ParallelFor (int numThreads);
     ~ParallelFor();
 

@@ -256,11 +256,12 @@ INSTANTIATE_TEST_SUITE_P (Shapes,
                                      + std::to_string (p.irChannels) + "x" + std::to_string (p.irLength);
                           });
 
-TEST (PartitionedConvolverTest, UsesTheThreadsItIsGivenOrOnePerCore)
+TEST (PartitionedConvolverTest, UsesTheThreadsItIsGivenOnePerCoreOrOnlyTheCallersAsBefore)
 {
     const auto ir = makeNoise (1, 10, 1);
     EXPECT_EQ (PartitionedConvolver (ir, onThreads (3)).getNumThreads(), 3);
-    EXPECT_EQ (PartitionedConvolver (ir).getNumThreads(), static_cast<int> (std::max (1u, std::thread::hardware_concurrency())));
+    EXPECT_EQ (PartitionedConvolver (ir, PartitionedConvolver::Options {}).getNumThreads(), static_cast<int> (std::max (1u, std::thread::hardware_concurrency())));
+    EXPECT_EQ (PartitionedConvolver (ir).getNumThreads(), 1);
 }
 
 TEST (PartitionedConvolverTest, CountsTheWorkingMemoryOfEveryThread)
