@@ -209,12 +209,19 @@ float PartitionedConvolver::processInPlace (juce::AudioBuffer<float>& storage, i
     for (int c = storage.getNumChannels(); --c >= 0;)
         jobs.push_back ({ c, storage.getReadPointer (juce::jmin (c, sourceChannels - 1)) });
 
+    // Taken here once, because taking a write pointer also marks the buffer as not clear,
+    // which the threads must not do all at once.
+    std::vector<float*> outputs;
+
+    for (int c = 0; c < storage.getNumChannels(); ++c)
+        outputs.push_back (storage.getWritePointer (c));
+
     std::vector<float> peaks (static_cast<size_t> (getNumThreads()), 0.0f);
-    const auto write = [&storage, &peaks] (int channel, juce::int64 start, const float* samples, int count, int thread) {
+    const auto write = [&outputs, &peaks] (int channel, juce::int64 start, const float* samples, int count, int thread) {
         const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
         auto& peak = peaks[static_cast<size_t> (thread)];
         peak = juce::jmax (peak, range.getEnd(), -range.getStart());
-        juce::FloatVectorOperations::copy (storage.getWritePointer (channel, static_cast<int> (start)), samples, count);
+        juce::FloatVectorOperations::copy (outputs[static_cast<size_t> (channel)] + start, samples, count);
     };
 
     convolveChannels (jobs, sourceLength, write, true);
