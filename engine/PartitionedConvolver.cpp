@@ -136,7 +136,7 @@ juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels, in
     const auto blocks = blocksPerWave (numThreads, fftOrder);
     // Each block of a wave holds its samples and, while it is transformed, its spectrum.
 #if TARVOX_FFTW_DIRECT
-    const auto spectrumFloats = size + 2;
+    const auto spectrumFloats = static_cast<juce::int64> (AlignedFloats::stride (static_cast<size_t> (size) + 2));
     const auto engineBytes = size * 16; // plans and twiddles, shared by the threads
 #else
     const auto spectrumFloats = 2 * size;
