@@ -134,7 +134,8 @@ juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels, in
 {
     const auto size = juce::int64 { 1 } << fftOrder;
     const auto blocks = blocksPerWave (numThreads, fftOrder);
-    // Each block of a wave holds its samples and, while it is transformed, its spectrum.
+    // Each block of a wave holds its samples, twice over as one wave is written while the
+    // next is transformed, and while it is transformed, its spectrum.
 #if TARVOX_FFTW_DIRECT
     const auto spectrumFloats = static_cast<juce::int64> (AlignedFloats::stride (static_cast<size_t> (size) + 2));
     const auto engineBytes = size * 16; // plans and twiddles, shared by the threads
@@ -142,7 +143,7 @@ juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels, in
     const auto spectrumFloats = 2 * size;
     const auto engineBytes = size * 16 * numThreads; // one FFT object per thread
 #endif
-    const auto floats = blocks * (size + spectrumFloats) + (size + 2) * irChannels /* spectra */ + 2 * irLength /* overlaps */;
+    const auto floats = blocks * (2 * size + spectrumFloats) + (size + 2) * irChannels /* spectra */ + 2 * irLength /* overlaps */;
     return floats * static_cast<juce::int64> (sizeof (float)) + engineBytes;
 }
 
@@ -242,62 +243,74 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
 
     const auto numTasks = static_cast<juce::int64> (jobs.size()) * numBlocks;
     const auto waveLength = static_cast<int> (std::min (numTasks, blocksPerWave (getNumThreads(), order)));
+    const auto numWaves = (numTasks + waveLength - 1) / waveLength;
     const auto spectrumFloats = AlignedFloats::stride (spectra.transforms.front()->getSpectrumFloats());
 
-    // Each block of a wave keeps its result until the wave is written; the overlap left by a
-    // wave's last block waits for the next wave in one of two arrays, taking turns.
-    AlignedFloats results (static_cast<size_t> (waveLength) * size), scratch (static_cast<size_t> (waveLength) * spectrumFloats);
+    // A wave's results are written while the next wave is transformed into the other set of
+    // arrays. The overlap left by a wave's last block waits for the next wave's writing in
+    // one of two arrays, taking turns.
+    AlignedFloats results[2] { AlignedFloats (static_cast<size_t> (waveLength) * size),
+                               AlignedFloats (numWaves > 1 ? static_cast<size_t> (waveLength) * size : 0) };
+    AlignedFloats scratch (static_cast<size_t> (waveLength) * spectrumFloats);
     const auto carryLength = numBlocks > 1 ? static_cast<size_t> (tailLength) : 0;
     AlignedFloats carries[2] { AlignedFloats (carryLength), AlignedFloats (carryLength) };
 
-    for (juce::int64 first = 0, wave = 0; first < numTasks; first += waveLength, ++wave)
+    const auto tasksIn = [&] (juce::int64 wave) { return static_cast<int> (std::min<juce::int64> (waveLength, numTasks - wave * waveLength)); };
+    const auto blockOf = [&] (juce::int64 wave, int index) { return static_cast<int> ((wave * waveLength + index) % numBlocks); };
+    const auto jobOf = [&] (juce::int64 wave, int index) -> const ChannelJob& { return jobs[static_cast<size_t> ((wave * waveLength + index) / numBlocks)]; };
+    const auto resultOf = [&] (juce::int64 wave, int index) { return results[wave % 2].data() + static_cast<size_t> (index) * size; };
+
+    const auto transform = [&] (juce::int64 wave, int index, int thread) {
+        const auto& job = jobOf (wave, index);
+        const auto start = blockOf (wave, index) * blockLength;
+        const auto count = std::min (blockLength, sourceLength - start);
+        const auto& kernel = spectra.channels[static_cast<size_t> (juce::jmin (job.channel, ir.getNumChannels() - 1))];
+        auto* result = resultOf (wave, index);
+        auto* bins = scratch.data() + static_cast<size_t> (index) * spectrumFloats;
+        auto& fft = *spectra.transforms[static_cast<size_t> (thread)];
+
+        // Zeros after the block up to the FFT size keep the circular convolution linear.
+        std::fill (std::copy_n (job.input + start, count, result), result + size, 0.0f);
+        fft.forward (result, bins);
+        multiplySpectra (bins, kernel.data(), size / 2 + 1);
+        fft.inverse (bins, result);
+    };
+
+    const auto write = [&] (juce::int64 wave, int index, int thread) {
+        const auto block = blockOf (wave, index);
+        const auto start = block * blockLength;
+        const auto count = std::min (blockLength, sourceLength - start);
+        const bool last = block == numBlocks - 1;
+        auto* result = resultOf (wave, index);
+
+        // The IR's tail left by the block before, which blocks longer than the tail leave
+        // untouched while they add their own.
+        if (block > 0)
+            juce::FloatVectorOperations::add (result, index > 0 ? resultOf (wave, index - 1) + blockLength : carries[wave % 2].data(), tailLength);
+
+        if (! last && index == tasksIn (wave) - 1)
+            std::copy_n (result + blockLength, tailLength, carries[(wave + 1) % 2].data());
+
+        writer (jobOf (wave, index).channel, start, result, last ? count + tailLength : count, thread);
+    };
+
+    // Step k writes wave k - 1 and transforms wave k. The writes never touch the input of a
+    // later wave, so the two go on side by side; the writes of one wave come one at a time
+    // and in order, as one task, unless they may run in parallel.
+    for (juce::int64 step = 0; step <= numWaves; ++step)
     {
-        const auto inWave = static_cast<int> (std::min<juce::int64> (waveLength, numTasks - first));
-        const auto blockOf = [&] (int index) { return static_cast<int> ((first + index) % numBlocks); };
-        const auto jobOf = [&] (int index) -> const ChannelJob& { return jobs[static_cast<size_t> ((first + index) / numBlocks)]; };
-        const auto resultOf = [&] (int index) { return results.data() + static_cast<size_t> (index) * size; };
+        const auto writing = step - 1, transforming = step;
+        const auto numWrites = writing >= 0 ? (writeInParallel ? tasksIn (writing) : 1) : 0;
+        const auto numTransforms = transforming < numWaves ? tasksIn (transforming) : 0;
 
-        threads->run (inWave, [&] (int index, int thread) {
-            const auto& job = jobOf (index);
-            const auto start = blockOf (index) * blockLength;
-            const auto count = std::min (blockLength, sourceLength - start);
-            const auto& kernel = spectra.channels[static_cast<size_t> (juce::jmin (job.channel, ir.getNumChannels() - 1))];
-            auto* result = resultOf (index);
-            auto* bins = scratch.data() + static_cast<size_t> (index) * spectrumFloats;
-            auto& fft = *spectra.transforms[static_cast<size_t> (thread)];
-
-            // Zeros after the block up to the FFT size keep the circular convolution linear.
-            std::fill (std::copy_n (job.input + start, count, result), result + size, 0.0f);
-            fft.forward (result, bins);
-            multiplySpectra (bins, kernel.data(), size / 2 + 1);
-            fft.inverse (bins, result);
+        threads->run (numWrites + numTransforms, [&] (int index, int thread) {
+            if (index >= numWrites)
+                transform (transforming, index - numWrites, thread);
+            else if (writeInParallel)
+                write (writing, index, thread);
+            else
+                for (int each = 0; each < tasksIn (writing); ++each)
+                    write (writing, each, thread);
         });
-
-        const auto carryIn = carries[wave % 2].data();
-        const auto carryOut = carries[(wave + 1) % 2].data();
-
-        const auto write = [&] (int index, int thread) {
-            const auto block = blockOf (index);
-            const auto start = block * blockLength;
-            const auto count = std::min (blockLength, sourceLength - start);
-            const bool last = block == numBlocks - 1;
-            auto* result = resultOf (index);
-
-            // The IR's tail left by the block before, which blocks longer than the tail leave
-            // untouched while they add their own.
-            if (block > 0)
-                juce::FloatVectorOperations::add (result, index > 0 ? resultOf (index - 1) + blockLength : carryIn, tailLength);
-
-            if (! last && index == inWave - 1)
-                std::copy_n (result + blockLength, tailLength, carryOut);
-
-            writer (jobOf (index).channel, start, result, last ? count + tailLength : count, thread);
-        };
-
-        if (writeInParallel)
-            threads->run (inWave, write);
-        else
-            for (int index = 0; index < inWave; ++index)
-                write (index, 0);
     }
 }

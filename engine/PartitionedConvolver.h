@@ -21,8 +21,9 @@ class ParallelFor;
 
     The blocks of every channel are independent once the IR's spectra exist, so they are
     transformed on several threads at once, in waves: every block of a wave is transformed
-    before any output of the wave is written, and the overlaps are added in block order, so
-    the result is the same for every thread count.
+    before any output of the wave is written, which happens while the next wave is
+    transformed, and the overlaps are added in block order, so the result is the same for
+    every thread count.
 
     One call at a time; the IR buffer must outlive the convolver.
 */
@@ -56,9 +57,10 @@ public:
     using Sink = std::function<void (int channel, juce::int64 start, const float* samples, int count)>;
 
     /** Convolves every output channel of source with the IR: max of the two channel counts, an
-        input with fewer channels repeating its last one. The sink is called on the calling
-        thread. Throws std::bad_alloc when memory runs out, and nothing else. Both inputs must
-        hold samples.
+        input with fewer channels repeating its last one. The sink's calls come one at a time
+        and in order, though not always from the calling thread, while the next blocks are
+        transformed. Throws std::bad_alloc when memory runs out, and nothing else. Both inputs
+        must hold samples.
     */
     void process (const juce::AudioBuffer<float>& source, const Sink& sink);
 
@@ -95,8 +97,8 @@ private:
 
     /** Convolves the channels in the order given. Each range is written after every input
         range of its wave has been read, and never over the input of a later wave; with
-        writeInParallel the writer may be called from every thread at once, otherwise it is
-        called on the calling thread, in order.
+        writeInParallel the writer may be called from every thread at once, otherwise its
+        calls come one at a time, in order.
     */
     void convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel);
 
