@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 class ParallelForTest : public ::testing::TestWithParam<int>
 {
@@ -73,6 +78,35 @@ TEST (ParallelForTest, StartsNoIterationOnceOneHasFailed)
                                }),
                   std::runtime_error);
     EXPECT_EQ (ran, 4);
+}
+
+TEST (ParallelForTest, WorksWithTheThreadsTheSystemGivesWhenItRefusesSome)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#endif
+    // In a child whose address space leaves room for a few thread stacks only.
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+
+    if (child == 0)
+    {
+        rlim_t pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        const auto limit = pages * static_cast<rlim_t> (getpagesize()) + (24 << 20);
+        const rlimit asLimit { limit, limit };
+        setrlimit (RLIMIT_AS, &asLimit);
+
+        ParallelFor threads (64);
+        std::atomic<int> ran { 0 };
+        threads.run (1000, [&] (int, int) { ran.fetch_add (1); });
+        _exit (threads.getNumThreads() < 64 && ran.load() == 1000 ? 0 : 1);
+    }
+
+    int status = 0;
+    ASSERT_EQ (waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status)) << "the child crashed";
+    EXPECT_EQ (WEXITSTATUS (status), 0) << "too many threads, or iterations left out";
 }
 
 INSTANTIATE_TEST_SUITE_P (Threads, ParallelForTest, ::testing::Values (1, 2, 3, 8), [] (const auto& testInfo) { return std::to_string (testInfo.param) + "_threads"; });
