@@ -1,7 +1,7 @@
 #include "ConvolutionEngine.h"
 
 #include "AudioLoading.h"
-#include "PartitionedConvolution.h"
+#include "PartitionedConvolver.h"
 #include "detail/BatchRun.h"
 #include "detail/FftConvolution.h"
 #include "detail/MemoryBudget.h"

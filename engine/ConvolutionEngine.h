@@ -105,6 +105,17 @@ public:
             progress report that follows it.
         */
         std::function<void (const WrittenFile&)> fileWrittenCallback;
+
+        /** The threads that convolve, the calling one among them; 0 for one per core. The
+            outputs are the same for every count.
+        */
+        int threads = 0;
+
+        /** Times the FFT plans on the first use of each size and keeps them in the user's cache
+            folder ($XDG_CACHE_HOME/tarvox), as the programs do; otherwise plans are picked at
+            once, as tests want.
+        */
+        bool measureFftPlans = false;
     };
 
     /** The same, with the given options. */

@@ -9,7 +9,7 @@
 #include "WavWriter.h"
 
 #include "engine/AudioLoading.h"
-#include "engine/PartitionedConvolution.h"
+#include "engine/PartitionedConvolver.h"
 
 #include <cmath>
 #include <optional>
@@ -245,8 +245,8 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
 
     const auto irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
     PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
-    PartitionedConvolver convolver (ir.buffer, stop);
-    MemoryBudget budget (options.limits);
+    PartitionedConvolver convolver (ir.buffer, { options.threads, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop });
+    MemoryBudget budget (options.limits, convolver.getNumThreads());
     std::vector<ProcessedFile> results;
     results.reserve (pairs.size());
     const auto numPairs = static_cast<double> (juce::jmax<size_t> (1, pairs.size()));

@@ -2,7 +2,7 @@
 
 #include "PhysicalMemory.h"
 
-#include "engine/PartitionedConvolution.h"
+#include "engine/PartitionedConvolver.h"
 
 namespace
 {
@@ -12,8 +12,8 @@ juce::int64 bytesOf (int numChannels, juce::int64 numFrames)
 }
 } // namespace
 
-MemoryBudget::MemoryBudget (ConvolutionEngine::MemoryLimits limitsToUse)
-    : limits (limitsToUse)
+MemoryBudget::MemoryBudget (ConvolutionEngine::MemoryLimits limitsToUse, int numThreadsToUse)
+    : limits (limitsToUse), numThreads (numThreadsToUse)
 {
 }
 
@@ -31,7 +31,7 @@ SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irCha
     // A result that is held replaces its source in the same memory.
     const auto samples = result.resultHeld ? result.resultBytes : bytesOf (numChannels, numFrames);
     const auto order = PartitionedConvolver::chooseFftOrder (numFrames, irLength);
-    result.peakBytes = heldBytes + samples + bytesOf (irChannels, irLength) + PartitionedConvolver::workingBytes (order, irChannels, irLength);
+    result.peakBytes = heldBytes + samples + bytesOf (irChannels, irLength) + PartitionedConvolver::workingBytes (order, irChannels, irLength, numThreads);
     result.fits = result.peakBytes <= limits.physicalBytes;
 
     result.storage = result.resultHeld ? BufferShape { resultChannels, static_cast<int> (resultFrames) }

@@ -30,7 +30,8 @@ struct SourcePlan
 class MemoryBudget final
 {
 public:
-    explicit MemoryBudget (ConvolutionEngine::MemoryLimits limitsToUse);
+    /** numThreads: the threads that convolve one source, each with working arrays of its own. */
+    explicit MemoryBudget (ConvolutionEngine::MemoryLimits limitsToUse, int numThreads = 1);
 
     /** Plans a source of this many channels and frames (at least one) with an IR of this
         shape (at least one channel and one sample).
@@ -50,5 +51,6 @@ public:
 
 private:
     ConvolutionEngine::MemoryLimits limits;
+    int numThreads;
     juce::int64 heldBytes = 0;
 };

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include "engine/PartitionedConvolver.h"
 #include "engine/detail/FailureTexts.h"
 #include "engine/detail/MemoryBudget.h"
 
@@ -205,7 +206,8 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
 #endif
     // A source of 2^25 samples needs 128 MB for its result, which it is read into. A child
     // that may use 100 MB more than it has can convolve small sources but not that one; with
-    // 200 MB it can, but not if the source and its result took memory of their own.
+    // 200 MB it can, but not if the source and its result took memory of their own. On one
+    // thread, so that no helper's stack or working arrays count.
     const auto big = folder.getChildFile ("big.wav");
     writeWav (big, makeNoise (1, 1 << 25, 8), 44100.0, 8);
     const auto small = makeSource ("small.wav", 0.5f);
@@ -228,7 +230,9 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
             setrlimit (RLIMIT_AS, &asLimit);
 
             juce::StringArray childErrors;
-            const auto written = ConvolutionEngine::processBatch ({ { big, bigOutput }, small }, ir, true, childErrors, {});
+            ConvolutionEngine::BatchOptions oneThread;
+            oneThread.threads = 1;
+            const auto written = ConvolutionEngine::processBatch ({ { big, bigOutput }, small }, ir, true, childErrors, {}, oneThread);
             report.replaceWithText (childErrors.joinIntoString ("\n"));
             _exit (written);
         }
@@ -398,7 +402,7 @@ TEST_P (UnspillableResultTest, StillCountsForTheSharedGainAndFailsAsAWriteFailur
                                                            { folder.getChildFile ("c.wav"), out.getChildFile ("conv_c.wav") } };
 
     // Just the memory to convolve any one source into a spill file, with nothing held.
-    const auto spillOnly = MemoryBudget ({ 0, plenty }).plan (2, 60000, 2, 3000).peakBytes;
+    const auto spillOnly = MemoryBudget ({ 0, plenty }, PartitionedConvolver::defaultNumThreads()).plan (2, 60000, 2, 3000).peakBytes;
     errors.clear();
     const auto written = ConvolutionEngine::processBatch (
         pairs,

@@ -1,6 +1,6 @@
 #include "TestFiles.h"
 
-#include "engine/PartitionedConvolution.h"
+#include "engine/PartitionedConvolver.h"
 #include "engine/detail/WavWriter.h"
 
 #include <unistd.h>
@@ -89,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P (StopPoints,
                                              Case { "AfterTheThirdWriteSpilled", 0.875, 3, 0 }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-TEST (StopRequestTest, EndsAConvolutionBetweenBlocks)
+TEST (StopRequestTest, EndsAConvolutionBetweenWavesOfBlocks)
 {
     const auto ir = makeNoise (1, 1000, 3);
     const auto source = makeNoise (1, 1 << 20, 4);
     std::stop_source stop;
-    PartitionedConvolver convolver (ir, stop.get_token());
+    PartitionedConvolver convolver (ir, { 1, FftPlanning::estimate, stop.get_token() });
     juce::int64 delivered = 0;
     int blocks = 0;
 
@@ -104,8 +104,8 @@ TEST (StopRequestTest, EndsAConvolutionBetweenBlocks)
             stop.request_stop();
     });
 
-    EXPECT_EQ (blocks, 2);
-    EXPECT_LT (delivered, source.getNumSamples());
+    // The wave under way when the stop came is still delivered, and nothing after it.
+    EXPECT_LT (delivered, source.getNumSamples() / 2);
 }
 
 class StoppedWriteTest : public TemporaryFolderTest
