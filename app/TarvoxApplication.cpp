@@ -34,7 +34,13 @@ void TarvoxApplication::shutdown()
 
 void TarvoxApplication::anotherInstanceStarted (const juce::String&) {}
 
-void TarvoxApplication::systemRequestedQuit() { quit(); }
+void TarvoxApplication::systemRequestedQuit()
+{
+    // A running batch keeps the process until its files are written (the main window's content
+    // waits for it); the windows go at once, so none stands on screen unpainted meanwhile.
+    hideAllTopLevelWindows();
+    quit();
+}
 
 //==============================================================================
 TarvoxApplication::MainWindow::MainWindow (const juce::String& name)
@@ -64,14 +70,7 @@ TarvoxApplication::MainWindow::~MainWindow() = default;
 
 int TarvoxApplication::MainWindow::getDesktopWindowStyleFlags() const
 {
-    // On Linux the framework leaves this flag off for native title bars, and without it the X11
-    // peer never hands its size limits to the window manager.
-    auto styleFlags = DocumentWindow::getDesktopWindowStyleFlags();
-
-    if (isResizable())
-        styleFlags |= juce::ComponentPeer::windowIsResizable;
-
-    return styleFlags;
+    return withNativeResizing (*this, DocumentWindow::getDesktopWindowStyleFlags());
 }
 
 void TarvoxApplication::MainWindow::closeButtonPressed()
