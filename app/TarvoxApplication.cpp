@@ -73,6 +73,14 @@ int TarvoxApplication::MainWindow::getDesktopWindowStyleFlags() const
     return withNativeResizing (*this, DocumentWindow::getDesktopWindowStyleFlags());
 }
 
+void TarvoxApplication::MainWindow::activeWindowStatusChanged()
+{
+    // The focus can only be given once the window system has made the window active; with
+    // nothing inside focused it goes to the first control in the order, the source list.
+    if (auto* content = getContentComponent(); content != nullptr && isActiveWindow() && ! content->hasKeyboardFocus (true))
+        content->grabKeyboardFocus();
+}
+
 void TarvoxApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();

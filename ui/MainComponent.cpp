@@ -2,6 +2,7 @@
 
 #include "engine/BatchRules.h"
 #include "look/ConvolveButtonProperties.h"
+#include "look/KeyboardFocusRing.h"
 
 namespace
 {
@@ -45,7 +46,7 @@ MainComponent::MainComponent()
     juce::LookAndFeel::setDefaultLookAndFeel (darkLookAndFeel.get());
     convolveButtonLookAndFeel = std::make_unique<ConvolveButtonLookAndFeel>();
 
-    fileListModel = std::make_unique<FileListModel> (fileListBox);
+    fileListModel = std::make_unique<FileListModel> (fileListBox, [this] { removeSelectedSourceFiles(); });
 
     buildSourceGroup();
     buildChooserGroup (irGroup, "With this file:", irFileLabel, "(no file selected)", irSelectButton, [this] { chooseImpulseResponseFile(); });
@@ -55,6 +56,14 @@ MainComponent::MainComponent()
 
     fileListBox.updateContent();
     fileListBox.repaint();
+
+    // Tab walks the controls in reading order; the list takes the focus first.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    int order = 0;
+    for (auto* control : std::initializer_list<juce::Component*> { &fileListBox, &addButton, &removeButton, &irSelectButton, &outputSelectButton, &prefixEditor, &relativeLevelToggle, &helpButton, &convolveButton })
+        control->setExplicitFocusOrder (++order);
+
+    addMouseListener (this, true);
 }
 
 MainComponent::~MainComponent()
@@ -199,6 +208,44 @@ void MainComponent::resized()
     right.removeFromTop (rowGap);
     convolveButton.setBounds (right.removeFromBottom (rowHeight));
     helpButton.setBounds (right.removeFromBottom (rowHeight).withSizeKeepingCentre (right.getWidth(), buttonHeight));
+}
+
+//==============================================================================
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+    {
+        setKeyboardFocusShown (true);
+        return false; // the framework moves the focus
+    }
+
+    if (key.isKeyCode (juce::KeyPress::spaceKey))
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (getCurrentlyFocusedComponent()); button != nullptr && button->isEnabled() && isParentOf (button))
+        {
+            setKeyboardFocusShown (true);
+            button->triggerClick();
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent&)
+{
+    setKeyboardFocusShown (false);
+}
+
+void MainComponent::setKeyboardFocusShown (bool shown)
+{
+    if (static_cast<bool> (getProperties().getWithDefault (KeyboardFocusRing::shownProperty, false)) == shown)
+        return;
+
+    getProperties().set (KeyboardFocusRing::shownProperty, shown);
+
+    if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && isParentOf (focused))
+        focused->repaint();
 }
 
 //==============================================================================

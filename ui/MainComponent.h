@@ -30,6 +30,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Space presses the focused button; Tab and Shift+Tab, walking the controls in reading
+        order, make the focused button show its ring until the mouse is used again.
+    */
+    bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+
     //==============================================================================
     /** Appends the files whose names end in .wav, in the order given, and refreshes the list. */
     void addSourceFiles (const juce::Array<juce::File>& files);
@@ -71,6 +77,7 @@ private:
     void buildOptionsAndActions();
     void pinColour (juce::Component& child, int childColourId, int ownColourId);
     void pinGroupColours (juce::GroupComponent& group);
+    void setKeyboardFocusShown (bool shown);
 
     void chooseSourceFiles();
     void chooseImpulseResponseFile();
