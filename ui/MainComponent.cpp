@@ -1,18 +1,13 @@
 #include "MainComponent.h"
 
+#include "AlertBox.h"
+#include "ChooserFiles.h"
 #include "engine/BatchRules.h"
 #include "look/ConvolveButtonProperties.h"
 #include "look/KeyboardFocusRing.h"
 
 namespace
 {
-void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
-{
-    // With modal loops compiled in, the framework runs a box without a callback as a nested
-    // modal loop; a callback that does nothing keeps it asynchronous.
-    juce::AlertWindow::showMessageBoxAsync (icon, title, text, {}, nullptr, juce::ModalCallbackFunction::create ([] (int) {}));
-}
-
 constexpr int initialWidth = 900;
 constexpr int initialHeight = 495;
 constexpr int margin = 12;
@@ -276,16 +271,16 @@ void MainComponent::refreshSourceList()
 void MainComponent::chooseSourceFiles()
 {
     launchChooser ("Open .wav files",
-                   "*.wav",
+                   ChooserFiles::wavPattern(),
                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::canSelectMultipleItems,
-                   &MainComponent::addSourceFiles);
+                   &MainComponent::sourceFilesChosen);
 }
 
 void MainComponent::chooseImpulseResponseFile()
 {
     launchChooser ("Open .wav file",
-                   "*.wav",
+                   ChooserFiles::wavPattern(),
                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                    &MainComponent::impulseResponseChosen);
 }
@@ -323,6 +318,11 @@ void MainComponent::showHelpWindow()
     helpWindow->setMinimised (false);
     helpWindow->setVisible (true);
     helpWindow->toFront (true);
+}
+
+void MainComponent::sourceFilesChosen (const juce::Array<juce::File>& results)
+{
+    addSourceFiles (ChooserFiles::rejoinPicked (results));
 }
 
 void MainComponent::impulseResponseChosen (const juce::Array<juce::File>& results)
@@ -379,7 +379,7 @@ void MainComponent::convolveClicked()
 
     if (const auto problem = BatchRules::findProblem (sourceFiles, impulseResponseFile, outputDirectory); problem.isNotEmpty())
     {
-        showAlert (juce::MessageBoxIconType::WarningIcon, "Error", problem);
+        showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", problem, *this);
         return;
     }
 
@@ -398,7 +398,7 @@ void MainComponent::startConvolutionBatch (std::vector<ConvolutionEngine::FilePa
 
     if (started == ConvolutionBatchRunner::StartResult::noThread)
     {
-        showAlert (juce::MessageBoxIconType::WarningIcon, "Error", "Could not start the convolution.");
+        showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", "Could not start the convolution.", *this);
         return;
     }
 
@@ -421,5 +421,5 @@ void MainComponent::finishConvolutionBatch (const juce::String& text, juce::Mess
     convolveButton.getProperties().set (ConvolveButtonProperties::processing, false);
     setConvolveProgress (0.0f);
     convolveButton.setEnabled (true);
-    showAlert (icon, "Convolution Complete", text);
+    showAlertBox (icon, "Convolution Complete", text, *this);
 }

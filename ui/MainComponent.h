@@ -45,6 +45,9 @@ public:
 
     void refreshSourceList();
 
+    /** What the Add dialog delivers: its files, whole, join the list. */
+    void sourceFilesChosen (const juce::Array<juce::File>& results);
+
     /** What a chooser delivers: the first result becomes the impulse response or the output
         folder, shown in its label with the full path as tooltip; no result changes nothing.
     */
