@@ -14,6 +14,7 @@ public:
         textView.setScrollbarsShown (true);
         textView.setCaretVisible (false);
         textView.setPopupMenuEnabled (true);
+        textView.setEscapeAndReturnKeysConsumed (false); // they press the button
         textView.setColour (juce::TextEditor::backgroundColourId, findColour (juce::ListBox::backgroundColourId));
         textView.setColour (juce::TextEditor::textColourId, findColour (juce::Label::textColourId));
         textView.setColour (juce::TextEditor::outlineColourId, findColour (juce::GroupComponent::outlineColourId));
