@@ -60,4 +60,6 @@ void showAlertBox (juce::MessageBoxIconType icon, const juce::String& title, con
 
     auto* alert = new LongTextAlert (title, text, icon, centreOn);
     alert->enterModalState (true, nullptr, true);
+    // Placed again once on screen: a window manager may have placed it by its first size.
+    alert->centreAroundComponent (&centreOn, alert->getWidth(), alert->getHeight());
 }

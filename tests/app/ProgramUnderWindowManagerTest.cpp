@@ -241,6 +241,9 @@ TEST_F (WindowManagerTest, ALongReportCanBeReadAndCopiedWhole)
     const auto area = x11.getGeometry (*report);
     const auto screen = x11.getGeometry (x11.getRootWindow());
     EXPECT_LE (area.height, screen.height) << "the whole dialog is on the screen";
+    const auto windowCentre = centreOf (x11.getGeometry (program->getWindow()));
+    EXPECT_NEAR (centreOf (area).x, windowCentre.x, 2);
+    EXPECT_NEAR (centreOf (area).y, windowCentre.y, 2);
 
     // Into the text, select it all, copy it, and read what was copied.
     runCommand ({ "xdotool", "mousemove", std::to_string (area.x + area.width / 2), std::to_string (area.y + area.height / 2), "click", "1" });

@@ -174,11 +174,10 @@ TEST (MainComponentTest, TabWalksTheControlsInReadingOrderAndSpacePressesTheFocu
     auto* toggle = findChild<juce::ToggleButton> (*component, levelToggle);
     toggle->grabKeyboardFocus();
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
-    pumpFor (30); // a button's click is delivered as a message
-    EXPECT_FALSE (toggle->getToggleState()) << "Space pressed the option";
+    // A button's click is delivered as a message.
+    EXPECT_TRUE (pumpUntil ([toggle] { return ! toggle->getToggleState(); }, 2000)) << "Space pressed the option";
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
-    pumpFor (30);
-    EXPECT_TRUE (toggle->getToggleState()) << "Return too";
+    EXPECT_TRUE (pumpUntil ([toggle] { return toggle->getToggleState(); }, 2000)) << "Return too";
 
     const auto centre = toggle->getScreenBounds().getCentre().toFloat();
     juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (centre);
