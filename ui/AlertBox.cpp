@@ -6,7 +6,7 @@ namespace
 class LongTextAlert final : public juce::AlertWindow
 {
 public:
-    LongTextAlert (const juce::String& title, const juce::String& text, juce::MessageBoxIconType icon, juce::Component& centreOn)
+    LongTextAlert (const juce::String& title, const juce::String& report, juce::MessageBoxIconType icon, juce::Component& centreOn)
         : juce::AlertWindow (title, {}, icon, &centreOn)
     {
         textView.setMultiLine (true, false);
@@ -18,7 +18,7 @@ public:
         textView.setColour (juce::TextEditor::backgroundColourId, findColour (juce::ListBox::backgroundColourId));
         textView.setColour (juce::TextEditor::textColourId, findColour (juce::Label::textColourId));
         textView.setColour (juce::TextEditor::outlineColourId, findColour (juce::GroupComponent::outlineColourId));
-        textView.setText (text, false);
+        textView.setText (report, false);
         textView.setSize (640, 320);
         addCustomComponent (&textView);
         addButton (TRANS ("OK"), 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));

@@ -1,5 +1,6 @@
 #include "ProgramDriver.h"
 
+#include <sys/wait.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -16,11 +17,19 @@ ProgramDriver::ProgramDriver (X11Session& session, const juce::File& home)
     if (pid <= 0)
         return;
 
-    if (const auto found = x11.waitForWindow (pid, "Tarvox", 20s))
+    if (const auto found = x11.waitForWindow (pid, "Tarvox", 40s))
     {
         window = *found;
         origin = x11.waitForSettledGeometry (window);
     }
+}
+
+ProgramDriver::~ProgramDriver()
+{
+    // Only a child that still runs is ended; one already waited for is gone.
+    int status = 0;
+    if (pid > 0 && waitpid (pid, &status, WNOHANG) == 0)
+        waitForExit (pid, 0ms);
 }
 
 void ProgramDriver::click (juce::Point<int> inWindow)

@@ -15,6 +15,9 @@ public:
     */
     ProgramDriver (X11Session& session, const juce::File& home);
 
+    /** Ends the program if it still runs, so that no test leaves it behind. */
+    ~ProgramDriver();
+
     /** Whether the main window showed; the other operations need it. */
     bool isShowing() const { return window != 0; }
 
