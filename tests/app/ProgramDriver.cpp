@@ -39,6 +39,10 @@ void ProgramDriver::click (juce::Point<int> inWindow)
 
 void ProgramDriver::keys (const std::vector<std::string>& names)
 {
+    // Keys go to the focused window; a window manager may not have focused it yet.
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (window) });
+    std::this_thread::sleep_for (300ms);
+
     for (const auto& name : names)
     {
         runCommand ({ "xdotool", "key", name });

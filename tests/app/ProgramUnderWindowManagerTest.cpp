@@ -87,10 +87,12 @@ protected:
     std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
 
     /** Resizes the window through the window manager and gives the size it then has. */
-    std::pair<int, int> resizeTo (X11Session::Window window, int width, int height)
+    std::pair<int, int> resizeTo (X11Session::Window window, int width, int height, std::pair<int, int> expected)
     {
-        runCommand ({ "xdotool", "windowsize", "--sync", std::to_string (window), std::to_string (width), std::to_string (height) });
+        runCommand ({ "xdotool", "windowsize", std::to_string (window), std::to_string (width), std::to_string (height) });
         std::this_thread::sleep_for (500ms);
+        // On a busy machine the window manager can take a while.
+        eventually ([&] { const auto g = x11.getGeometry (window); return std::make_pair (g.width, g.height) == expected; });
         const auto geometry = x11.getGeometry (window);
         return { geometry.width, geometry.height };
     }
@@ -128,8 +130,8 @@ TEST_P (WindowManagerScaleTest, TheMainWindowsHintsKeepItsContentAtLeastAtItsIni
     const auto limits = x11.getSizeLimits (window);
     EXPECT_EQ (limits.minimum, std::make_pair (initialWidth * s, initialHeight * s));
     EXPECT_EQ (limits.maximum, std::make_pair (10000 * s, 10000 * s));
-    EXPECT_EQ (resizeTo (window, 300, 300), std::make_pair (initialWidth * s, initialHeight * s)) << "the window manager keeps it so";
-    EXPECT_EQ (resizeTo (window, 1200 * s, 800 * s), std::make_pair (1200 * s, 800 * s));
+    EXPECT_EQ (resizeTo (window, 300, 300, std::make_pair (initialWidth * s, initialHeight * s)), std::make_pair (initialWidth * s, initialHeight * s)) << "the window manager keeps it so";
+    EXPECT_EQ (resizeTo (window, 1200 * s, 800 * s, std::make_pair (1200 * s, 800 * s)), std::make_pair (1200 * s, 800 * s));
     EXPECT_EQ (x11.getSizeLimits (window).minimum, limits.minimum) << "and after a resize";
 }
 
@@ -147,9 +149,9 @@ TEST_F (WindowManagerTest, TheHelpWindowResizesWithinItsLimits)
     const auto limits = x11.getSizeLimits (*help);
     EXPECT_EQ (limits.minimum, std::make_pair (640, 500));
     EXPECT_EQ (limits.maximum, std::make_pair (1400, 1600));
-    EXPECT_EQ (resizeTo (*help, 300, 300), std::make_pair (640, 500));
-    EXPECT_EQ (resizeTo (*help, 1000, 900), std::make_pair (1000, 900));
-    EXPECT_EQ (resizeTo (*help, 2000, 2000), std::make_pair (1400, 1600));
+    EXPECT_EQ (resizeTo (*help, 300, 300, std::make_pair (640, 500)), std::make_pair (640, 500));
+    EXPECT_EQ (resizeTo (*help, 1000, 900, std::make_pair (1000, 900)), std::make_pair (1000, 900));
+    EXPECT_EQ (resizeTo (*help, 2000, 2000, std::make_pair (1400, 1600)), std::make_pair (1400, 1600));
 }
 
 TEST_F (WindowManagerTest, TheKeyboardStartsOnTheListAndTabThenSpacePressesAdd)
