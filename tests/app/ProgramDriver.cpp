@@ -37,10 +37,10 @@ void ProgramDriver::click (juce::Point<int> inWindow)
     runCommand ({ "xdotool", "mousemove", std::to_string (origin.x + inWindow.x), std::to_string (origin.y + inWindow.y), "click", "1" });
 }
 
-void ProgramDriver::keys (const std::vector<std::string>& names)
+void ProgramDriver::keys (const std::vector<std::string>& names, X11Session::Window target)
 {
     // Keys go to the focused window; a window manager may not have focused it yet.
-    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (window) });
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (target != 0 ? target : window) });
     std::this_thread::sleep_for (300ms);
 
     for (const auto& name : names)

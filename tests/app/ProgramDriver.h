@@ -27,8 +27,10 @@ public:
 
     void click (juce::Point<int> inWindow);
 
-    /** Presses the keys (xdotool names) in the focused window, one after the other. */
-    void keys (const std::vector<std::string>& names);
+    /** Presses the keys (xdotool names) one after the other in the given window, the main
+        window if none is given.
+    */
+    void keys (const std::vector<std::string>& names, X11Session::Window target = 0);
 
     /** Clicks a button of the window until the dialog titled title shows (a click that comes
         while the window is still settling can go unseen), and gives the dialog.

@@ -249,7 +249,7 @@ TEST_F (WindowManagerTest, ALongReportCanBeReadAndCopiedWhole)
 
     // Into the text, select it all, copy it, and read what was copied.
     runCommand ({ "xdotool", "mousemove", std::to_string (area.x + area.width / 2), std::to_string (area.y + area.height / 2), "click", "1" });
-    program->keys ({ "ctrl+a", "ctrl+c" });
+    program->keys ({ "ctrl+a", "ctrl+c" }, *report);
     const auto copied = folder.getChildFile ("copied.txt");
     runCommand ({ "sh", "-c", "xclip -o -selection clipboard > '" + copied.getFullPathName().toStdString() + "'" });
 
