@@ -4,6 +4,7 @@
 
 #include <fftw3.h>
 
+#include <map>
 #include <mutex>
 #include <new>
 
@@ -81,8 +82,23 @@ struct FftwRealFft::Plans
 };
 
 FftwRealFft::FftwRealFft (int order, FftPlanning planning)
-    : FftwRealFft (std::make_shared<const Plans> (1 << order, planning))
+    : FftwRealFft (plansFor (order, planning))
 {
+}
+
+std::shared_ptr<const FftwRealFft::Plans> FftwRealFft::plansFor (int order, FftPlanning planning)
+{
+    static std::mutex lock;
+    static std::map<std::pair<int, FftPlanning>, std::weak_ptr<const Plans>> alive;
+    const std::scoped_lock cache (lock);
+    auto& entry = alive[{ order, planning }];
+
+    if (auto plans = entry.lock())
+        return plans;
+
+    auto plans = std::make_shared<const Plans> (1 << order, planning);
+    entry = plans;
+    return plans;
 }
 
 FftwRealFft::FftwRealFft (std::shared_ptr<const Plans> sharedPlans)
