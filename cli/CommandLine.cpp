@@ -11,7 +11,7 @@ namespace
 {
 bool takesValue (const juce::String& option)
 {
-    return option == "--ir" || option == "--output-dir" || option == "--prefix" || option == "--memory-budget";
+    return option == "--ir" || option == "--output-dir" || option == "--prefix" || option == "--memory-budget" || option == "--jobs";
 }
 
 /** Stores one option's value; gives a mistake text, empty when the value is fine. */
@@ -29,6 +29,13 @@ juce::String applyValue (CommandLineOptions& options, const juce::String& option
             return "option '--memory-budget' needs a whole number of MiB, not '" + value + "'";
 
         options.memoryBudgetBytes = value.getLargeIntValue() * 1024 * 1024;
+    }
+    else if (option == "--jobs")
+    {
+        if (value.isEmpty() || ! value.containsOnly ("0123456789") || value.length() > 4 || value.getIntValue() < 1)
+            return "option '--jobs' needs a whole number of threads from 1, not '" + value + "'";
+
+        options.jobs = value.getIntValue();
     }
 
     return {};
@@ -125,6 +132,8 @@ juce::String getUsageText()
            "  --memory-budget MIB\n"
            "                     hold at most MIB mebibytes of results in memory; the rest wait\n"
            "                     in temporary files in DIR (default: half the physical memory)\n"
+           "  --jobs N           work on N threads (default: one per core); the outputs are the\n"
+           "                     same for every N\n"
            "  -q, --quiet        print nothing but errors\n"
            "  -v, --verbose      print one line per file written, with its peak and gain\n"
            "  -h, --help         show this text\n"

@@ -33,6 +33,7 @@ struct CommandLineOptions
     juce::String prefix { BatchRules::defaultPrefix };
     bool perFileGain = false;
     std::optional<juce::int64> memoryBudgetBytes; ///< none: the engine's default
+    int jobs = 0; ///< the batch's threads; 0 for one per core
     juce::StringArray sources; ///< as given, in order
 };
 

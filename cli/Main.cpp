@@ -76,6 +76,7 @@ int convolve (const CommandLineOptions& options)
     batchOptions.stop = interruption.getToken();
     batchOptions.fileWrittenCallback = report.makeFileWrittenCallback();
     batchOptions.measureFftPlans = true;
+    batchOptions.threads = options.jobs;
     const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, report.makeProgressCallback(), batchOptions);
 
     // The batch cleaned up after itself; what is left to say is one line, and the status a

@@ -94,16 +94,35 @@ bool writeScaled (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float
 
 namespace WavWriter
 {
-juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain, const std::stop_token& stop)
+Prepared::Prepared() = default;
+Prepared::Prepared (Prepared&&) noexcept = default;
+Prepared& Prepared::operator= (Prepared&&) noexcept = default;
+Prepared::~Prepared() = default;
+
+juce::String Prepared::replaceTarget()
+{
+    if (file == nullptr)
+        return reason;
+
+    const auto failure = file->replaceTarget();
+    file.reset();
+    return failure;
+}
+
+Prepared prepare (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain, const std::stop_token& stop)
 {
     jassert (bitDepth == 8 || bitDepth == 16 || bitDepth == 24 || bitDepth == 32);
     const auto target = outputFile.getFullPathName();
+    Prepared result;
 
     // Whatever does not get as far as replacing the target is gone with the file.
-    const auto file = DurableFile::create (outputFile);
+    auto file = DurableFile::create (outputFile);
 
     if (file == nullptr)
-        return FailureTexts::couldNotCreateOutput (target);
+    {
+        result.reason = FailureTexts::couldNotCreateOutput (target);
+        return result;
+    }
 
     auto reference = std::make_unique<StreamReference> (*file);
     std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
@@ -115,14 +134,30 @@ juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, i
         0));
 
     if (writer == nullptr)
-        return FailureTexts::couldNotCreateWriter (target);
+    {
+        result.reason = FailureTexts::couldNotCreateWriter (target);
+        return result;
+    }
 
     reference.release(); // the writer owns it now
 
     if (! writeScaled (*writer, buffer, gain, stop))
-        return FailureTexts::failedToWrite (target);
+    {
+        result.reason = FailureTexts::failedToWrite (target);
+        return result;
+    }
 
     writer.reset(); // completes the header
-    return file->complete();
+    result.reason = file->settle();
+
+    if (result.reason.isEmpty())
+        result.file = std::move (file);
+
+    return result;
+}
+
+juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain, const std::stop_token& stop)
+{
+    return prepare (buffer, sampleRate, bitDepth, outputFile, gain, stop).replaceTarget();
 }
 } // namespace WavWriter

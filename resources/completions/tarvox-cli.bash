@@ -5,7 +5,7 @@ _tarvox_cli()
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="--ir --output-dir --mkdir --prefix --per-file-gain --memory-budget -q --quiet -v --verbose -h --help --version"
+    local options="--ir --output-dir --mkdir --prefix --per-file-gain --memory-budget --jobs -q --quiet -v --verbose -h --help --version"
 
     case $prev in
         --ir)
@@ -15,12 +15,12 @@ _tarvox_cli()
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return ;;
-        --prefix|--memory-budget)
+        --prefix|--memory-budget|--jobs)
             return ;;
     esac
 
     case $cur in
-        --ir=*|--output-dir=*|--prefix=*|--memory-budget=*)
+        --ir=*|--output-dir=*|--prefix=*|--memory-budget=*|--jobs=*)
             return ;;
         -*)
             mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
