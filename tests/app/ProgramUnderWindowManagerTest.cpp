@@ -89,10 +89,16 @@ protected:
     /** Resizes the window through the window manager and gives the size it then has. */
     std::pair<int, int> resizeTo (X11Session::Window window, int width, int height, std::pair<int, int> expected)
     {
-        runCommand ({ "xdotool", "windowsize", std::to_string (window), std::to_string (width), std::to_string (height) });
-        std::this_thread::sleep_for (500ms);
-        // On a busy machine the window manager can take a while.
-        eventually ([&] { const auto g = x11.getGeometry (window); return std::make_pair (g.width, g.height) == expected; });
+        // On a busy machine the window manager can take a while, and a request that comes
+        // before it has taken on a new window is lost: ask again until the size settles.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            runCommand ({ "xdotool", "windowsize", std::to_string (window), std::to_string (width), std::to_string (height) });
+            std::this_thread::sleep_for (500ms);
+
+            if (eventually ([&] { const auto g = x11.getGeometry (window); return std::make_pair (g.width, g.height) == expected; }))
+                break;
+        }
         const auto geometry = x11.getGeometry (window);
         return { geometry.width, geometry.height };
     }

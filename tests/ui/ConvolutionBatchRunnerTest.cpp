@@ -134,7 +134,7 @@ TEST_F (ConvolutionBatchRunnerTest, RefusesToStartWithTheFirstMissingChoice)
 TEST_F (ConvolutionBatchRunnerTest, RunsABatchShowingItsProgressAndReportsTheResult)
 {
     for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
-        addSource (name, 400000);
+        addSource (name, 2000000);
     chooseEverything();
     findChild<juce::TextEditor> (*component, MainComponentLayout::prefixEditor)->setText ("r_");
 
