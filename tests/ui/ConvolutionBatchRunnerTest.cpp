@@ -302,8 +302,9 @@ TEST_F (ResponsivenessTest, TheWindowKeepsAnsweringWhileABatchOfLargeFilesRuns)
     component->addAndMakeVisible (counter);
     counter.setBounds (component->getLocalBounds());
 
+    // Enough work that the batch outlasts the checks below even on every core of a large machine.
     juce::Array<juce::File> sources;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 10; ++i)
     {
         sources.add (folder.getChildFile ("take" + juce::String (i) + ".wav"));
         writeWav (sources.getLast(), makeNoise (2, 60 * 48000, i), 48000.0, 24);

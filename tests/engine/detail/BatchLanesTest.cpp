@@ -154,7 +154,13 @@ TEST_P (ThreadCountTest, WritesTheSameFilesAndReportsTheSameWhateverTheThreads)
         EXPECT_EQ (many.progress, one.progress);
         EXPECT_EQ (many.filesReported, one.filesReported);
         for (size_t i = 0; i < one.outputs.size(); ++i)
-            EXPECT_TRUE (many.outputs[i] == one.outputs[i]) << "output " << i;
+        {
+            // An output that was never written is an empty block, which the framework's
+            // comparison may not be given.
+            const auto& a = many.outputs[i];
+            const auto& b = one.outputs[i];
+            EXPECT_TRUE (a.getSize() == b.getSize() && (a.isEmpty() || a == b)) << "output " << i;
+        }
     }
 }
 
