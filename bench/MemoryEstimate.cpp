@@ -2,6 +2,7 @@
 // set it beside what the batch really used.
 //
 //     tarvox-memory-estimate BUDGET_MIB IR SOURCE...
+#include "engine/PartitionedConvolver.h"
 #include "engine/detail/MemoryBudget.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -26,7 +27,8 @@ int main (int argc, char* argv[])
     const auto irLength = static_cast<int> (ir->lengthInSamples);
 
     // Every source is planned as the batch plans it; the physical limit refuses none here.
-    MemoryBudget memory ({ budget, std::numeric_limits<juce::int64>::max() });
+    // As many threads as a batch convolves on by default.
+    MemoryBudget memory ({ budget, std::numeric_limits<juce::int64>::max() }, PartitionedConvolver::defaultNumThreads());
     juce::int64 peak = 0;
     for (int i = 3; i < argc; ++i)
     {

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "ConsoleReport.h"
+#include "Interruption.h"
 #include "engine/BatchRules.h"
 
 #include <unistd.h>
@@ -40,6 +41,15 @@ juce::String makeOutputDirectory (const juce::File& folder)
     return {};
 }
 
+/** The window's checks, then what would otherwise fail only after the whole reading phase. */
+juce::String findProblemBeforeStart (const std::vector<juce::File>& sources, const CommandLineOptions& options)
+{
+    if (auto problem = BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory); problem.isNotEmpty())
+        return problem;
+
+    return BatchRules::findOutputProblem (sources, options.outputDirectory, options.prefix);
+}
+
 int convolve (const CommandLineOptions& options)
 {
     const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
@@ -47,7 +57,7 @@ int convolve (const CommandLineOptions& options)
     auto problem = options.makeOutputDirectory ? makeOutputDirectory (options.outputDirectory) : juce::String();
 
     if (problem.isEmpty())
-        problem = BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory);
+        problem = findProblemBeforeStart (sources, options);
 
     if (problem.isNotEmpty())
     {
@@ -60,13 +70,21 @@ int convolve (const CommandLineOptions& options)
     ConsoleReport report (errors, options.verbosity, isatty (fileno (stderr)) != 0);
     auto limits = ConvolutionEngine::MemoryLimits::ofThisMachine();
     limits.budgetBytes = options.memoryBudgetBytes.value_or (limits.budgetBytes);
-    const auto written = ConvolutionEngine::processBatch (pairs,
-                                                          options.impulseResponse,
-                                                          ! options.perFileGain,
-                                                          errors,
-                                                          report.makeProgressCallback(),
-                                                          limits,
-                                                          report.makeFileWrittenCallback());
+    Interruption interruption;
+    ConvolutionEngine::BatchOptions batchOptions;
+    batchOptions.limits = limits;
+    batchOptions.stop = interruption.getToken();
+    batchOptions.fileWrittenCallback = report.makeFileWrittenCallback();
+    batchOptions.measureFftPlans = true;
+    const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, report.makeProgressCallback(), batchOptions);
+
+    // The batch cleaned up after itself; what is left to say is one line, and the status a
+    // shell expects of a program ended by the signal.
+    if (const auto signal = interruption.finish(); signal != 0)
+    {
+        print (stderr, (isatty (fileno (stderr)) != 0 ? "\n" : "") + Interruption::describe (signal, written, pairs.size()));
+        return 128 + signal;
+    }
 
     report.finish (written, pairs.size());
     return errors.isEmpty() ? exitAllWritten : exitSomeFailed;

@@ -3,7 +3,7 @@
 
 set(TARVOX_JUCE_MODULES_DIR "${PROJECT_SOURCE_DIR}/.deps/juce/modules"
     CACHE PATH "Folder holding the JUCE 8 modules (juce_core, juce_gui_basics, ...)")
-option(TARVOX_USE_FFTW "Compile FFTW in as the FFT engine of juce::dsp::FFT" ON)
+option(TARVOX_USE_FFTW "Convolve through FFTW (and make it the FFT engine of juce::dsp::FFT)" ON)
 
 if(NOT EXISTS "${TARVOX_JUCE_MODULES_DIR}/juce_core/juce_core.h")
     message(FATAL_ERROR "No JUCE modules in ${TARVOX_JUCE_MODULES_DIR}: run scripts/install-deps.sh "
@@ -54,3 +54,8 @@ endif()
 pkg_check_modules(JUCE_DEPS REQUIRED IMPORTED_TARGET ${juce_system_libraries})
 
 target_link_libraries(juce_modules PUBLIC PkgConfig::JUCE_DEPS Threads::Threads ${CMAKE_DL_LIBS} rt)
+
+# The engine calls FFTW's own interface as well.
+if(TARVOX_USE_FFTW)
+    pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+endif()

@@ -1,5 +1,9 @@
 #include "BatchRules.h"
 
+#include "detail/ScratchFile.h"
+
+#include <map>
+
 namespace BatchRules
 {
 bool isWavFile (const juce::File& file)
@@ -17,6 +21,26 @@ juce::String findProblem (const std::vector<juce::File>& sources, const juce::Fi
 
     if (! outputDirectory.isDirectory())
         return "No output directory selected.";
+
+    return {};
+}
+
+juce::String findOutputProblem (const std::vector<juce::File>& sources, const juce::File& outputDirectory, const juce::String& prefix)
+{
+    if (prefix.containsChar ('/') && ! sources.empty())
+        return "Output name is not a plain file name (the prefix holds \"/\"): "
+               + outputDirectory.getFullPathName() + "/" + prefix + sources.front().getFileName();
+
+    std::map<juce::String, juce::File> writers;
+
+    for (const auto& pair : makeFilePairs (sources, outputDirectory, prefix))
+        if (const auto [earlier, isNew] = writers.emplace (pair.outputFile.getFullPathName(), pair.sourceFile); ! isNew)
+            return "Two sources would write the same output file " + pair.outputFile.getFullPathName() + ": "
+                   + earlier->second.getFullPathName() + " and " + pair.sourceFile.getFullPathName();
+
+    // Only a file actually created tells: permissions, a read-only mount, an immutable folder.
+    if (ScratchFile::create (outputDirectory, ScratchFile::Purpose::output) == nullptr)
+        return "Output folder is not writable: " + outputDirectory.getFullPathName();
 
     return {};
 }

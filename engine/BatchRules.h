@@ -18,6 +18,13 @@ bool isWavFile (const juce::File& file);
 */
 juce::String findProblem (const std::vector<juce::File>& sources, const juce::File& impulseResponse, const juce::File& outputDirectory);
 
+/** What would make outputs fail only after the long reading phase, for a front end that checks
+    before it starts, in this order: an output name that is not a plain file name (the prefix
+    holds "/"), two sources that would write the same output, an output folder that cannot take
+    a new file. Empty when none does; every text names the paths concerned.
+*/
+juce::String findOutputProblem (const std::vector<juce::File>& sources, const juce::File& outputDirectory, const juce::String& prefix);
+
 /** One pair per source, in order: output = outputDirectory / (prefix + the source's file name).
     The prefix is used exactly as given, and may be empty.
 */

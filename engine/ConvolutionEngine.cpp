@@ -1,7 +1,7 @@
 #include "ConvolutionEngine.h"
 
 #include "AudioLoading.h"
-#include "PartitionedConvolution.h"
+#include "PartitionedConvolver.h"
 #include "detail/BatchRun.h"
 #include "detail/FftConvolution.h"
 #include "detail/MemoryBudget.h"
@@ -16,7 +16,7 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      juce::StringArray& errors,
                                      std::function<void (double)> progressCallback)
 {
-    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, MemoryLimits::ofThisMachine(), {});
+    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, BatchOptions {});
 }
 
 int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
@@ -24,10 +24,9 @@ int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      bool maintainRelativeLevel,
                                      juce::StringArray& errors,
                                      std::function<void (double)> progressCallback,
-                                     MemoryLimits limits,
-                                     std::function<void (const WrittenFile&)> fileWrittenCallback)
+                                     const BatchOptions& options)
 {
-    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, limits, fileWrittenCallback);
+    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, options);
 }
 
 ConvolutionEngine::MemoryLimits ConvolutionEngine::MemoryLimits::ofThisMachine()

@@ -52,8 +52,11 @@ void ConvolutionBatchRunner::run (Request request, juce::WeakReference<Convoluti
         });
     };
 
+    // Every core, and plans timed once per machine, as the command-line tool has them.
+    ConvolutionEngine::BatchOptions options;
+    options.measureFftPlans = true;
     juce::StringArray errors;
-    const auto written = ConvolutionEngine::processBatch (request.pairs, request.impulseResponse, request.maintainRelativeLevel, errors, postProgress);
+    const auto written = ConvolutionEngine::processBatch (request.pairs, request.impulseResponse, request.maintainRelativeLevel, errors, postProgress, options);
     const auto report = BatchRules::describeResult (written, request.pairs.size(), errors);
     const auto icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
 

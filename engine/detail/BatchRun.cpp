@@ -1,20 +1,22 @@
 #include "BatchRun.h"
 
+#include "BatchFeatures.h"
 #include "FailureTexts.h"
+#include "FftConvolution.h"
+#include "Level.h"
 #include "MemoryBudget.h"
 #include "Peak.h"
+#include "PowerOfTwoScaling.h"
 #include "SpillFile.h"
-#include "WavWriter.h"
 
 #include "engine/AudioLoading.h"
-#include "engine/PartitionedConvolution.h"
+#include "engine/PartitionedConvolver.h"
 
+#include <cmath>
 #include <optional>
 
 namespace
 {
-constexpr float targetPeak = 0.99f;
-
 /** One convolved result, held from its convolution until the write phase: in memory while the
     budget allows, otherwise in a spill file (and then its buffer is empty).
 */
@@ -26,8 +28,11 @@ struct ProcessedFile
     double sampleRate = 0.0; // the source's; the IR's rate is never used
     int bitDepth = 16; // the source's
     juce::File outputFile;
-    float peak = 0.0f; // measured before any gain
-    float gain = 1.0f;
+    size_t position = 0; // in the batch
+    float peak = 0.0f; // of the samples as held, measured before any gain
+    int exponent = 0; // the samples as held are the result × 2^exponent
+    double gain = 1.0; // for the samples as held
+    juce::String writeFailure; // why it cannot be written, when it could be neither held nor spilled
 };
 
 bool holdsSamples (const juce::AudioBuffer<float>& buffer)
@@ -35,22 +40,36 @@ bool holdsSamples (const juce::AudioBuffer<float>& buffer)
     return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
 }
 
-/** Convolves straight into a spill file, measuring the peak on the way. */
+/** Convolves into the spill file, if there is one, measuring the peak on the way; true when the
+    spill file holds the whole result.
+*/
 bool convolveToSpill (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver, ProcessedFile& result)
 {
-    result.spill = SpillFile::create (result.outputFile);
-
-    if (result.spill == nullptr)
-        return false;
-
     auto peak = 0.0f;
     convolver.process (source, [&] (int, juce::int64, const float* samples, int count) {
         peak = juce::jmax (peak, Peak::of (samples, count));
-        result.spill->append (samples, count);
+        if (result.spill != nullptr)
+            result.spill->append (samples, count);
     });
 
     result.peak = peak;
-    return result.spill->finish();
+    return result.spill != nullptr && result.spill->finish();
+}
+
+/** Convolves into a new buffer beside the source. */
+void convolveIntoMemory (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver, ProcessedFile& result)
+{
+    result.buffer = FftConvolution::convolve (source, convolver);
+    result.peak = Peak::of (result.buffer);
+}
+
+/** The source's head of its storage, scaled where its level is unsafe; gives the exponent. */
+int scaleSource (juce::AudioBuffer<float>& storage, int numChannels, int numFrames)
+{
+    const juce::AudioBuffer<float> head (storage.getArrayOfWritePointers(), numChannels, numFrames);
+    const auto exponent = PowerOfTwoScaling::exponentFor (Peak::of (head));
+    PowerOfTwoScaling::apply (storage, numChannels, numFrames, exponent);
+    return exponent;
 }
 
 /** Reads and convolves one source; on failure gives nothing and sets reason. The source's
@@ -58,6 +77,9 @@ bool convolveToSpill (const juce::AudioBuffer<float>& source, PartitionedConvolv
 */
 std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& pair,
                                              PartitionedConvolver& convolver,
+                                             BatchFeatures& features,
+                                             double irRate,
+                                             int irExponent,
                                              MemoryBudget& budget,
                                              juce::String& reason)
 {
@@ -86,18 +108,51 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
         result.outputFile = pair.outputFile;
 
         auto& storage = source.audio.buffer;
+        result.exponent = scaleSource (storage, source.numChannels, source.numFrames) + irExponent;
+
+        // Mixed, cut or true-stereo results, and those of a converted IR, are made whole beside
+        // their sources and held in memory.
+        if (! features.convolvesPlainly())
+        {
+            const juce::AudioBuffer<float> head (storage.getArrayOfWritePointers(), source.numChannels, source.numFrames);
+            result.buffer = features.makeResult (head, result.sampleRate, convolver, irRate, irExponent, reason);
+
+            if (result.buffer.getNumChannels() == 0)
+                return std::nullopt;
+
+            result.numChannels = result.buffer.getNumChannels();
+            result.numSamples = result.buffer.getNumSamples();
+            result.peak = Peak::of (result.buffer);
+            budget.hold (plan);
+            return result;
+        }
 
         if (plan.resultHeld)
         {
             result.peak = convolver.processInPlace (storage, source.numChannels, source.numFrames);
             result.buffer = std::move (storage);
             budget.hold (plan);
+            return result;
         }
+
+        // A result whose spill file cannot take it stays in memory where the machine allows;
+        // otherwise only its peak is kept, which still counts for a shared gain.
+        const auto holdInMemory = [&] {
+            convolveIntoMemory (storage, convolver, result);
+            budget.hold (plan);
+        };
+        result.spill = SpillFile::create (pair.outputFile);
+
+        if (result.spill == nullptr && budget.canHoldBeside (plan))
+            holdInMemory();
         else if (! convolveToSpill (storage, convolver, result))
         {
-            // The output folder cannot take the temporary, so it could not take the output.
-            reason = FailureTexts::couldNotCreateOutput (pair.outputFile.getFullPathName());
-            return std::nullopt;
+            result.spill.reset();
+
+            if (budget.canHoldBeside (plan))
+                holdInMemory();
+            else // the output folder cannot take the temporary, so it could not take the output
+                result.writeFailure = FailureTexts::couldNotCreateOutput (pair.outputFile.getFullPathName());
         }
 
         return result;
@@ -109,30 +164,71 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
     }
 }
 
-void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel)
+/** The result's peak at its true level. */
+double truePeak (const ProcessedFile& result)
 {
+    return std::ldexp (static_cast<double> (result.peak), -result.exponent);
+}
+
+/** The gain that brings samples with this peak to the target: rounded to a float, as the gain
+    always is for a file of ordinary level, unless a float cannot hold it.
+*/
+double gainFor (float peak, float targetPeak)
+{
+    const auto exact = static_cast<double> (targetPeak) / static_cast<double> (peak);
+    const auto rounded = static_cast<float> (exact);
+    return std::isnormal (rounded) ? static_cast<double> (rounded) : exact;
+}
+
+void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, const ConvolutionEngine::BatchOptions& options)
+{
+    // A fixed gain is the same at every level; each result's samples are held at their own.
+    if (! options.normalise)
+    {
+        const auto gain = static_cast<double> (Level::fromDecibels (options.gainDb));
+
+        for (auto& result : results)
+            result.gain = std::ldexp (gain, -result.exponent);
+
+        return;
+    }
+
+    const auto targetPeak = options.targetPeak;
+
     if (maintainRelativeLevel)
     {
-        auto batchPeak = 0.0f;
+        const ProcessedFile* loudest = nullptr;
 
         for (const auto& result : results)
-            batchPeak = juce::jmax (batchPeak, result.peak);
+            if (loudest == nullptr || truePeak (result) > truePeak (*loudest))
+                loudest = &result;
 
-        if (batchPeak > 0.0f)
-            for (auto& result : results)
-                result.gain = targetPeak / batchPeak;
+        if (loudest == nullptr || loudest->peak <= 0.0f)
+            return;
+
+        // Each result's samples are held at a level of their own.
+        const auto gain = gainFor (loudest->peak, targetPeak);
+        const auto exponent = loudest->exponent;
+
+        for (auto& result : results)
+            result.gain = std::ldexp (gain, exponent - result.exponent);
 
         return;
     }
 
     for (auto& result : results)
         if (result.peak > 0.0f)
-            result.gain = targetPeak / result.peak;
+            result.gain = gainFor (result.peak, targetPeak);
 }
 
-/** Writes one result with its gain, reading it back first if it was spilled, and releases it. */
-juce::String writeResult (ProcessedFile& result)
+/** Writes one result with its gain, reading it back first if it was spilled, and releases it;
+    counts the samples that clip on the way.
+*/
+juce::String writeResult (ProcessedFile& result, const BatchFeatures& features, juce::int64& clipped, const std::stop_token& stop)
 {
+    if (result.writeFailure.isNotEmpty())
+        return result.writeFailure;
+
     try
     {
         if (result.spill != nullptr && ! result.spill->readInto (result.buffer, result.numChannels, result.numSamples))
@@ -145,7 +241,8 @@ juce::String writeResult (ProcessedFile& result)
 
     result.spill.reset();
 
-    const auto reason = WavWriter::write (result.buffer, result.sampleRate, ConvolutionEngine::standardBitDepth (result.bitDepth), result.outputFile, result.gain);
+    clipped = features.countClipped (result.buffer, result.bitDepth, result.gain);
+    const auto reason = features.write (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain, result.position, stop);
     result.buffer.setSize (0, 0);
     return reason;
 }
@@ -158,9 +255,10 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
          bool maintainRelativeLevel,
          juce::StringArray& errors,
          const std::function<void (double)>& progressCallback,
-         ConvolutionEngine::MemoryLimits limits,
-         const std::function<void (const ConvolutionEngine::WrittenFile&)>& fileWrittenCallback)
+         const ConvolutionEngine::BatchOptions& options)
 {
+    const auto& stop = options.stop;
+
     const auto reportProgress = [&progressCallback] (double fraction) {
         if (progressCallback)
             progressCallback (juce::jlimit (0.0, 1.0, fraction));
@@ -169,7 +267,10 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     reportProgress (0.0);
 
     juce::String irReason;
-    const auto ir = loadAudioFile (irFile, irReason, ConvolutionEngine::maxResultLength, {});
+    auto ir = loadAudioFile (irFile, irReason, ConvolutionEngine::maxResultLength, {});
+
+    if (stop.stop_requested())
+        return 0;
 
     if (! holdsSamples (ir.buffer))
     {
@@ -177,8 +278,14 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
         return 0;
     }
 
-    PartitionedConvolver convolver (ir.buffer);
-    MemoryBudget budget (limits);
+    const PartitionedConvolver::Options convolverOptions { options.threads, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop };
+    BatchFeatures features (options, convolverOptions);
+    features.shapeImpulseResponse (ir.buffer, ir.sampleRate);
+
+    const auto irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
+    PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
+    PartitionedConvolver convolver (ir.buffer, convolverOptions);
+    MemoryBudget budget (options.limits, convolver.getNumThreads());
     std::vector<ProcessedFile> results;
     results.reserve (pairs.size());
     const auto numPairs = static_cast<double> (juce::jmax<size_t> (1, pairs.size()));
@@ -186,9 +293,20 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     for (size_t i = 0; i < pairs.size(); ++i)
     {
         juce::String reason;
+        auto result = convolveSource (pairs[i], convolver, features, ir.sampleRate, irExponent, budget, reason);
 
-        if (auto result = convolveSource (pairs[i], convolver, budget, reason))
+        // A stopped convolution is incomplete; dropping the results removes their spill files.
+        if (stop.stop_requested())
+            return 0;
+
+        if (result.has_value() && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (result->sampleRate, ir.sampleRate))
+            options.rateMismatchCallback (pairs[i], result->sampleRate, ir.sampleRate);
+
+        if (result.has_value())
+        {
+            result->position = i;
             results.push_back (std::move (*result));
+        }
         else
             errors.add (pairs[i].sourceFile.getFileName() + ": " + reason);
 
@@ -197,14 +315,19 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
 
     // Every result exists before any gain is chosen, and every gain is chosen before the
     // first file is written.
-    chooseGains (results, maintainRelativeLevel);
+    chooseGains (results, maintainRelativeLevel, options);
 
     int written = 0;
     const auto numResults = static_cast<double> (juce::jmax<size_t> (1, results.size()));
 
-    for (size_t k = 0; k < results.size(); ++k)
+    for (size_t k = 0; k < results.size() && ! stop.stop_requested(); ++k)
     {
-        const auto reason = writeResult (results[k]);
+        juce::int64 clipped = 0;
+        const auto reason = writeResult (results[k], features, clipped, stop);
+
+        // A write given up for the stop is no failure of the file's.
+        if (reason.isNotEmpty() && stop.stop_requested())
+            return written;
 
         if (reason.isNotEmpty())
             errors.add (results[k].outputFile.getFileName() + ": " + reason);
@@ -212,12 +335,21 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
         {
             ++written;
 
-            if (fileWrittenCallback)
-                fileWrittenCallback ({ results[k].outputFile, results[k].peak, results[k].gain });
+            if (options.fileWrittenCallback)
+                options.fileWrittenCallback ({ results[k].outputFile,
+                                               results[k].peak,
+                                               static_cast<float> (results[k].gain),
+                                               results[k].numSamples,
+                                               results[k].numChannels,
+                                               results[k].sampleRate,
+                                               clipped });
         }
 
         reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);
     }
+
+    if (stop.stop_requested())
+        return written;
 
     reportProgress (1.0);
     return written;

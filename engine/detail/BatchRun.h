@@ -7,14 +7,13 @@
 */
 namespace BatchRun
 {
-/** Runs the batch on the calling thread and gives the number of files written; each file
-    written is reported to fileWrittenCallback, if set, before the progress that follows it.
+/** Runs the batch on the calling thread and gives the number of files written, with the
+    options as ConvolutionEngine::processBatch describes them.
 */
 int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
          const juce::File& irFile,
          bool maintainRelativeLevel,
          juce::StringArray& errors,
          const std::function<void (double)>& progressCallback,
-         ConvolutionEngine::MemoryLimits limits,
-         const std::function<void (const ConvolutionEngine::WrittenFile&)>& fileWrittenCallback);
+         const ConvolutionEngine::BatchOptions& options);
 } // namespace BatchRun

@@ -1,89 +1,27 @@
 #include "DurableFile.h"
 
-#if JUCE_WINDOWS
-    #include <io.h>
-#else
-    #include <fcntl.h>
-    #include <unistd.h>
-#endif
+#include "FailureTexts.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
 constexpr size_t bufferSize = 1 << 20;
 }
 
-#if JUCE_WINDOWS
-// The framework's stream writes through the Windows API; FlushFileBuffers needs its handle,
-// which it does not give out, so durability there is left to the system.
-struct DurableFile::Native
+std::unique_ptr<DurableFile> DurableFile::create (const juce::File& target)
 {
-    juce::FileOutputStream stream;
-    explicit Native (const juce::File& file)
-        : stream (file) {}
-    bool isOpen() { return stream.openedOk(); }
-    bool writeAll (const char* data, size_t n) { return stream.write (data, n); }
-    bool seek (juce::int64 p) { return stream.setPosition (p); }
-    bool syncAndClose()
-    {
-        stream.flush();
-        return stream.getStatus().wasOk();
-    }
-};
-#else
-struct DurableFile::Native
-{
-    int fd = -1;
+    auto scratch = ScratchFile::create (target.getParentDirectory(), ScratchFile::Purpose::output);
 
-    explicit Native (const juce::File& file)
-        : fd (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) {}
-
-    ~Native()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    bool isOpen() const { return fd >= 0; }
-
-    bool writeAll (const char* data, size_t n)
-    {
-        while (n > 0)
-        {
-            const auto written = ::write (fd, data, n);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            data += written;
-            n -= static_cast<size_t> (written);
-        }
-        return true;
-    }
-
-    bool seek (juce::int64 p) { return ::lseek (fd, static_cast<off_t> (p), SEEK_SET) == p; }
-
-    bool syncAndClose()
-    {
-        const auto synced = ::fsync (fd) == 0;
-        const auto closed = ::close (fd) == 0;
-        fd = -1;
-        return synced && closed;
-    }
-};
-#endif
-
-std::unique_ptr<DurableFile> DurableFile::create (const juce::File& file)
-{
-    auto native = std::make_unique<Native> (file);
-
-    if (! native->isOpen())
+    if (scratch == nullptr)
         return nullptr;
 
-    return std::unique_ptr<DurableFile> (new DurableFile (std::move (native)));
+    return std::unique_ptr<DurableFile> (new DurableFile (std::move (scratch), target));
 }
 
-DurableFile::DurableFile (std::unique_ptr<Native> nativeToUse)
-    : native (std::move (nativeToUse)), buffer (bufferSize)
+DurableFile::DurableFile (std::unique_ptr<ScratchFile> scratchToUse, const juce::File& targetToUse)
+    : scratch (std::move (scratchToUse)), target (targetToUse), buffer (bufferSize)
 {
 }
 
@@ -92,7 +30,7 @@ DurableFile::~DurableFile() = default;
 bool DurableFile::writeOut()
 {
     if (buffered > 0)
-        failed = ! native->writeAll (buffer.get(), buffered) || failed;
+        failed = ! scratch->writeAll (buffer.get(), buffered) || failed;
     buffered = 0;
     return ! failed;
 }
@@ -104,7 +42,7 @@ void DurableFile::flush()
 
 bool DurableFile::setPosition (juce::int64 newPosition)
 {
-    if (! writeOut() || ! native->seek (newPosition))
+    if (! writeOut() || ! scratch->seek (newPosition))
         return false;
     position = newPosition;
     return true;
@@ -130,26 +68,36 @@ bool DurableFile::write (const void* data, size_t numBytes)
     }
 
     writeOut();
-    failed = ! native->writeAll (static_cast<const char*> (data), numBytes) || failed;
+    failed = ! scratch->writeAll (data, numBytes) || failed;
     return ! failed;
 }
 
-bool DurableFile::complete()
+juce::String DurableFile::complete()
 {
-    const auto written = writeOut();
-    return native->syncAndClose() && written;
+    const auto path = target.getFullPathName();
+
+    // Only data that has reached the disk may replace the previous file.
+    if (! writeOut() || ! scratch->sync())
+        return FailureTexts::failedToWrite (path);
+
+    // A named scratch file is closed before the rename, so that a failing close, which may
+    // mean lost data, keeps the previous file.
+    if (! scratch->isUnnamed() && ! scratch->close())
+        return FailureTexts::failedToWrite (path);
+
+    if (! scratch->replace (target))
+        return FailureTexts::couldNotCreateOutput (path);
+
+    syncFolder (target.getParentDirectory());
+    return {};
 }
 
 void syncFolder (const juce::File& folder)
 {
-#if ! JUCE_WINDOWS
     const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
     {
         ::fsync (fd);
         ::close (fd);
     }
-#else
-    juce::ignoreUnused (folder);
-#endif
 }

@@ -1,23 +1,29 @@
 #pragma once
 
+#include "ScratchFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
 
 //==============================================================================
-/** A new file written through a buffer and then made durable: complete() flushes, syncs the
-    data to the disk and closes, and reports any failure on the way, which a plain file stream
-    keeps to itself. Creating never opens an existing file.
+/** A new file for a target path, written through a buffer into a scratch file beside the
+    target and then made durable: complete() flushes, syncs the data to the disk and only then
+    lets the file replace the target, and reports any failure on the way, which a plain file
+    stream keeps to itself. Until then the target is untouched; a file that never completes
+    leaves nothing behind.
 */
 class DurableFile final : public juce::OutputStream
 {
 public:
-    /** Creates file, which must not exist yet; gives nothing if it cannot be created. */
-    static std::unique_ptr<DurableFile> create (const juce::File& file);
+    /** Creates the scratch file in target's folder; gives nothing if it cannot be created. */
+    static std::unique_ptr<DurableFile> create (const juce::File& target);
     ~DurableFile() override;
 
-    /** Writes everything out, syncs and closes; false if any of it, or any write, failed. */
-    bool complete();
+    /** Writes everything out, syncs, and replaces the target with the file in one step. Gives
+        an empty string on success, otherwise the reason, which names the target.
+    */
+    juce::String complete();
 
     void flush() override;
     bool setPosition (juce::int64 position) override;
@@ -25,12 +31,12 @@ public:
     bool write (const void* data, size_t numBytes) override;
 
 private:
-    struct Native;
-    explicit DurableFile (std::unique_ptr<Native>);
+    DurableFile (std::unique_ptr<ScratchFile>, const juce::File& target);
 
     bool writeOut();
 
-    std::unique_ptr<Native> native;
+    std::unique_ptr<ScratchFile> scratch;
+    juce::File target;
     juce::HeapBlock<char> buffer;
     size_t buffered = 0;
     juce::int64 position = 0;

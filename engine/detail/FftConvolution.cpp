@@ -1,7 +1,7 @@
 #include "FftConvolution.h"
 
 #include "engine/ConvolutionEngine.h"
-#include "engine/PartitionedConvolution.h"
+#include "engine/PartitionedConvolver.h"
 
 namespace FftConvolution
 {

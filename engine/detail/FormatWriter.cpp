@@ -2,9 +2,10 @@
 
 #include "DurableFile.h"
 #include "FailureTexts.h"
-#include "FilesystemPath.h"
 
-#include <filesystem>
+#include <bit>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -27,8 +28,10 @@ private:
     juce::OutputStream& target;
 };
 
-/** Hands the writer its samples a block at a time, so no whole converted copy exists. */
-bool writeBlocks (juce::AudioFormatWriter& writer, const FormatWriter::Layout& layout, const FormatWriter::Converter& convert)
+/** Hands the writer its samples a block at a time, so no whole converted copy exists. Gives up
+    between blocks once a stop is requested.
+*/
+bool writeBlocks (juce::AudioFormatWriter& writer, const FormatWriter::Layout& layout, const FormatWriter::Converter& convert, const std::stop_token& stop)
 {
     constexpr int blockLength = 4096;
     std::vector<int> block (static_cast<size_t> (layout.numChannels * blockLength));
@@ -39,6 +42,9 @@ bool writeBlocks (juce::AudioFormatWriter& writer, const FormatWriter::Layout& l
 
     for (int start = 0; start < layout.numSamples; start += blockLength)
     {
+        if (stop.stop_requested())
+            return false;
+
         const auto count = juce::jmin (blockLength, layout.numSamples - start);
 
         for (int c = 0; c < layout.numChannels; ++c)
@@ -50,10 +56,16 @@ bool writeBlocks (juce::AudioFormatWriter& writer, const FormatWriter::Layout& l
 
     return true;
 }
+} // namespace
 
-juce::String writeComplete (juce::AudioFormat& format, const FormatWriter::Layout& layout, const FormatWriter::Converter& convert, const juce::File& destination, const juce::String& target)
+namespace FormatWriter
 {
-    const auto file = DurableFile::create (destination);
+juce::String write (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop)
+{
+    const auto target = outputFile.getFullPathName();
+
+    // Whatever does not get as far as replacing the target is gone with the file.
+    const auto file = DurableFile::create (outputFile);
 
     if (file == nullptr)
         return FailureTexts::couldNotCreateOutput (target);
@@ -71,35 +83,35 @@ juce::String writeComplete (juce::AudioFormat& format, const FormatWriter::Layou
 
     reference.release(); // the writer owns it now
 
-    if (! writeBlocks (*writer, layout, convert))
+    if (! writeBlocks (*writer, layout, convert, stop))
         return FailureTexts::failedToWrite (target);
 
     writer.reset(); // completes the header
-
-    if (! file->complete())
-        return FailureTexts::failedToWrite (target);
-
-    return {};
+    return file->complete();
 }
-} // namespace
 
-namespace FormatWriter
+void convertScaled (const float* samples, int count, double gain, bool floatingPoint, int* destination) noexcept
 {
-juce::String write (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile)
-{
-    const auto target = outputFile.getFullPathName();
-    const juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
+    if (floatingPoint)
+    {
+        // A double beyond the float range has no float to become; the bounds keep it defined.
+        constexpr double largest = std::numeric_limits<float>::max();
 
-    if (auto reason = writeComplete (format, layout, convert, temporary.getFile(), target); reason.isNotEmpty())
-        return reason;
+        for (int i = 0; i < count; ++i)
+            destination[i] = std::bit_cast<int> (static_cast<float> (std::fmin (std::fmax (samples[i] * gain, -largest), largest)));
+        return;
+    }
 
-    std::error_code error;
-    std::filesystem::rename (toFilesystemPath (temporary.getFile()), toFilesystemPath (outputFile), error);
+    // Adding and taking away 1.5 * 2^52 rounds any double below 2^51 to an integer.
+    constexpr double rounding = 6755399441055744.0;
+    constexpr double fullScale = std::numeric_limits<int>::max();
 
-    if (error)
-        return FailureTexts::couldNotCreateOutput (target);
-
-    syncFolder (outputFile.getParentDirectory());
-    return {};
+    for (int i = 0; i < count; ++i)
+    {
+        const auto product = samples[i] * gain;
+        const double sample = static_cast<float> (product > -1.0 ? (product < 1.0 ? product : 1.0) : -1.0);
+        const auto rounded = static_cast<int> ((fullScale * sample + rounding) - rounding);
+        destination[i] = sample <= -1.0 ? std::numeric_limits<int>::min() : rounded;
+    }
 }
 } // namespace FormatWriter

@@ -17,16 +17,16 @@ float gainFor (float peak, const Settings& settings) noexcept
     return peak > 0.0f ? settings.targetPeak / peak : 1.0f;
 }
 
-juce::int64 countClipped (const float* samples, int count, float gain, bool floatingPoint) noexcept
+juce::int64 countClipped (const float* samples, int count, double gain, bool floatingPoint) noexcept
 {
     if (floatingPoint)
         return 0;
 
     juce::int64 clipped = 0;
 
-    // The product in float, as the writer forms it before converting.
+    // The product in double, as the writer forms it before clipping.
     for (int i = 0; i < count; ++i)
-        clipped += std::abs (samples[i] * gain) > 1.0f ? 1 : 0;
+        clipped += std::abs (samples[i] * gain) > 1.0 ? 1 : 0;
 
     return clipped;
 }

@@ -26,5 +26,5 @@ float gainFor (float peak, const Settings& settings) noexcept;
 /** How many of the samples, multiplied by gain, an integer format cannot hold: those beyond
     ±1, which the writer sets to full scale. A floating-point format holds them all, so none.
 */
-juce::int64 countClipped (const float* samples, int count, float gain, bool floatingPoint) noexcept;
+juce::int64 countClipped (const float* samples, int count, double gain, bool floatingPoint) noexcept;
 } // namespace Level

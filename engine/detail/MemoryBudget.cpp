@@ -1,6 +1,8 @@
 #include "MemoryBudget.h"
 
-#include "engine/PartitionedConvolution.h"
+#include "PhysicalMemory.h"
+
+#include "engine/PartitionedConvolver.h"
 
 namespace
 {
@@ -10,8 +12,8 @@ juce::int64 bytesOf (int numChannels, juce::int64 numFrames)
 }
 } // namespace
 
-MemoryBudget::MemoryBudget (ConvolutionEngine::MemoryLimits limitsToUse)
-    : limits (limitsToUse)
+MemoryBudget::MemoryBudget (ConvolutionEngine::MemoryLimits limitsToUse, int numThreadsToUse)
+    : limits (limitsToUse), numThreads (numThreadsToUse)
 {
 }
 
@@ -29,7 +31,7 @@ SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irCha
     // A result that is held replaces its source in the same memory.
     const auto samples = result.resultHeld ? result.resultBytes : bytesOf (numChannels, numFrames);
     const auto order = PartitionedConvolver::chooseFftOrder (numFrames, irLength);
-    result.peakBytes = heldBytes + samples + bytesOf (irChannels, irLength) + PartitionedConvolver::workingBytes (order, irChannels, irLength);
+    result.peakBytes = heldBytes + samples + bytesOf (irChannels, irLength) + PartitionedConvolver::workingBytes (order, irChannels, irLength, numThreads);
     result.fits = result.peakBytes <= limits.physicalBytes;
 
     result.storage = result.resultHeld ? BufferShape { resultChannels, static_cast<int> (resultFrames) }
@@ -37,14 +39,19 @@ SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irCha
     return result;
 }
 
+bool MemoryBudget::canHoldBeside (const SourcePlan& plan) const
+{
+    return plan.resultHeld || plan.peakBytes + plan.resultBytes <= limits.physicalBytes;
+}
+
 void MemoryBudget::hold (const SourcePlan& plan)
 {
-    jassert (plan.resultHeld);
     heldBytes += plan.resultBytes;
 }
 
 ConvolutionEngine::MemoryLimits MemoryBudget::limitsOfThisMachine()
 {
-    const auto physical = static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024;
+    const auto machine = static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024;
+    const auto physical = PhysicalMemory::bytes (machine, juce::File ("/"));
     return { physical / 2, physical };
 }

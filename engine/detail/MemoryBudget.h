@@ -30,20 +30,27 @@ struct SourcePlan
 class MemoryBudget final
 {
 public:
-    explicit MemoryBudget (ConvolutionEngine::MemoryLimits limitsToUse);
+    /** numThreads: the threads that convolve one source, each with working arrays of its own. */
+    explicit MemoryBudget (ConvolutionEngine::MemoryLimits limitsToUse, int numThreads = 1);
 
     /** Plans a source of this many channels and frames (at least one) with an IR of this
         shape (at least one channel and one sample).
     */
     SourcePlan plan (int numChannels, juce::int64 numFrames, int irChannels, int irLength) const;
 
+    /** True when the plan's result could be held in memory beside its source after all, beyond
+        the budget but within the physical memory.
+    */
+    bool canHoldBeside (const SourcePlan& plan) const;
+
     /** Counts a planned result that is now held in memory. */
     void hold (const SourcePlan& plan);
 
-    /** Half of this machine's physical memory as the budget, and all of it. */
+    /** Half of the physical memory this process may use as the budget, and all of it. */
     static ConvolutionEngine::MemoryLimits limitsOfThisMachine();
 
 private:
     ConvolutionEngine::MemoryLimits limits;
+    int numThreads;
     juce::int64 heldBytes = 0;
 };

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "ScratchFile.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
 
 //==============================================================================
 /** A convolved result kept on disk until the write phase: raw native floats, channel after
-    channel, in a visible temporary file beside the output it is meant for. The file is
-    deleted with this object, whatever happened.
+    channel, in a scratch file in the folder of the output it is meant for. The file has no name
+    where the file system allows it, so that nothing is left even if the process is killed;
+    otherwise a short name of its own. It is gone with this object, whatever happened.
 */
 class SpillFile final
 {
@@ -25,12 +28,19 @@ public:
     /** Reads the whole result back. Throws std::bad_alloc when memory runs out. */
     bool readInto (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) const;
 
-    const juce::File& getFile() const noexcept { return file; }
+    /** Unnamed files stay open until they are read back, so only this many are used at once;
+        the others get names and are closed in between, which keeps a large batch within the
+        process's limit of open files.
+    */
+    static constexpr int maxOpenAtOnce = 256;
 
 private:
-    SpillFile (const juce::File& fileToUse, std::unique_ptr<juce::FileOutputStream> streamToUse);
+    explicit SpillFile (std::unique_ptr<ScratchFile>);
 
-    juce::File file;
-    std::unique_ptr<juce::FileOutputStream> stream;
+    bool writeOut();
+
+    std::unique_ptr<ScratchFile> scratch;
+    juce::HeapBlock<char> pending;
+    size_t buffered = 0;
     bool ok = true;
 };

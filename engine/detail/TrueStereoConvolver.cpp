@@ -20,8 +20,8 @@ bool TrueStereoConvolver::appliesTo (const juce::AudioBuffer<float>& ir, const j
     return ir.getNumChannels() == 4 && source.getNumChannels() == 2;
 }
 
-TrueStereoConvolver::TrueStereoConvolver (const juce::AudioBuffer<float>& ir)
-    : fromLeft (channelsOf (ir, 0, 2)), fromRight (channelsOf (ir, 2, 2)), leftConvolver (fromLeft), rightConvolver (fromRight)
+TrueStereoConvolver::TrueStereoConvolver (const juce::AudioBuffer<float>& ir, PartitionedConvolver::Options options)
+    : fromLeft (channelsOf (ir, 0, 2)), fromRight (channelsOf (ir, 2, 2)), leftConvolver (fromLeft, options), rightConvolver (fromRight, options)
 {
     jassert (ir.getNumChannels() == 4);
 }

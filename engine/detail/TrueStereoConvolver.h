@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PartitionedConvolution.h"
+#include "engine/PartitionedConvolver.h"
 
 //==============================================================================
 /** True-stereo convolution: a four-channel IR taken as LL, LR, RL, RR (the left input heard
@@ -16,8 +16,8 @@ public:
     /** True for a four-channel IR and a two-channel source. */
     static bool appliesTo (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<float>& source) noexcept;
 
-    /** ir must have four channels; it is copied. */
-    explicit TrueStereoConvolver (const juce::AudioBuffer<float>& ir);
+    /** ir must have four channels; it is copied. Both convolvers take the options given. */
+    explicit TrueStereoConvolver (const juce::AudioBuffer<float>& ir, PartitionedConvolver::Options options = {});
 
     /** The two-channel result for a two-channel source: source length + IR length − 1 frames.
         Throws std::bad_alloc when memory runs out, and nothing else.

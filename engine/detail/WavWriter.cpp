@@ -1,146 +1,22 @@
 #include "WavWriter.h"
 
-#include "DurableFile.h"
-#include "FailureTexts.h"
-#include "FilesystemPath.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <bit>
-#include <filesystem>
-#include <limits>
-#include <vector>
-
-namespace
-{
-/** Lets the WAV writer own a stream while the file stays ours, so that it can be completed
-    and checked after the writer has finished the header.
-*/
-class StreamReference final : public juce::OutputStream
-{
-public:
-    explicit StreamReference (juce::OutputStream& streamToUse)
-        : target (streamToUse) {}
-
-    void flush() override { target.flush(); }
-    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
-    juce::int64 getPosition() override { return target.getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return target.write (data, numBytes); }
-
-private:
-    juce::OutputStream& target;
-};
-
-/** samples × gain as the writer takes them: the bits of the floats for a floating-point file,
-    otherwise the framework's own conversion to 32-bit integers (clipped at ±1, rounded to the
-    nearest, ties to even). Written out so that it vectorises and carries the gain with it.
-*/
-void convertScaled (const float* samples, int count, float gain, bool floatingPoint, int* destination) noexcept
-{
-    if (floatingPoint)
-    {
-        for (int i = 0; i < count; ++i)
-            destination[i] = std::bit_cast<int> (samples[i] * gain);
-        return;
-    }
-
-    // Adding and taking away 1.5 * 2^52 rounds any double below 2^51 to an integer.
-    constexpr double rounding = 6755399441055744.0;
-    constexpr double fullScale = std::numeric_limits<int>::max();
-
-    for (int i = 0; i < count; ++i)
-    {
-        const double sample = samples[i] * gain;
-        const auto rounded = static_cast<int> ((fullScale * sample + rounding) - rounding);
-        destination[i] = sample <= -1.0 ? std::numeric_limits<int>::min() : sample >= 1.0 ? std::numeric_limits<int>::max()
-                                                                                          : rounded;
-    }
-}
-
-/** Gives the writer buffer × gain, a block at a time, so the result is never scaled in place. */
-bool writeScaled (juce::AudioFormatWriter& writer, const juce::AudioBuffer<float>& buffer, float gain)
-{
-    constexpr int blockLength = 4096;
-    const auto numChannels = buffer.getNumChannels();
-    std::vector<int> block (static_cast<size_t> (numChannels * blockLength));
-    std::vector<const int*> channels (static_cast<size_t> (numChannels) + 1, nullptr);
-
-    for (int c = 0; c < numChannels; ++c)
-        channels[static_cast<size_t> (c)] = block.data() + c * blockLength;
-
-    for (int start = 0; start < buffer.getNumSamples(); start += blockLength)
-    {
-        const auto count = juce::jmin (blockLength, buffer.getNumSamples() - start);
-
-        for (int c = 0; c < numChannels; ++c)
-            convertScaled (buffer.getReadPointer (c, start), count, gain, writer.isFloatingPoint(), block.data() + c * blockLength);
-
-        if (! writer.write (channels.data(), count))
-            return false;
-    }
-
-    return true;
-}
-
-/** Writes a complete WAV file at destination; the reasons name target, the file the user
-    asked for.
-*/
-juce::String writeComplete (const juce::AudioBuffer<float>& buffer, double sampleRate, int bits, float gain, const juce::File& destination, const juce::String& target)
-{
-    const auto file = DurableFile::create (destination);
-
-    if (file == nullptr)
-        return FailureTexts::couldNotCreateOutput (target);
-
-    auto reference = std::make_unique<StreamReference> (*file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
-        reference.get(),
-        sampleRate,
-        static_cast<unsigned int> (buffer.getNumChannels()),
-        bits,
-        {},
-        0));
-
-    if (writer == nullptr)
-        return FailureTexts::couldNotCreateWriter (target);
-
-    reference.release(); // the writer owns it now
-
-    if (! writeScaled (*writer, buffer, gain))
-        return FailureTexts::failedToWrite (target);
-
-    writer.reset(); // completes the header
-
-    // Only data that has reached the disk may replace the previous file.
-    if (! file->complete())
-        return FailureTexts::failedToWrite (target);
-
-    return {};
-}
-} // namespace
+#include "FormatWriter.h"
 
 namespace WavWriter
 {
-juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, float gain)
+juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain, const std::stop_token& stop)
 {
     jassert (bitDepth == 8 || bitDepth == 16 || bitDepth == 24 || bitDepth == 32);
-    const auto target = outputFile.getFullPathName();
+    juce::WavAudioFormat wav;
+    const FormatWriter::Layout layout { buffer.getNumChannels(), buffer.getNumSamples(), sampleRate, bitDepth, 0 };
 
-    // Deletes the partial file whenever the write does not get as far as the rename.
-    const juce::TemporaryFile temporary (outputFile, juce::TemporaryFile::useHiddenFile);
-
-    if (auto reason = writeComplete (buffer, sampleRate, bitDepth, gain, temporary.getFile(), target);
-        reason.isNotEmpty())
-        return reason;
-
-    // A plain rename replaces the target in one step; the framework's move deletes it first.
-    std::error_code error;
-    std::filesystem::rename (toFilesystemPath (temporary.getFile()), toFilesystemPath (outputFile), error);
-
-    if (error)
-        return FailureTexts::couldNotCreateOutput (target);
-
-    syncFolder (outputFile.getParentDirectory());
-    return {};
+    return FormatWriter::write (
+        wav,
+        layout,
+        [&] (int channel, int start, int count, int* destination) {
+            FormatWriter::convertScaled (buffer.getReadPointer (channel, start), count, gain, bitDepth == 32, destination);
+        },
+        outputFile,
+        stop);
 }
 } // namespace WavWriter

@@ -1,8 +1,11 @@
 /* Preloaded into the fault runner: makes rename, fsync or close fail for files whose path
-   contains the text in TARVOX_FAIL_RENAME, TARVOX_FAIL_FSYNC or TARVOX_FAIL_CLOSE. */
+   contains the text in TARVOX_FAIL_RENAME, TARVOX_FAIL_FSYNC or TARVOX_FAIL_CLOSE, and with
+   TARVOX_REFUSE_TMPFILE set refuses unnamed files as a file system without them does. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -65,3 +68,35 @@ int close (int fd)
     }
     return result;
 }
+
+static int refusesUnnamed (int flags)
+{
+    const char* refuse = getenv ("TARVOX_REFUSE_TMPFILE");
+    return refuse != NULL && *refuse != '\0' && (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+static mode_t modeOf (int flags, va_list arguments)
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t) va_arg (arguments, int) : 0;
+}
+
+#define REFUSING_OPEN(name)                                                    \
+    int name (const char* path, int flags, ...)                                \
+    {                                                                          \
+        static int (*next) (const char*, int, ...);                            \
+        if (next == NULL)                                                      \
+            next = (int (*) (const char*, int, ...)) dlsym (RTLD_NEXT, #name); \
+        va_list arguments;                                                     \
+        va_start (arguments, flags);                                           \
+        const mode_t mode = modeOf (flags, arguments);                         \
+        va_end (arguments);                                                    \
+        if (refusesUnnamed (flags))                                            \
+        {                                                                      \
+            errno = EOPNOTSUPP;                                                \
+            return -1;                                                         \
+        }                                                                      \
+        return next (path, flags, mode);                                       \
+    }
+
+REFUSING_OPEN (open)
+REFUSING_OPEN (open64)

@@ -43,9 +43,11 @@ void run (const char* command)
 }
 
 /** A batch of three jobs whose second output is the one a fault hits; the first and the third
-    go to a folder of their own.
+    go to a folder of their own. The parameter refuses unnamed files, as a file system without
+    them does, so that the named scratch files face every fault too.
 */
 class WriteFaultTest : public TemporaryFolderTest
+    , public ::testing::WithParamInterface<bool>
 {
 protected:
     void SetUp() override
@@ -61,6 +63,12 @@ protected:
             chmod (folder.getChildFile (name).getFullPathName().toRawUTF8(), 0644);
         }
         chmod (ir.getFullPathName().toRawUTF8(), 0644);
+
+        // An unprivileged user may not reach the build folder (a clone in a 0700 home), so the
+        // runner runs from a copy in here.
+        runner = folder.getChildFile ("tarvox-fault-runner");
+        ASSERT_TRUE (juce::File (TARVOX_FAULT_RUNNER_PATH).copyFileTo (runner));
+        chmod (runner.getFullPathName().toRawUTF8(), 0755);
 
         others = folder.getChildFile ("others");
         faulted = folder.getChildFile ("faulted");
@@ -87,15 +95,22 @@ protected:
     }
 
     /** Runs the batch in a child that first calls prepare (it may exit with skipStatus). */
-    std::optional<Report> runBatch (const std::function<void()>& prepare, const std::vector<std::string>& environment = {}, juce::File output = {})
+    std::optional<Report> runBatch (const std::function<void()>& prepare, std::vector<std::string> environment = {}, juce::File output = {})
     {
         if (output == juce::File())
             output = target();
 
+        if (GetParam())
+            environment.push_back ("TARVOX_REFUSE_TMPFILE=1");
+
+        // The sanitizers' runtime would insist on coming before the shim.
+        if (! environment.empty())
+            environment.insert (environment.end(), { std::string ("LD_PRELOAD=") + TARVOX_FAULT_SHIM_PATH, "ASAN_OPTIONS=verify_asan_link_order=0" });
+
         const auto reportFile = reports.getChildFile ("report.txt");
         reportFile.deleteFile();
         const std::vector<std::string> arguments {
-            TARVOX_FAULT_RUNNER_PATH,
+            runner.getFullPathName().toStdString(),
             reportFile.getFullPathName().toStdString(),
             ir.getFullPathName().toStdString(),
             target().getFullPathName().toStdString(),
@@ -144,7 +159,7 @@ protected:
 
     juce::String faultedFolderHolds (const juce::String& names) const { return faulted.getFullPathName() + ": " + names; }
 
-    juce::File ir, others, faulted, reports;
+    juce::File ir, runner, others, faulted, reports;
 };
 
 void enterPrivateMounts()
@@ -160,7 +175,7 @@ void enterPrivateMounts()
         (void) 0
 } // namespace
 
-TEST_F (WriteFaultTest, AFullDiskOrNoInodeForTheTemporaryFileLeavesThePreviousFile)
+TEST_P (WriteFaultTest, AFullDiskOrNoInodeForTheTemporaryFileLeavesThePreviousFile)
 {
     // A disk too small for the second result; a disk with no inode left for its temporary file.
     for (const auto* options : { "size=64k", "size=1m,nr_inodes=2" })
@@ -178,7 +193,7 @@ TEST_F (WriteFaultTest, AFullDiskOrNoInodeForTheTemporaryFileLeavesThePreviousFi
     }
 }
 
-TEST_F (WriteFaultTest, AReadOnlyFolderLeavesThePreviousFile)
+TEST_P (WriteFaultTest, AReadOnlyFolderLeavesThePreviousFile)
 {
     const auto path = faulted.getFullPathName().toStdString();
     const auto report = runBatch ([&] {
@@ -191,7 +206,7 @@ TEST_F (WriteFaultTest, AReadOnlyFolderLeavesThePreviousFile)
     expectContained (*report, faultedFolderHolds ("conv_b.wav"));
 }
 
-TEST_F (WriteFaultTest, AnImmutableTargetOrFolderLeavesThePreviousFile)
+TEST_P (WriteFaultTest, AnImmutableTargetOrFolderLeavesThePreviousFile)
 {
     for (const auto& immutable : { target(), faulted })
     {
@@ -205,7 +220,7 @@ TEST_F (WriteFaultTest, AnImmutableTargetOrFolderLeavesThePreviousFile)
     }
 }
 
-TEST_F (WriteFaultTest, AFileWhereAFolderShouldBeOrAFolderWhereTheFileShouldBe)
+TEST_P (WriteFaultTest, AFileWhereAFolderShouldBeOrAFolderWhereTheFileShouldBe)
 {
     const auto notAFolder = faulted.getChildFile ("notes.txt");
     notAFolder.replaceWithText ("a file, not a folder");
@@ -223,19 +238,19 @@ TEST_F (WriteFaultTest, AFileWhereAFolderShouldBeOrAFolderWhereTheFileShouldBe)
     EXPECT_EQ (aFolder.getChildFile ("inside.txt").loadFileAsString(), "kept");
 }
 
-TEST_F (WriteFaultTest, ARenameFsyncOrCloseThatFailsLeavesThePreviousFile)
+TEST_P (WriteFaultTest, ARenameFsyncOrCloseThatFailsLeavesThePreviousFile)
 {
     for (const auto* variable : { "TARVOX_FAIL_RENAME", "TARVOX_FAIL_FSYNC", "TARVOX_FAIL_CLOSE" })
     {
         SCOPED_TRACE (variable);
-        // The sanitizers' runtime would insist on coming before the shim.
-        const auto report = runBatch ([] {}, { std::string ("LD_PRELOAD=") + TARVOX_FAULT_SHIM_PATH, std::string (variable) + "=conv_b", "ASAN_OPTIONS=verify_asan_link_order=0" });
+        // The faulted folder's entries, whatever name, if any, the scratch file has there.
+        const auto report = runBatch ([] {}, { std::string (variable) + "=" + faulted.getFullPathName().toStdString() + "/" });
         ASSERT_TRUE (report.has_value());
         expectContained (*report, faultedFolderHolds ("conv_b.wav"));
     }
 }
 
-TEST_F (WriteFaultTest, AnUnprivilegedUserWithoutWritePermissionLeavesThePreviousFile)
+TEST_P (WriteFaultTest, AnUnprivilegedUserWithoutWritePermissionLeavesThePreviousFile)
 {
     chmod (faulted.getFullPathName().toRawUTF8(), 0755);
     const auto report = runBatch ([] {
@@ -245,3 +260,5 @@ TEST_F (WriteFaultTest, AnUnprivilegedUserWithoutWritePermissionLeavesThePreviou
     SKIP_UNLESS (report);
     expectContained (*report, faultedFolderHolds ("conv_b.wav"));
 }
+
+INSTANTIATE_TEST_SUITE_P (ScratchFiles, WriteFaultTest, ::testing::Bool(), [] (const auto& testInfo) { return testInfo.param ? "Named" : "Unnamed"; });

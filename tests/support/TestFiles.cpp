@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 void TemporaryFolderTest::SetUp()
 {
@@ -63,4 +65,52 @@ juce::StringArray listFileNames (const juce::File& folder)
 
     names.sort (false);
     return names;
+}
+
+juce::StringArray listOpenFiles (int processId)
+{
+    juce::StringArray targets;
+    std::error_code error;
+
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/" + std::to_string (processId) + "/fd", error))
+    {
+        std::error_code unreadable;
+        const auto target = std::filesystem::read_symlink (entry.path(), unreadable);
+        if (! unreadable)
+            targets.add (juce::String (target.string()));
+    }
+
+    return targets;
+}
+
+int countUnnamedFilesOpenIn (const juce::File& folder, int processId)
+{
+    int count = 0;
+
+    for (const auto& target : listOpenFiles (processId))
+        if (target.startsWith (folder.getFullPathName() + "/#") && target.endsWith (" (deleted)"))
+            ++count;
+
+    return count;
+}
+
+juce::String longestFileName (const juce::File& folder, const juce::String& character)
+{
+    const auto maxBytes = static_cast<size_t> (::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX));
+    const auto extensionBytes = size_t { 4 };
+    juce::String name;
+
+    while (name.getNumBytesAsUTF8() + character.getNumBytesAsUTF8() + extensionBytes <= maxBytes)
+        name += character;
+    while (name.getNumBytesAsUTF8() + extensionBytes < maxBytes)
+        name += "x";
+
+    return name + ".wav";
+}
+
+bool writeTextInPlace (const juce::File& file, const std::string& text)
+{
+    std::ofstream stream (file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc);
+    stream << text;
+    return stream.good();
 }

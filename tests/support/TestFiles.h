@@ -26,3 +26,21 @@ void writeRawWav (const juce::File& file, int numChannels, int bitsPerSample, in
 
 /** The file's names in the folder, sorted. */
 juce::StringArray listFileNames (const juce::File& folder);
+
+/** What the open descriptors of a process refer to, as /proc shows them; a file without a name
+    shows as its folder + "/#" + its inode + " (deleted)".
+*/
+juce::StringArray listOpenFiles (int processId);
+
+/** How many of the process's open descriptors refer to files without a name in folder. */
+int countUnnamedFilesOpenIn (const juce::File& folder, int processId);
+
+/** The longest file name that folder takes: character (one byte or several) repeated, padded
+    with "x", ending in ".wav".
+*/
+juce::String longestFileName (const juce::File& folder, const juce::String& character);
+
+/** Writes text as the whole file in place, as the framework's own calls do not for a name
+    too long to leave room for their temporary file.
+*/
+bool writeTextInPlace (const juce::File& file, const std::string& text);

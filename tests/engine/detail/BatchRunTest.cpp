@@ -1,6 +1,8 @@
 #include "TestFiles.h"
 
+#include "engine/PartitionedConvolver.h"
 #include "engine/detail/FailureTexts.h"
+#include "engine/detail/MemoryBudget.h"
 
 #include <fstream>
 #include <sys/resource.h>
@@ -204,7 +206,8 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
 #endif
     // A source of 2^25 samples needs 128 MB for its result, which it is read into. A child
     // that may use 100 MB more than it has can convolve small sources but not that one; with
-    // 200 MB it can, but not if the source and its result took memory of their own.
+    // 200 MB it can, but not if the source and its result took memory of their own. On one
+    // thread, so that no helper's stack or working arrays count.
     const auto big = folder.getChildFile ("big.wav");
     writeWav (big, makeNoise (1, 1 << 25, 8), 44100.0, 8);
     const auto small = makeSource ("small.wav", 0.5f);
@@ -227,7 +230,9 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
             setrlimit (RLIMIT_AS, &asLimit);
 
             juce::StringArray childErrors;
-            const auto written = ConvolutionEngine::processBatch ({ { big, bigOutput }, small }, ir, true, childErrors, {});
+            ConvolutionEngine::BatchOptions oneThread;
+            oneThread.threads = 1;
+            const auto written = ConvolutionEngine::processBatch ({ { big, bigOutput }, small }, ir, true, childErrors, {}, oneThread);
             report.replaceWithText (childErrors.joinIntoString ("\n"));
             _exit (written);
         }
@@ -281,6 +286,7 @@ protected:
 
         progress.clear();
         seenWhileConvolving.clear();
+        unnamedWhileConvolving = 0;
         const auto written = ConvolutionEngine::processBatch (
             pairs,
             ir,
@@ -289,9 +295,12 @@ protected:
             [&] (double p) {
                 progress.push_back (p);
                 if (p == 0.5)
+                {
                     seenWhileConvolving = listFileNames (out);
+                    unnamedWhileConvolving = countUnnamedFilesOpenIn (out, getpid());
+                }
             },
-            ConvolutionEngine::MemoryLimits { budget, plenty });
+            ConvolutionEngine::BatchOptions { { budget, plenty } });
         EXPECT_EQ (written, 3);
 
         std::vector<juce::MemoryBlock> outputs;
@@ -306,6 +315,7 @@ protected:
 
     juce::File ir;
     juce::StringArray errors, seenWhileConvolving;
+    int unnamedWhileConvolving = 0;
     std::vector<double> progress;
 };
 
@@ -319,6 +329,7 @@ TEST_F (SpillingBatchTest, WritesTheSameFilesWhateverTheBudget)
         const auto inMemory = run (shared ? "memory-shared" : "memory-own", plenty, shared);
         const auto inMemoryProgress = progress;
         EXPECT_TRUE (seenWhileConvolving.isEmpty());
+        EXPECT_EQ (unnamedWhileConvolving, 0);
 
         for (const auto budget : { juce::int64 { 0 }, oneResult, 2 * oneResult + 1 })
         {
@@ -327,12 +338,13 @@ TEST_F (SpillingBatchTest, WritesTheSameFilesWhateverTheBudget)
             EXPECT_EQ (spilled, inMemory);
             EXPECT_EQ (progress, inMemoryProgress);
 
-            // While the outputs wait, only the spilled results are on disk, under a telling name.
+            // While the outputs wait, only the spilled results are on disk: without a name where
+            // the file system allows it, otherwise under a short telling one.
             const auto spilledCount = budget == 0 ? 3 : budget == oneResult ? 2
                                                                             : 1;
-            ASSERT_EQ (seenWhileConvolving.size(), spilledCount) << seenWhileConvolving.joinIntoString (", ");
+            ASSERT_EQ (seenWhileConvolving.size() + unnamedWhileConvolving, spilledCount) << seenWhileConvolving.joinIntoString (", ");
             for (const auto& name : seenWhileConvolving)
-                EXPECT_TRUE (name.startsWith ("conv_") && name.endsWith (".wav.tarvox-temp.f32")) << name;
+                EXPECT_TRUE (name.startsWith ("tarvox-spill-") && name.endsWith (".f32") && name.length() == 23) << name;
         }
     }
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
@@ -348,21 +360,187 @@ TEST_F (SpillingBatchTest, LeavesNothingBehindWhenAnOutputCannotBeWritten)
     for (const auto* name : { "a.wav", "b.wav", "c.wav" })
         pairs.push_back ({ folder.getChildFile (name), out.getChildFile (juce::String ("conv_") + name) });
 
-    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::MemoryLimits { 0, plenty }), 2);
+    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::BatchOptions { { 0, plenty } }), 2);
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0] == "conv_b.wav: " + FailureTexts::couldNotCreateOutput (blocked.getFullPathName())) << errors[0];
     EXPECT_EQ (listFileNames (out), juce::StringArray ({ "conv_a.wav", "conv_b.wav", "conv_c.wav" }));
     EXPECT_TRUE (blocked.isDirectory());
 }
 
-TEST_F (SpillingBatchTest, FailsASourceWhoseOutputFolderCannotTakeItsResult)
+namespace
 {
-    const auto gone = folder.getChildFile ("gone");
-    const std::vector<ConvolutionEngine::FilePair> pairs { { folder.getChildFile ("a.wav"), gone.getChildFile ("conv_a.wav") },
-                                                           { folder.getChildFile ("b.wav"), folder.getChildFile ("conv_b.wav") } };
+/** A loud result bound for spilling whose folder appears only once every source is convolved,
+    so that its spill file cannot be created, with or without the memory to hold it instead.
+*/
+struct UnspillableCase
+{
+    const char* name;
+    bool memoryAllows;
+};
 
-    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::MemoryLimits { 0, plenty }), 1);
-    EXPECT_EQ (errors, juce::StringArray ("a.wav: " + FailureTexts::couldNotCreateOutput (gone.getChildFile ("conv_a.wav").getFullPathName())));
-    EXPECT_FALSE (gone.exists());
-    EXPECT_TRUE (folder.getChildFile ("conv_b.wav").existsAsFile());
+void PrintTo (const UnspillableCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
+
+class UnspillableResultTest : public SpillingBatchTest
+    , public ::testing::WithParamInterface<UnspillableCase>
+{
+};
+} // namespace
+
+TEST_P (UnspillableResultTest, StillCountsForTheSharedGainAndFailsAsAWriteFailure)
+{
+    const auto inMemory = run ("memory", plenty, true);
+    const auto later = folder.getChildFile ("later");
+    const auto out = folder.getChildFile ("out");
+    out.createDirectory();
+    const auto missing = folder.getChildFile ("missing.wav");
+    const std::vector<ConvolutionEngine::FilePair> pairs { { folder.getChildFile ("a.wav"), later.getChildFile ("conv_a.wav") },
+                                                           { missing, out.getChildFile ("conv_missing.wav") },
+                                                           { folder.getChildFile ("b.wav"), out.getChildFile ("conv_b.wav") },
+                                                           { folder.getChildFile ("c.wav"), out.getChildFile ("conv_c.wav") } };
+
+    // Just the memory to convolve any one source into a spill file, with nothing held.
+    const auto spillOnly = MemoryBudget ({ 0, plenty }, PartitionedConvolver::defaultNumThreads()).plan (2, 60000, 2, 3000).peakBytes;
+    errors.clear();
+    const auto written = ConvolutionEngine::processBatch (
+        pairs,
+        ir,
+        true,
+        errors,
+        [&] (double p) {
+            if (p == 0.5)
+                later.createDirectory();
+        },
+        ConvolutionEngine::BatchOptions { { 0, GetParam().memoryAllows ? plenty : spillOnly } });
+
+    const auto missingLine = "missing.wav: " + FailureTexts::couldNotOpen (missing.getFullPathName());
+    if (GetParam().memoryAllows)
+    {
+        EXPECT_EQ (written, 3);
+        EXPECT_EQ (errors, juce::StringArray (missingLine));
+        juce::MemoryBlock a;
+        pairs[0].outputFile.loadFileAsData (a);
+        EXPECT_EQ (a, inMemory[0]) << "held in memory instead";
+    }
+    else
+    {
+        EXPECT_EQ (written, 2);
+        EXPECT_EQ (errors, juce::StringArray (missingLine, "conv_a.wav: " + FailureTexts::couldNotCreateOutput (pairs[0].outputFile.getFullPathName())));
+        EXPECT_EQ (listFileNames (later), juce::StringArray());
+    }
+
+    for (const size_t i : { 2u, 3u })
+    {
+        juce::MemoryBlock bytes;
+        pairs[i].outputFile.loadFileAsData (bytes);
+        EXPECT_EQ (bytes, inMemory[i - 1]) << pairs[i].outputFile.getFileName() << " normalised with the loudest result's peak";
+    }
+    EXPECT_EQ (listFileNames (out), juce::StringArray ({ "conv_b.wav", "conv_c.wav" }));
+}
+
+INSTANTIATE_TEST_SUITE_P (Memory,
+                          UnspillableResultTest,
+                          ::testing::Values (UnspillableCase { "HeldInMemory", true }, UnspillableCase { "KeptAsAPeakOnly", false }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+namespace
+{
+/** Noise on the 16-bit grid at a level of 2^exponent, exact at any of the levels used here,
+    denormal ones included.
+*/
+juce::AudioBuffer<float> gridNoise (int numChannels, int numSamples, juce::int64 seed, int exponent)
+{
+    auto buffer = makeNoise (numChannels, numSamples, seed);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, std::ldexp (juce::jlimit (-32767.0f, 32767.0f, std::round (buffer.getSample (c, i) * 32768.0f)), exponent - 15));
+
+    return buffer;
+}
+
+/** The levels of a batch's signals, as powers of two. */
+struct Levels
+{
+    std::vector<int> sources;
+    int ir = 0;
+};
+
+/** A batch whose sources or IR lie at levels where float arithmetic overflows or loses its
+    precision to denormal numbers, and the same signals at ordinary levels, in the same ratios
+    to each other: both must give the same bytes.
+*/
+struct ExtremeLevelCase
+{
+    const char* name;
+    int sourceBitDepth;
+    Levels extreme, ordinary;
+};
+
+void PrintTo (const ExtremeLevelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExtremeLevelTest : public TemporaryFolderTest
+    , public ::testing::WithParamInterface<ExtremeLevelCase>
+{
+protected:
+    /** Writes the batch's signals at these levels, runs it and gives the outputs. */
+    std::vector<juce::MemoryBlock> runAt (const Levels& levels, const juce::String& name, bool maintainRelativeLevel)
+    {
+        const auto in = folder.getChildFile (name);
+        in.createDirectory();
+        const auto ir = in.getChildFile ("ir.wav");
+        writeWav (ir, gridNoise (1, 300, 7, levels.ir), 44100.0, 32);
+
+        std::vector<ConvolutionEngine::FilePair> pairs;
+        for (size_t i = 0; i < levels.sources.size(); ++i)
+        {
+            const auto source = in.getChildFile ("s" + juce::String (static_cast<int> (i)) + ".wav");
+            writeWav (source, gridNoise (2, 2000, static_cast<juce::int64> (i), levels.sources[i]), 44100.0, GetParam().sourceBitDepth);
+            pairs.push_back ({ source, in.getChildFile ("conv_" + source.getFileName()) });
+        }
+
+        juce::StringArray errors;
+        EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, maintainRelativeLevel, errors, {}), static_cast<int> (pairs.size()));
+        EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
+
+        std::vector<juce::MemoryBlock> outputs (pairs.size());
+        for (size_t i = 0; i < pairs.size(); ++i)
+            pairs[i].outputFile.loadFileAsData (outputs[i]);
+
+        juce::String error;
+        loudestPeak = ConvolutionEngine::findPeak (ConvolutionEngine::loadAudioFile (pairs[0].outputFile, error).buffer);
+        return outputs;
+    }
+
+    float loudestPeak = 0.0f;
+};
+} // namespace
+
+TEST_P (ExtremeLevelTest, GivesTheNormalisedResultOfOrdinaryLevels)
+{
+    for (const bool shared : { true, false })
+    {
+        SCOPED_TRACE (shared ? "one shared gain" : "a gain per file");
+        const auto ordinary = runAt (GetParam().ordinary, shared ? "ordinary-shared" : "ordinary-own", shared);
+        EXPECT_NEAR (loudestPeak, 0.99f, 1.0e-3f) << "the first source is the loudest";
+        const auto extreme = runAt (GetParam().extreme, shared ? "extreme-shared" : "extreme-own", shared);
+
+        ASSERT_EQ (extreme.size(), ordinary.size());
+        for (size_t i = 0; i < extreme.size(); ++i)
+            EXPECT_TRUE (extreme[i] == ordinary[i]) << "output " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Levels,
+                          ExtremeLevelTest,
+                          ::testing::Values (ExtremeLevelCase { "DenormalFloatSource", 32, { { -130 }, 0 }, { { 0 }, 0 } },
+                                             ExtremeLevelCase { "DenormalFloatSourcesKeepTheirRatio", 32, { { -130, -132 }, 0 }, { { 0, -2 }, 0 } },
+                                             ExtremeLevelCase { "SixteenBitSourceWithAnIrNear1e39", 16, { { 0 }, -129 }, { { 0 }, 0 } },
+                                             ExtremeLevelCase { "FloatSourceNear3e38", 32, { { 128 }, 0 }, { { 0 }, 0 } },
+                                             ExtremeLevelCase { "FloatSourcesNear3e38KeepTheirRatio", 32, { { 128, 126 }, 0 }, { { 0, -2 }, 0 } }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });

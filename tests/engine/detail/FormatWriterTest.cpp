@@ -3,7 +3,7 @@
 #include "TestFiles.h"
 
 #include "engine/detail/FailureTexts.h"
-#include "engine/detail/OutputFormat.h"
+#include "engine/OutputFormat.h"
 
 #include <cmath>
 

@@ -147,3 +147,33 @@ TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElse)
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_EQ (listFileNames (disk), juce::StringArray ("out.wav"));
 }
+
+TEST_F (WriteWavFileTest, EveryValueTimesAnyGainConvertsToSomethingDefined)
+{
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+    constexpr auto largest = std::numeric_limits<float>::max();
+    const std::vector<float> samples { std::numeric_limits<float>::quiet_NaN(), infinity, -infinity, largest, -largest, std::numeric_limits<float>::denorm_min(), 0.5f };
+    constexpr float gain = 1.0e30f;
+
+    // Integers clip at full scale, NaN at the bottom; floats stop at the largest float.
+    const std::vector<float> clipped { -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 0.0f, 1.0f };
+    const std::vector<float> bounded { -largest, largest, -largest, largest, -largest, std::numeric_limits<float>::denorm_min() * gain, 0.5f * gain };
+
+    for (const auto bits : { 8, 16, 24, 32 })
+    {
+        SCOPED_TRACE (juce::String (bits) + " bits");
+        const auto file = folder.getChildFile ("out.wav");
+        ASSERT_EQ (ConvolutionEngine::writeWavFile (makeBuffer (1, samples), 44100.0, bits, file, gain), "");
+
+        const auto reader = openReader (file);
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> written (1, static_cast<int> (samples.size()));
+        ASSERT_TRUE (reader->read (&written, 0, written.getNumSamples(), 0, true, false));
+
+        for (int i = 0; i < written.getNumSamples(); ++i)
+        {
+            const auto expected = bits == 32 ? bounded[static_cast<size_t> (i)] : clipped[static_cast<size_t> (i)];
+            EXPECT_NEAR (written.getSample (0, i), expected, bits == 32 ? 0.0f : std::ldexp (1.0f, 1 - bits)) << "sample " << i;
+        }
+    }
+}

@@ -1,4 +1,4 @@
-#include "engine/detail/OutputFormat.h"
+#include "engine/OutputFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,317 @@
+#include "PartitionedConvolver.h"
+#include "detail/AlignedFloats.h"
+#include "detail/ParallelFor.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <thread>
+
+namespace
+{
+/** Smallest and largest FFT orders considered; a result of 2^30 samples fits the largest. */
+constexpr int minOrder = 6;
+constexpr int maxOrder = 30;
+
+/** Small blocks are handed out several to a thread per wave, so that waking the threads and
+    waiting for them stays small beside the work: a wave gives each thread about this many
+    samples of blocks.
+*/
+constexpr juce::int64 samplesPerThreadAndWave = juce::int64 { 1 } << 17;
+
+/** FFTW's cost per point and stage rises once a transform no longer fits the caches
+    (measured with the framework's FFTW plans; only the ratios matter).
+*/
+double cacheFactor (int order)
+{
+    if (order <= 17)
+        return 1.0;
+    if (order <= 20)
+        return 1.35;
+    if (order == 21)
+        return 1.55;
+    return 1.9;
+}
+
+/** The FFT engines do not report running out of memory (FFTW aborts, the others would
+    dereference null), so make sure their tables fit before one is built: this throws
+    std::bad_alloc instead. The memory is only reserved, never touched, and given back at once.
+*/
+void ensureFftHeadroom (size_t fftSize)
+{
+    constexpr size_t bytesPerPoint = 64;
+    ::operator delete (::operator new (fftSize* bytesPerPoint));
+}
+
+/** signal *= kernel over the non-negative-frequency bins, interleaved complex. */
+void multiplySpectra (float* signal, const float* kernel, size_t numBins) noexcept
+{
+    for (size_t j = 0; j < numBins; ++j)
+    {
+        const auto ar = signal[2 * j], ai = signal[2 * j + 1];
+        const auto br = kernel[2 * j], bi = kernel[2 * j + 1];
+        signal[2 * j] = br * ar - bi * ai;
+        signal[2 * j + 1] = br * ai + bi * ar;
+    }
+}
+
+/** Blocks of a wave: as many as the threads, or more of them while they are small. */
+juce::int64 blocksPerWave (int numThreads, int order)
+{
+    const auto perThread = std::max<juce::int64> (1, samplesPerThreadAndWave >> order);
+    return numThreads * perThread;
+}
+} // namespace
+
+//==============================================================================
+struct PartitionedConvolver::Spectra
+{
+    int order = 0;
+    std::vector<std::unique_ptr<RealFft>> transforms; // one per thread
+    std::vector<AlignedFloats> channels; // the IR's bins, one array per IR channel, scaled for the inverse
+};
+
+PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse)
+    : PartitionedConvolver (impulseResponse, Options { 1, FftPlanning::estimate })
+{
+}
+
+PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options)
+    : ir (impulseResponse)
+    , planning (options.planning)
+    , stopRequest (std::move (options.stop))
+    , threads (std::make_unique<ParallelFor> (options.numThreads > 0 ? options.numThreads : defaultNumThreads()))
+{
+}
+
+PartitionedConvolver::~PartitionedConvolver() = default;
+
+int PartitionedConvolver::getNumThreads() const noexcept
+{
+    return threads->getNumThreads();
+}
+
+int PartitionedConvolver::defaultNumThreads()
+{
+    return static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
+}
+
+int PartitionedConvolver::chooseFftOrder (juce::int64 sourceLength, int irLength)
+{
+    const auto resultLength = sourceLength + irLength - 1;
+    auto best = maxOrder;
+    auto bestCost = std::numeric_limits<double>::max();
+
+    for (int order = minOrder; order <= maxOrder; ++order)
+    {
+        const auto size = juce::int64 { 1 } << order;
+        const auto blockLength = size - irLength + 1;
+        const auto oneBlock = size >= resultLength;
+
+        // A block shorter than the IR's tail would spread its tail over several later blocks,
+        // and the overlaps could no longer be added independently.
+        if (blockLength < 1 || (blockLength < irLength - 1 && ! oneBlock))
+            continue;
+
+        const auto blocks = (sourceLength + blockLength - 1) / blockLength;
+        const auto perBlock = static_cast<double> (size) * (2.0 * order * cacheFactor (order) + 1.0);
+        const auto cost = static_cast<double> (blocks) * perBlock;
+
+        if (cost < bestCost)
+        {
+            bestCost = cost;
+            best = order;
+        }
+
+        // Larger transforms only add zeros once the whole result fits one block.
+        if (oneBlock)
+            break;
+    }
+
+    return best;
+}
+
+juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels, int irLength, int numThreads)
+{
+    const auto size = juce::int64 { 1 } << fftOrder;
+    const auto blocks = blocksPerWave (numThreads, fftOrder);
+    // Each block of a wave holds its samples, twice over as one wave is written while the
+    // next is transformed, and while it is transformed, its spectrum.
+#if TARVOX_FFTW_DIRECT
+    const auto spectrumFloats = static_cast<juce::int64> (AlignedFloats::stride (static_cast<size_t> (size) + 2));
+    const auto engineBytes = size * 16; // plans and twiddles, shared by the threads
+#else
+    const auto spectrumFloats = 2 * size;
+    const auto engineBytes = size * 16 * numThreads; // one FFT object per thread
+#endif
+    const auto floats = blocks * (2 * size + spectrumFloats) + (size + 2) * irChannels /* spectra */ + 2 * irLength /* overlaps */;
+    return floats * static_cast<juce::int64> (sizeof (float)) + engineBytes;
+}
+
+const PartitionedConvolver::Spectra& PartitionedConvolver::getSpectra (int order)
+{
+    for (const auto& spectra : spectraByOrder)
+        if (spectra->order == order)
+            return *spectra;
+
+    const auto size = size_t { 1 } << order;
+    ensureFftHeadroom (size);
+
+    auto spectra = std::make_unique<Spectra>();
+    spectra->order = order;
+    spectra->transforms.push_back (RealFft::create (order, planning));
+
+    for (int thread = 1; thread < getNumThreads(); ++thread)
+        spectra->transforms.push_back (spectra->transforms.front()->clone());
+
+    auto& fft = *spectra->transforms.front();
+    AlignedFloats time (size), bins (fft.getSpectrumFloats());
+
+    for (int c = 0; c < ir.getNumChannels(); ++c)
+    {
+        std::fill (std::copy_n (ir.getReadPointer (c), ir.getNumSamples(), time.data()), time.data() + size, 0.0f);
+        fft.forward (time.data(), bins.data());
+
+        // Only the non-negative frequencies are kept; the inverse's missing scale is folded
+        // in here once instead of into every block.
+        AlignedFloats kept (size + 2);
+        std::copy_n (bins.data(), size + 2, kept.data());
+
+        if (const auto scale = fft.getInverseScale(); scale != 1.0f)
+            juce::FloatVectorOperations::multiply (kept.data(), scale, static_cast<int> (size + 2));
+
+        spectra->channels.push_back (std::move (kept));
+    }
+
+    spectraByOrder.push_back (std::move (spectra));
+    return *spectraByOrder.back();
+}
+
+void PartitionedConvolver::process (const juce::AudioBuffer<float>& source, const Sink& sink)
+{
+    const auto numChannels = juce::jmax (source.getNumChannels(), ir.getNumChannels());
+    std::vector<ChannelJob> jobs;
+
+    for (int c = 0; c < numChannels; ++c)
+        jobs.push_back ({ c, source.getReadPointer (juce::jmin (c, source.getNumChannels() - 1)) });
+
+    convolveChannels (
+        jobs,
+        source.getNumSamples(),
+        [&sink] (int channel, juce::int64 start, const float* samples, int count, int) { sink (channel, start, samples, count); },
+        false);
+}
+
+float PartitionedConvolver::processInPlace (juce::AudioBuffer<float>& storage, int sourceChannels, int sourceLength)
+{
+    // The last source channel may feed several outputs; going backwards, it is overwritten
+    // only by the last of them.
+    std::vector<ChannelJob> jobs;
+
+    for (int c = storage.getNumChannels(); --c >= 0;)
+        jobs.push_back ({ c, storage.getReadPointer (juce::jmin (c, sourceChannels - 1)) });
+
+    // Taken here once, because taking a write pointer also marks the buffer as not clear,
+    // which the threads must not do all at once.
+    std::vector<float*> outputs;
+
+    for (int c = 0; c < storage.getNumChannels(); ++c)
+        outputs.push_back (storage.getWritePointer (c));
+
+    std::vector<float> peaks (static_cast<size_t> (getNumThreads()), 0.0f);
+    const auto write = [&outputs, &peaks] (int channel, juce::int64 start, const float* samples, int count, int thread) {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, count);
+        auto& peak = peaks[static_cast<size_t> (thread)];
+        peak = juce::jmax (peak, range.getEnd(), -range.getStart());
+        juce::FloatVectorOperations::copy (outputs[static_cast<size_t> (channel)] + start, samples, count);
+    };
+
+    convolveChannels (jobs, sourceLength, write, true);
+    return *std::max_element (peaks.begin(), peaks.end());
+}
+
+void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel)
+{
+    const auto irLength = ir.getNumSamples();
+    const auto order = chooseFftOrder (sourceLength, irLength);
+    const auto& spectra = getSpectra (order);
+
+    const auto size = size_t { 1 } << order;
+    const auto blockLength = static_cast<int> (std::min<juce::int64> (sourceLength, static_cast<juce::int64> (size) - irLength + 1));
+    const auto numBlocks = (sourceLength + blockLength - 1) / blockLength;
+    const auto tailLength = irLength - 1;
+    jassert (numBlocks == 1 || blockLength >= tailLength);
+
+    const auto numTasks = static_cast<juce::int64> (jobs.size()) * numBlocks;
+    const auto waveLength = static_cast<int> (std::min (numTasks, blocksPerWave (getNumThreads(), order)));
+    const auto numWaves = (numTasks + waveLength - 1) / waveLength;
+    const auto spectrumFloats = AlignedFloats::stride (spectra.transforms.front()->getSpectrumFloats());
+
+    // A wave's results are written while the next wave is transformed into the other set of
+    // arrays. The overlap left by a wave's last block waits for the next wave's writing in
+    // one of two arrays, taking turns.
+    AlignedFloats results[2] { AlignedFloats (static_cast<size_t> (waveLength) * size),
+                               AlignedFloats (numWaves > 1 ? static_cast<size_t> (waveLength) * size : 0) };
+    AlignedFloats scratch (static_cast<size_t> (waveLength) * spectrumFloats);
+    const auto carryLength = numBlocks > 1 ? static_cast<size_t> (tailLength) : 0;
+    AlignedFloats carries[2] { AlignedFloats (carryLength), AlignedFloats (carryLength) };
+
+    const auto tasksIn = [&] (juce::int64 wave) { return static_cast<int> (std::min<juce::int64> (waveLength, numTasks - wave * waveLength)); };
+    const auto blockOf = [&] (juce::int64 wave, int index) { return static_cast<int> ((wave * waveLength + index) % numBlocks); };
+    const auto jobOf = [&] (juce::int64 wave, int index) -> const ChannelJob& { return jobs[static_cast<size_t> ((wave * waveLength + index) / numBlocks)]; };
+    const auto resultOf = [&] (juce::int64 wave, int index) { return results[wave % 2].data() + static_cast<size_t> (index) * size; };
+
+    const auto transform = [&] (juce::int64 wave, int index, int thread) {
+        const auto& job = jobOf (wave, index);
+        const auto start = blockOf (wave, index) * blockLength;
+        const auto count = std::min (blockLength, sourceLength - start);
+        const auto& kernel = spectra.channels[static_cast<size_t> (juce::jmin (job.channel, ir.getNumChannels() - 1))];
+        auto* result = resultOf (wave, index);
+        auto* bins = scratch.data() + static_cast<size_t> (index) * spectrumFloats;
+        auto& fft = *spectra.transforms[static_cast<size_t> (thread)];
+
+        // Zeros after the block up to the FFT size keep the circular convolution linear.
+        std::fill (std::copy_n (job.input + start, count, result), result + size, 0.0f);
+        fft.forward (result, bins);
+        multiplySpectra (bins, kernel.data(), size / 2 + 1);
+        fft.inverse (bins, result);
+    };
+
+    const auto write = [&] (juce::int64 wave, int index, int thread) {
+        const auto block = blockOf (wave, index);
+        const auto start = block * blockLength;
+        const auto count = std::min (blockLength, sourceLength - start);
+        const bool last = block == numBlocks - 1;
+        auto* result = resultOf (wave, index);
+
+        // The IR's tail left by the block before, which blocks longer than the tail leave
+        // untouched while they add their own.
+        if (block > 0)
+            juce::FloatVectorOperations::add (result, index > 0 ? resultOf (wave, index - 1) + blockLength : carries[wave % 2].data(), tailLength);
+
+        if (! last && index == tasksIn (wave) - 1)
+            std::copy_n (result + blockLength, tailLength, carries[(wave + 1) % 2].data());
+
+        writer (jobOf (wave, index).channel, start, result, last ? count + tailLength : count, thread);
+    };
+
+    // Step k writes wave k - 1 and transforms wave k. The writes never touch the input of a
+    // later wave, so the two go on side by side; the writes of one wave come one at a time
+    // and in order, as one task, unless they may run in parallel.
+    for (juce::int64 step = 0; step <= numWaves && ! stopRequest.stop_requested(); ++step)
+    {
+        const auto writing = step - 1, transforming = step;
+        const auto numWrites = writing >= 0 ? (writeInParallel ? tasksIn (writing) : 1) : 0;
+        const auto numTransforms = transforming < numWaves ? tasksIn (transforming) : 0;
+
+        threads->run (numWrites + numTransforms, [&] (int index, int thread) {
+            if (index >= numWrites)
+                transform (transforming, index - numWrites, thread);
+            else if (writeInParallel)
+                write (writing, index, thread);
+            else
+                for (int each = 0; each < tasksIn (writing); ++each)
+                    write (writing, each, thread);
+        });
+    }
+}

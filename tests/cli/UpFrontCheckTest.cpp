@@ -1,0 +1,112 @@
+#include "CliProcess.h"
+#include "TestFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+/** A folder of sources, one of them under a name that a second folder holds too, and an output
+    folder holding a previous file.
+*/
+class UpFrontCheckTest : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryFolderTest::SetUp();
+        capture = folder.getChildFile ("capture");
+        output = folder.getChildFile ("out");
+        for (const auto& f : { capture, output, folder.getChildFile ("sub") })
+            ASSERT_TRUE (f.createDirectory().wasOk());
+        writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, { 1.0f, 0.5f }), 44100.0, 16);
+        for (const auto* name : { "take1.wav", "take2.wav", "sub/take1.wav" })
+            writeWav (folder.getChildFile (name), makeBuffer (1, { 0.5f, -0.25f }), 44100.0, 16);
+        output.getChildFile ("conv_take1.wav").replaceWithText ("the previous take");
+    }
+
+    void TearDown() override
+    {
+        chmod (output.getFullPathName().toRawUTF8(), 0755);
+        [[maybe_unused]] const auto status = std::system (("chattr -i " + output.getFullPathName().quoted() + " 2>/dev/null").toRawUTF8());
+        TemporaryFolderTest::TearDown();
+    }
+
+    CliRun run (const std::vector<std::string>& arguments) { return CliProcess (folder, capture, arguments).wait(); }
+
+    /** Makes the output folder refuse new files, also to root where the file system allows. */
+    bool makeOutputUnwritable() const
+    {
+        if (geteuid() != 0)
+            return chmod (output.getFullPathName().toRawUTF8(), 0555) == 0;
+        return std::system (("chattr +i " + output.getFullPathName().quoted() + " 2>/dev/null").toRawUTF8()) == 0;
+    }
+
+    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    juce::File capture, output;
+};
+} // namespace
+
+TEST_F (UpFrontCheckTest, RefusesOutputsThatWouldFailOnlyAfterTheReadingPhase)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        juce::String err;
+    };
+
+    const std::vector<Case> cases {
+        { "two sources, one output",
+          { "--ir", "ir.wav", "--output-dir", "out", "take2.wav", "take1.wav", "sub/take1.wav" },
+          "Error: Two sources would write the same output file " + output.getChildFile ("conv_take1.wav").getFullPathName() + ": "
+              + path ("take1.wav") + " and " + path ("sub/take1.wav") + "\n" },
+        { "the same source twice",
+          { "--ir", "ir.wav", "--output-dir", "out", "take2.wav", "take2.wav" },
+          "Error: Two sources would write the same output file " + output.getChildFile ("conv_take2.wav").getFullPathName() + ": "
+              + path ("take2.wav") + " and " + path ("take2.wav") + "\n" },
+        { "a prefix holding a slash",
+          { "--ir", "ir.wav", "--output-dir", "out", "--prefix", "mix/", "take1.wav", "take2.wav" },
+          "Error: Output name is not a plain file name (the prefix holds \"/\"): " + output.getFullPathName() + "/mix/take1.wav\n" },
+        { "a prefix climbing out of the folder",
+          { "--ir", "ir.wav", "--output-dir", "out", "--prefix", "../", "take1.wav" },
+          "Error: Output name is not a plain file name (the prefix holds \"/\"): " + output.getFullPathName() + "/../take1.wav\n" },
+        { "the window's checks come first",
+          { "--ir", "gone.wav", "--output-dir", "out", "--prefix", "mix/", "take1.wav", "take1.wav" },
+          "Error: No impulse response file selected.\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.exitStatus, 2);
+        EXPECT_EQ (result.err, c.err);
+        EXPECT_TRUE (result.out.isEmpty()) << result.out;
+        EXPECT_EQ (listFileNames (output), juce::StringArray ("conv_take1.wav"));
+        EXPECT_EQ (output.getChildFile ("conv_take1.wav").loadFileAsString(), "the previous take");
+        EXPECT_EQ (listFileNames (folder.getChildFile ("sub")), juce::StringArray ("take1.wav"));
+    }
+}
+
+TEST_F (UpFrontCheckTest, RefusesAnOutputFolderThatCannotTakeANewFile)
+{
+    if (! makeOutputUnwritable())
+        GTEST_SKIP() << "this file system cannot make a folder refuse new files to this user";
+
+    const auto result = run ({ "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "take2.wav" });
+    EXPECT_EQ (result.exitStatus, 2);
+    EXPECT_EQ (result.err, "Error: Output folder is not writable: " + output.getFullPathName() + "\n");
+    EXPECT_TRUE (result.out.isEmpty()) << result.out;
+    EXPECT_EQ (listFileNames (output), juce::StringArray ("conv_take1.wav"));
+    EXPECT_EQ (output.getChildFile ("conv_take1.wav").loadFileAsString(), "the previous take");
+}
+
+TEST_F (UpFrontCheckTest, LetsDistinctOutputsInAWritableFolderThrough)
+{
+    const auto result = run ({ "--ir", "ir.wav", "--output-dir", "out", "--prefix", "a", "take1.wav", "take2.wav" });
+    EXPECT_EQ (result.exitStatus, 0) << result.err;
+    EXPECT_EQ (result.out, "2 of 2 files convolved successfully.\n");
+    EXPECT_EQ (listFileNames (output), juce::StringArray ({ "atake1.wav", "atake2.wav", "conv_take1.wav" }));
+}
