@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <map>
 
 namespace BatchRules
@@ -23,6 +24,20 @@ bool isReadableAudioFile (const juce::File& file)
             return true;
 
     return false;
+}
+
+std::vector<juce::File> wavFilesIn (const juce::File& folder)
+{
+    std::vector<juce::File> files;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+        if (isWavFile (file))
+            files.push_back (file);
+
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
+        return a.getFileName().compareNatural (b.getFileName()) < 0;
+    });
+    return files;
 }
 
 juce::String outputNameFor (const juce::File& source, const juce::String& prefix, const juce::String& outputExtension)

@@ -18,6 +18,12 @@ bool isWavFile (const juce::File& file);
 */
 bool isReadableAudioFile (const juce::File& file);
 
+/** The files directly inside folder whose names end in ".wav" (in any letter case), in the order
+    of their names (natural, ignoring letter case: "take2" before "take10"). Empty for anything
+    that is not a folder.
+*/
+std::vector<juce::File> wavFilesIn (const juce::File& folder);
+
 /** prefix + the source's file name; when the source's extension is not outputExtension (in
     any letter case), that extension is replaced by outputExtension.
 */
