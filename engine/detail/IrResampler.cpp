@@ -27,18 +27,19 @@ Result toRate (const juce::AudioBuffer<float>& ir, double fromRate, double toRat
         return { {}, "The impulse response is too long at " + juce::String (toRate) + " Hz." };
 
     Result result;
+    std::vector<const void*> inputs;
+    std::vector<void*> outputs;
 
     try
     {
         result.buffer.setSize (ir.getNumChannels(), static_cast<int> (length));
+        inputs.reserve (static_cast<size_t> (ir.getNumChannels()));
+        outputs.reserve (static_cast<size_t> (ir.getNumChannels()));
     }
     catch (const std::bad_alloc&)
     {
         return { {}, "Not enough memory to resample the impulse response." };
     }
-
-    std::vector<const void*> inputs;
-    std::vector<void*> outputs;
 
     for (int c = 0; c < ir.getNumChannels(); ++c)
     {

@@ -19,8 +19,8 @@ juce::int64 resampledLength (int length, double fromRate, double toRate);
 
 /** Resamples every channel of ir from fromRate to toRate with libsoxr at its very-high-quality
     setting (linear phase, so the IR's onset stays where it was in time). Equal rates give a
-    copy. Never throws; a result longer than maxLength samples, or one that memory cannot
-    hold, comes back as a reason.
+    copy, which throws std::bad_alloc when memory runs out; otherwise a result longer than
+    maxLength samples, or one that memory cannot hold, comes back as a reason.
 */
 Result toRate (const juce::AudioBuffer<float>& ir, double fromRate, double toRate, juce::int64 maxLength);
 } // namespace IrResampler
