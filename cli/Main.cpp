@@ -57,8 +57,7 @@ juce::String findProblemBeforeStart (const std::vector<juce::File>& sources, con
 void applyResultOptions (const CommandLineOptions& options, ConvolutionEngine::BatchOptions& batchOptions)
 {
     batchOptions.resampleIr = options.resampleIr;
-    batchOptions.wet = static_cast<float> (options.wetPercent / 100.0);
-    batchOptions.dry = static_cast<float> (1.0 - options.wetPercent / 100.0);
+    batchOptions.setWetPercent (options.wetPercent);
     batchOptions.normalise = options.normalise;
 
     if (options.peakDb.has_value())

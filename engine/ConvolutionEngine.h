@@ -145,6 +145,15 @@ public:
         float wet = 1.0f;
         float dry = 0.0f;
 
+        /** wet = percent / 100 and dry = 1 − wet, as both front ends offer the mix; 100 gives
+            the defaults exactly.
+        */
+        void setWetPercent (double percent) noexcept
+        {
+            wet = static_cast<float> (percent / 100.0);
+            dry = static_cast<float> (1.0 - percent / 100.0);
+        }
+
         /** Normalise to targetPeak (linear; one gain for the batch or one per file as asked),
             or, without, write every result with the fixed gain of gainDb.
         */

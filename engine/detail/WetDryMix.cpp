@@ -2,12 +2,6 @@
 
 namespace WetDryMix
 {
-Amounts Amounts::fromWetPercent (double percent) noexcept
-{
-    const auto wet = percent / 100.0;
-    return { static_cast<float> (wet), static_cast<float> (1.0 - wet) };
-}
-
 void apply (float* result, int resultLength, const float* source, int sourceLength, Amounts amounts) noexcept
 {
     if (amounts.isDefault())

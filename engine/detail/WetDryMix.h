@@ -13,9 +13,6 @@ struct Amounts
 
     /** True when the mix leaves every result as it is. */
     bool isDefault() const noexcept { return juce::exactlyEqual (wet, 1.0f) && juce::exactlyEqual (dry, 0.0f); }
-
-    /** wet = percent / 100 and dry = 1 − wet; 100 gives the default exactly. */
-    static Amounts fromWetPercent (double percent) noexcept;
 };
 
 /** Mixes one channel in place: result[n] = wet × result[n] + dry × source[n], the source

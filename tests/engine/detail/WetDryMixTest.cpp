@@ -54,19 +54,20 @@ INSTANTIATE_TEST_SUITE_P (SharesAndPairings,
                                              MixCase { 3, 2, 0.0f, 1.0f },
                                              MixCase { 2, 1, 1.0f, 0.3f }));
 
-TEST (WetDryMixAmountsTest, WetPercentSplitsIntoWetAndDry)
+TEST (WetDryMixAmountsTest, AWetPercentOfTheBatchSplitsIntoWetAndDry)
 {
-    const auto full = WetDryMix::Amounts::fromWetPercent (100.0);
-    EXPECT_TRUE (full.isDefault());
+    ConvolutionEngine::BatchOptions options;
+    options.setWetPercent (100.0);
+    EXPECT_TRUE ((WetDryMix::Amounts { options.wet, options.dry }.isDefault()));
 
-    const auto part = WetDryMix::Amounts::fromWetPercent (30.0);
-    EXPECT_FLOAT_EQ (part.wet, 0.3f);
-    EXPECT_FLOAT_EQ (part.dry, 0.7f);
-    EXPECT_FALSE (part.isDefault());
+    options.setWetPercent (30.0);
+    EXPECT_FLOAT_EQ (options.wet, 0.3f);
+    EXPECT_FLOAT_EQ (options.dry, 0.7f);
+    EXPECT_FALSE ((WetDryMix::Amounts { options.wet, options.dry }.isDefault()));
 
-    const auto none = WetDryMix::Amounts::fromWetPercent (0.0);
-    EXPECT_EQ (none.wet, 0.0f);
-    EXPECT_EQ (none.dry, 1.0f);
+    options.setWetPercent (0.0);
+    EXPECT_EQ (options.wet, 0.0f);
+    EXPECT_EQ (options.dry, 1.0f);
 }
 
 TEST (WetDryMixAmountsTest, TheDefaultLeavesEveryBitOfTheResult)
