@@ -166,8 +166,8 @@ void MainComponent::buildOptionsAndActions()
     wetSlider.setRange (0.0, 100.0, 1.0);
     wetSlider.setTextValueSuffix (" %");
     wetSlider.setValue (100.0, juce::dontSendNotification);
-    pinColour (wetSlider, juce::Slider::backgroundColourId, juce::ListBox::backgroundColourId);
-    pinColour (wetSlider, juce::Slider::trackColourId, juce::TextButton::buttonOnColourId);
+    pinColour (wetSlider, juce::Slider::backgroundColourId, juce::GroupComponent::outlineColourId);
+    pinColour (wetSlider, juce::Slider::trackColourId, juce::Label::textColourId);
     pinColour (wetSlider, juce::Slider::thumbColourId, juce::Label::textColourId);
     pinColour (wetSlider, juce::Slider::textBoxTextColourId, juce::Label::textColourId);
     pinColour (wetSlider, juce::Slider::textBoxBackgroundColourId, juce::ListBox::backgroundColourId);
