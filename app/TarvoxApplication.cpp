@@ -38,7 +38,13 @@ void TarvoxApplication::shutdown()
 
 void TarvoxApplication::anotherInstanceStarted (const juce::String&) {}
 
-void TarvoxApplication::systemRequestedQuit() { quit(); }
+void TarvoxApplication::systemRequestedQuit()
+{
+    // A running batch keeps the process until its files are written (the main window's content
+    // waits for it); the windows go at once, so none stands on screen unpainted meanwhile.
+    hideAllTopLevelWindows();
+    quit();
+}
 
 //==============================================================================
 TarvoxApplication::MainWindow::MainWindow (const juce::String& name)
@@ -68,14 +74,15 @@ TarvoxApplication::MainWindow::~MainWindow() = default;
 
 int TarvoxApplication::MainWindow::getDesktopWindowStyleFlags() const
 {
-    // On Linux the framework leaves this flag off for native title bars, and without it the X11
-    // peer never hands its size limits to the window manager.
-    auto styleFlags = DocumentWindow::getDesktopWindowStyleFlags();
+    return withNativeResizing (*this, DocumentWindow::getDesktopWindowStyleFlags());
+}
 
-    if (isResizable())
-        styleFlags |= juce::ComponentPeer::windowIsResizable;
-
-    return styleFlags;
+void TarvoxApplication::MainWindow::activeWindowStatusChanged()
+{
+    // The focus can only be given once the window system has made the window active; with
+    // nothing inside focused it goes to the first control in the order, the source list.
+    if (auto* content = getContentComponent(); content != nullptr && isActiveWindow() && ! content->hasKeyboardFocus (true))
+        content->grabKeyboardFocus();
 }
 
 void TarvoxApplication::MainWindow::closeButtonPressed()

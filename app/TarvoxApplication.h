@@ -33,6 +33,7 @@ public:
 
         void closeButtonPressed() override;
         int getDesktopWindowStyleFlags() const override;
+        void activeWindowStatusChanged() override;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)

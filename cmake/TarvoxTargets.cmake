@@ -21,10 +21,12 @@ function(tarvox_add_library name)
     tarvox_set_warnings(${name})
 endfunction()
 
-#   tarvox_add_test(name SOURCES file... LINKS target... [DEFINITIONS def...] [DEPENDS target...] [SERIAL])
-# SERIAL keeps its tests from running beside any other test, for those that drive the desktop.
+#   tarvox_add_test(name SOURCES file... LINKS target... [DEFINITIONS def...] [DEPENDS target...]
+#                   [SERIAL | SERIAL_MATCHING gtest-filter])
+# SERIAL keeps its tests from running beside any other test, for those that drive the desktop;
+# SERIAL_MATCHING does so for the tests the filter names alone.
 function(tarvox_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "SERIAL" "" "SOURCES;LINKS;DEFINITIONS;DEPENDS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "SERIAL" "SERIAL_MATCHING" "SOURCES;LINKS;DEFINITIONS;DEPENDS")
     add_executable(${name} ${arg_SOURCES})
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
     target_link_libraries(${name} PRIVATE ${arg_LINKS})
@@ -38,5 +40,10 @@ function(tarvox_add_test name)
     if(arg_SERIAL)
         list(APPEND properties RUN_SERIAL TRUE)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    if(arg_SERIAL_MATCHING)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_SERIAL_MATCHING}" PROPERTIES ${properties})
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${arg_SERIAL_MATCHING}" PROPERTIES ${properties} RUN_SERIAL TRUE)
+    else()
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    endif()
 endfunction()

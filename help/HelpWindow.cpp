@@ -30,3 +30,8 @@ void HelpWindow::closeButtonPressed()
 {
     setVisible (false);
 }
+
+int HelpWindow::getDesktopWindowStyleFlags() const
+{
+    return withNativeResizing (*this, DocumentWindow::getDesktopWindowStyleFlags());
+}

@@ -15,6 +15,7 @@ public:
     ~HelpWindow() override;
 
     void closeButtonPressed() override;
+    int getDesktopWindowStyleFlags() const override;
 
 private:
     juce::Component::SafePointer<juce::Component> ownerComponent;

@@ -1,5 +1,7 @@
 #include "DarkLookAndFeel.h"
 
+#include "KeyboardFocusRing.h"
+
 DarkLookAndFeel::DarkLookAndFeel()
 {
     setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xFF212121));
@@ -14,6 +16,8 @@ DarkLookAndFeel::DarkLookAndFeel()
     setColour (juce::AlertWindow::outlineColourId, juce::Colour (0xFF404040));
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xFF1C1C1C));
     setColour (juce::PopupMenu::textColourId, juce::Colours::white);
+    // The wave of the program's icon.
+    setColour (accentColourId, juce::Colour (0xFFF08A6C));
 }
 
 DarkLookAndFeel::~DarkLookAndFeel() = default;
@@ -44,6 +48,34 @@ void DarkLookAndFeel::drawButtonBackground (juce::Graphics& g,
 
     g.setColour (button.findColour (juce::GroupComponent::outlineColourId, false));
     g.drawRoundedRectangle (bounds, cornerRadius, 1.0f);
+
+    if (KeyboardFocusRing::isShownFor (button))
+        KeyboardFocusRing::draw (g, button, bounds, cornerRadius);
+}
+
+void DarkLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    LookAndFeel_V4::drawToggleButton (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+
+    if (KeyboardFocusRing::isShownFor (button))
+        KeyboardFocusRing::draw (g, button, button.getLocalBounds().toFloat(), 4.0f);
+}
+
+void DarkLookAndFeel::drawLinearSlider (juce::Graphics& g,
+                                        int x,
+                                        int y,
+                                        int width,
+                                        int height,
+                                        float sliderPos,
+                                        float minSliderPos,
+                                        float maxSliderPos,
+                                        juce::Slider::SliderStyle style,
+                                        juce::Slider& slider)
+{
+    LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+
+    if (KeyboardFocusRing::isShownFor (slider))
+        KeyboardFocusRing::draw (g, slider, juce::Rectangle<int> (x, y, width, height).toFloat(), 4.0f);
 }
 
 void DarkLookAndFeel::drawButtonOverFill (juce::Graphics&, juce::Button&, const juce::Colour&, juce::Rectangle<float>, float) {}

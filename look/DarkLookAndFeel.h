@@ -4,7 +4,8 @@
 
 //==============================================================================
 /** The application's appearance: near-black greys, white text, and flat rounded text buttons
-    with a thin grey outline and a faint white wash on hover and press.
+    with a thin grey outline and a faint white wash on hover and press. While the keyboard is
+    in use, the focused button shows a ring in the accent colour (see KeyboardFocusRing).
 
     The framework's dark scheme stays for every colour not set here. Installed by the main
     component on itself and as the default, so dialogs, menus and the help window share it.
@@ -12,6 +13,12 @@
 class DarkLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
+    enum ColourIds
+    {
+        /** The one bright colour of the look: the keyboard focus ring and the frame of a drop target. */
+        accentColourId = 0x7a00001
+    };
+
     DarkLookAndFeel();
     ~DarkLookAndFeel() override;
 
@@ -20,6 +27,26 @@ public:
                                const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted,
                                bool shouldDrawButtonAsDown) override;
+
+    /** The framework's toggle, with the focus ring while the keyboard is in use. */
+    void drawToggleButton (juce::Graphics& g,
+                           juce::ToggleButton& button,
+                           bool shouldDrawButtonAsHighlighted,
+                           bool shouldDrawButtonAsDown) override;
+
+    /** The framework's linear slider, with the focus ring around its track while the keyboard
+        is in use.
+    */
+    void drawLinearSlider (juce::Graphics& g,
+                           int x,
+                           int y,
+                           int width,
+                           int height,
+                           float sliderPos,
+                           float minSliderPos,
+                           float maxSliderPos,
+                           juce::Slider::SliderStyle style,
+                           juce::Slider& slider) override;
 
 protected:
     /** The layer between the button's fill and its hover wash: nothing here. A look that

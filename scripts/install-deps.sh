@@ -15,7 +15,7 @@ packages=(
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libsndfile1-dev libsoxr-dev libvorbis-dev libogg-dev libfftw3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth xdotool x11-utils imagemagick zenity
+    xvfb xauth xdotool x11-utils imagemagick zenity openbox xsettingsd xclip
     librsvg2-bin appstream desktop-file-utils zsh
     dpkg-dev ca-certificates debian-archive-keyring
 )

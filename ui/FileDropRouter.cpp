@@ -1,6 +1,7 @@
 #include "FileDropRouter.h"
 
 #include "engine/BatchRules.h"
+#include "look/DarkLookAndFeel.h"
 
 namespace
 {
@@ -82,7 +83,7 @@ void FileDropRouter::showHighlight (Kind target)
 
     highlighted = target;
 
-    const auto highlight = owner.findColour (juce::TextButton::buttonOnColourId); // the scheme's accent
+    const auto highlight = owner.findColour (DarkLookAndFeel::accentColourId);
     const auto normal = owner.findColour (juce::GroupComponent::outlineColourId);
     const std::pair<juce::GroupComponent*, Kind> frames[] { { &sourceListTarget.group, Kind::sourceList },
                                                             { &impulseResponseTarget.group, Kind::impulseResponse },

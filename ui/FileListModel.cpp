@@ -2,8 +2,11 @@
 
 #include "engine/BatchRules.h"
 
-FileListModel::FileListModel (juce::ListBox& listBoxToUse)
-    : listBox (listBoxToUse) {}
+FileListModel::FileListModel (juce::ListBox& listBoxToUse, std::function<void()> removeSelection)
+    : listBox (listBoxToUse)
+    , removeSelectedRows (std::move (removeSelection))
+{
+}
 
 FileListModel::~FileListModel() = default;
 
@@ -26,6 +29,11 @@ void FileListModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int widt
                 juce::Rectangle<int> (0, 0, width, height).reduced (6, 0),
                 juce::Justification::centredLeft,
                 true);
+}
+
+void FileListModel::deleteKeyPressed (int)
+{
+    removeSelectedRows();
 }
 
 void FileListModel::addFiles (const juce::Array<juce::File>& files)

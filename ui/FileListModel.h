@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 //==============================================================================
@@ -12,14 +13,19 @@
 class FileListModel final : public juce::ListBoxModel
 {
 public:
-    /** The model of listBoxToUse, whose colours its rows take; set it as the box's model. */
-    explicit FileListModel (juce::ListBox& listBoxToUse);
+    /** The model of listBoxToUse, whose colours its rows take; set it as the box's model.
+        Delete and BackSpace in the list call removeSelection.
+    */
+    FileListModel (juce::ListBox& listBoxToUse, std::function<void()> removeSelection);
     ~FileListModel() override;
 
     int getNumRows() override;
 
     /** Draws the file's name, on the button colour at 45 % when the row is selected. */
     void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
+
+    /** Delete and BackSpace alike: the list box calls this for both. */
+    void deleteKeyPressed (int lastRowSelected) override;
 
     /** Appends the files whose names end in .wav, in the order given. */
     void addFiles (const juce::Array<juce::File>& files);
@@ -31,6 +37,7 @@ public:
 
 private:
     juce::ListBox& listBox;
+    std::function<void()> removeSelectedRows;
     std::vector<juce::File> sourceFiles;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileListModel)

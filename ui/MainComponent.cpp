@@ -1,17 +1,13 @@
 #include "MainComponent.h"
 
+#include "AlertBox.h"
+#include "ChooserFiles.h"
 #include "engine/BatchRules.h"
 #include "look/ConvolveButtonProperties.h"
+#include "look/KeyboardFocusRing.h"
 
 namespace
 {
-void showAlert (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
-{
-    // With modal loops compiled in, the framework runs a box without a callback as a nested
-    // modal loop; a callback that does nothing keeps it asynchronous.
-    juce::AlertWindow::showMessageBoxAsync (icon, title, text, {}, nullptr, juce::ModalCallbackFunction::create ([] (int) {}));
-}
-
 constexpr int initialWidth = 900;
 constexpr int initialHeight = 495;
 constexpr int margin = 12;
@@ -48,7 +44,7 @@ MainComponent::MainComponent()
     juce::LookAndFeel::setDefaultLookAndFeel (darkLookAndFeel.get());
     convolveButtonLookAndFeel = std::make_unique<ConvolveButtonLookAndFeel>();
 
-    fileListModel = std::make_unique<FileListModel> (fileListBox);
+    fileListModel = std::make_unique<FileListModel> (fileListBox, [this] { removeSelectedSourceFiles(); });
 
     buildSourceGroup();
     buildChooserGroup (irGroup, "With this file:", irFileLabel, "(no file selected)", irSelectButton, [this] { chooseImpulseResponseFile(); });
@@ -58,6 +54,14 @@ MainComponent::MainComponent()
 
     fileListBox.updateContent();
     fileListBox.repaint();
+
+    // Tab walks the controls in reading order; the list takes the focus first.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    int order = 0;
+    for (auto* control : std::initializer_list<juce::Component*> { &fileListBox, &addButton, &removeButton, &irSelectButton, &outputSelectButton, &prefixEditor, &relativeLevelToggle, &resampleToggle, &wetSlider, &helpButton, &convolveButton })
+        control->setExplicitFocusOrder (++order);
+
+    addMouseListener (this, true);
 }
 
 MainComponent::~MainComponent()
@@ -162,7 +166,9 @@ void MainComponent::buildOptionsAndActions()
     addAndMakeVisible (wetLabel);
 
     wetSlider.setSliderStyle (juce::Slider::LinearHorizontal);
-    wetSlider.setTextBoxStyle (juce::Slider::TextBoxRight, false, wetTextBoxWidth, toggleHeight);
+    // The value shows beside the slider; the keyboard moves it with the arrow keys.
+    wetSlider.setTextBoxStyle (juce::Slider::TextBoxRight, true, wetTextBoxWidth, toggleHeight);
+    wetSlider.setWantsKeyboardFocus (true);
     wetSlider.setRange (0.0, 100.0, 1.0);
     wetSlider.setTextValueSuffix (" %");
     wetSlider.setValue (100.0, juce::dontSendNotification);
@@ -234,6 +240,44 @@ void MainComponent::resized()
 }
 
 //==============================================================================
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    if (key.isKeyCode (juce::KeyPress::tabKey))
+    {
+        setKeyboardFocusShown (true);
+        return false; // the framework moves the focus
+    }
+
+    if (key.isKeyCode (juce::KeyPress::spaceKey))
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (getCurrentlyFocusedComponent()); button != nullptr && button->isEnabled() && isParentOf (button))
+        {
+            setKeyboardFocusShown (true);
+            button->triggerClick();
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void MainComponent::mouseDown (const juce::MouseEvent&)
+{
+    setKeyboardFocusShown (false);
+}
+
+void MainComponent::setKeyboardFocusShown (bool shown)
+{
+    if (static_cast<bool> (getProperties().getWithDefault (KeyboardFocusRing::shownProperty, false)) == shown)
+        return;
+
+    getProperties().set (KeyboardFocusRing::shownProperty, shown);
+
+    if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && isParentOf (focused))
+        focused->repaint();
+}
+
+//==============================================================================
 void MainComponent::addSourceFiles (const juce::Array<juce::File>& files)
 {
     fileListModel->addFiles (files);
@@ -261,16 +305,16 @@ void MainComponent::refreshSourceList()
 void MainComponent::chooseSourceFiles()
 {
     launchChooser ("Open .wav files",
-                   "*.wav",
+                   ChooserFiles::wavPattern(),
                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::canSelectMultipleItems,
-                   &MainComponent::addSourceFiles);
+                   &MainComponent::sourceFilesChosen);
 }
 
 void MainComponent::chooseImpulseResponseFile()
 {
     launchChooser ("Open .wav file",
-                   "*.wav",
+                   ChooserFiles::wavPattern(),
                    juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                    &MainComponent::impulseResponseChosen);
 }
@@ -308,6 +352,11 @@ void MainComponent::showHelpWindow()
     helpWindow->setMinimised (false);
     helpWindow->setVisible (true);
     helpWindow->toFront (true);
+}
+
+void MainComponent::sourceFilesChosen (const juce::Array<juce::File>& results)
+{
+    addSourceFiles (ChooserFiles::rejoinPicked (results));
 }
 
 void MainComponent::impulseResponseChosen (const juce::Array<juce::File>& results)
@@ -364,7 +413,7 @@ void MainComponent::convolveClicked()
 
     if (const auto problem = BatchRules::findProblem (sourceFiles, impulseResponseFile, outputDirectory); problem.isNotEmpty())
     {
-        showAlert (juce::MessageBoxIconType::WarningIcon, "Error", problem);
+        showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", problem, *this);
         return;
     }
 
@@ -383,7 +432,7 @@ void MainComponent::startConvolutionBatch (std::vector<ConvolutionEngine::FilePa
 
     if (started == ConvolutionBatchRunner::StartResult::noThread)
     {
-        showAlert (juce::MessageBoxIconType::WarningIcon, "Error", "Could not start the convolution.");
+        showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", "Could not start the convolution.", *this);
         return;
     }
 
@@ -406,5 +455,5 @@ void MainComponent::finishConvolutionBatch (const juce::String& text, juce::Mess
     convolveButton.getProperties().set (ConvolveButtonProperties::processing, false);
     setConvolveProgress (0.0f);
     convolveButton.setEnabled (true);
-    showAlert (icon, "Convolution Complete", text);
+    showAlertBox (icon, "Convolution Complete", text, *this);
 }

@@ -30,6 +30,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Space presses the focused button; Tab and Shift+Tab, walking the controls in reading
+        order, make the focused button show its ring until the mouse is used again.
+    */
+    bool keyPressed (const juce::KeyPress& key) override;
+    void mouseDown (const juce::MouseEvent& event) override;
+
     //==============================================================================
     /** Appends the files whose names end in .wav, in the order given, and refreshes the list. */
     void addSourceFiles (const juce::Array<juce::File>& files);
@@ -38,6 +44,9 @@ public:
     void removeSelectedSourceFiles();
 
     void refreshSourceList();
+
+    /** What the Add dialog delivers: its files, whole, join the list. */
+    void sourceFilesChosen (const juce::Array<juce::File>& results);
 
     /** What a chooser delivers: the first result becomes the impulse response or the output
         folder, shown in its label with the full path as tooltip; no result changes nothing.
@@ -71,6 +80,7 @@ private:
     void buildOptionsAndActions();
     void pinColour (juce::Component& child, int childColourId, int ownColourId);
     void pinGroupColours (juce::GroupComponent& group);
+    void setKeyboardFocusShown (bool shown);
 
     void chooseSourceFiles();
     void chooseImpulseResponseFile();

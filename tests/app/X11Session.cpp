@@ -67,11 +67,18 @@ std::optional<X11Session::Window> X11Session::waitForWindow (pid_t pid, const st
 
     while (std::chrono::steady_clock::now() < deadline)
     {
-        ::Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        XQueryTree (d, DefaultRootWindow (d), &root, &parent, &children, &count);
-        std::vector<::Window> windows (children, children + count);
-        XFree (children);
+        // Under a window manager a top-level window lies inside the manager's frame.
+        std::vector<::Window> windows;
+        const auto addChildren = [&] (::Window of) {
+            ::Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            XQueryTree (d, of, &root, &parent, &children, &count);
+            windows.insert (windows.end(), children, children + count);
+            XFree (children);
+        };
+        addChildren (DefaultRootWindow (d));
+        for (size_t i = 0, frames = windows.size(); i < frames; ++i)
+            addChildren (windows[i]);
 
         for (auto w : windows)
         {
@@ -167,6 +174,42 @@ std::optional<std::string> X11Session::getStringProperty (Window window, const c
     std::string value (reinterpret_cast<const char*> (data), items);
     XFree (data);
     return value;
+}
+
+std::vector<std::string> X11Session::getAtomListProperty (Window window, const char* name)
+{
+    auto* d = asDisplay (display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> names;
+
+    if (XGetWindowProperty (d, window, XInternAtom (d, name, False), 0, 1024, False, XA_ATOM, &type, &format, &items, &remaining, &data) != Success
+        || type != XA_ATOM)
+        return names;
+
+    for (unsigned long i = 0; i < items; ++i)
+    {
+        auto* atomName = XGetAtomName (d, reinterpret_cast<Atom*> (data)[i]);
+        names.emplace_back (atomName);
+        XFree (atomName);
+    }
+
+    XFree (data);
+    return names;
+}
+
+bool X11Session::isViewable (Window window)
+{
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes (asDisplay (display), window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+bool X11Session::selectionHasOwner (const char* selection)
+{
+    auto* d = asDisplay (display);
+    return XGetSelectionOwner (d, XInternAtom (d, selection, False)) != None;
 }
 
 bool X11Session::hasProperty (Window window, const char* name)

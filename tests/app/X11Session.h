@@ -51,6 +51,9 @@ public:
     SizeLimits getSizeLimits (Window window);
     std::optional<std::string> getStringProperty (Window window, const char* name);
     bool hasProperty (Window window, const char* name);
+    std::vector<std::string> getAtomListProperty (Window window, const char* name);
+    bool isViewable (Window window);
+    bool selectionHasOwner (const char* selection);
 
     /** Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message. */
     void sendDeleteWindow (Window window);

@@ -1,4 +1,5 @@
 #include "look/DarkLookAndFeel.h"
+#include "look/KeyboardFocusRing.h"
 #include "look/Palette.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ juce::Image drawExpected (int width, int height, float radius, juce::Colour fill
 
 } // namespace
 
-TEST (DarkLookAndFeelTest, HoldsTheTwelveColoursOfThePalette)
+TEST (DarkLookAndFeelTest, HoldsTheThirteenColoursOfThePalette)
 {
     const DarkLookAndFeel lookAndFeel;
     const std::vector<std::pair<int, juce::Colour>> palette {
@@ -66,6 +67,7 @@ TEST (DarkLookAndFeelTest, HoldsTheTwelveColoursOfThePalette)
         { juce::AlertWindow::outlineColourId, Palette::outline },
         { juce::PopupMenu::backgroundColourId, Palette::listBackground },
         { juce::PopupMenu::textColourId, Palette::text },
+        { DarkLookAndFeel::accentColourId, Palette::accent },
     };
     const std::vector<std::pair<juce::Colour, juce::uint32>> values {
         { Palette::windowBackground, 0xFF212121 },
@@ -73,6 +75,7 @@ TEST (DarkLookAndFeelTest, HoldsTheTwelveColoursOfThePalette)
         { Palette::outline, 0xFF404040 },
         { Palette::text, 0xFFFFFFFF },
         { Palette::button, 0xFF2D2D2D },
+        { Palette::accent, 0xFFF08A6C },
     };
 
     for (const auto& [colour, argb] : values)
@@ -151,4 +154,49 @@ TEST (DarkLookAndFeelTest, UsesTheButtonsOwnFillAndOutlineAndNoWashWhenDisabled)
     button.setColour (juce::GroupComponent::outlineColourId, juce::Colours::red);
     EXPECT_LE (maxDifference (drawBackground (lookAndFeel, button, false, false), drawExpected (100, 30, 6.0f, juce::Colours::darkblue, 0.0f, juce::Colours::red)), 1);
     button.setLookAndFeel (nullptr);
+}
+
+TEST (DarkLookAndFeelTest, RingsTheFocusedButtonOnlyWhileItsWindowShowsTheKeyboardFocus)
+{
+    DarkLookAndFeel lookAndFeel;
+    juce::Component content;
+    content.setLookAndFeel (&lookAndFeel);
+    content.setSize (200, 100);
+    juce::TextButton button ("Add");
+    juce::ToggleButton toggle ("Maintain relative level between files.");
+    juce::Slider slider ("Wet");
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    slider.setWantsKeyboardFocus (true);
+    for (auto* b : std::initializer_list<juce::Component*> { &button, &toggle, &slider })
+        content.addAndMakeVisible (b);
+    button.setBounds (10, 10, 120, 30);
+    toggle.setBounds (10, 50, 180, 24);
+    slider.setBounds (10, 76, 180, 24);
+    content.addToDesktop (0);
+    content.setVisible (true);
+
+    const auto ringPixels = [] (juce::Component& c) {
+        const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getRed() > 200 && image.getPixelAt (x, y).getBlue() < 160)
+                    ++count;
+        return count;
+    };
+
+    for (auto* b : std::initializer_list<juce::Component*> { &button, &toggle, &slider })
+    {
+        SCOPED_TRACE (b->getName() + b->getTitle());
+        b->grabKeyboardFocus();
+        content.getProperties().set (KeyboardFocusRing::shownProperty, false);
+        EXPECT_EQ (ringPixels (*b), 0) << "the mouse is in use";
+
+        content.getProperties().set (KeyboardFocusRing::shownProperty, true);
+        EXPECT_GT (ringPixels (*b), 2 * b->getWidth()) << "a ring in the accent colour";
+
+        b->giveAwayKeyboardFocus();
+        EXPECT_EQ (ringPixels (*b), 0) << "only the focused button";
+    }
+    content.setLookAndFeel (nullptr);
 }

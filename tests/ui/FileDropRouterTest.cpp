@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "TestFiles.h"
+#include "look/Palette.h"
 #include "ui/MainComponent.h"
 #include "ui/MainComponentLayout.h"
 
@@ -93,7 +94,8 @@ TEST_F (FileDropRouterTest, HighlightsTheFrameOfATargetThatWouldAcceptTheDrag)
     const auto list = centreOf (MainComponentLayout::list);
 
     component.fileDragEnter ({ path ("hall.wav") }, ir.x, ir.y);
-    EXPECT_NE (outlineOf (MainComponentLayout::irGroup), normal);
+    EXPECT_EQ (outlineOf (MainComponentLayout::irGroup), Palette::accent);
+    EXPECT_GT (Palette::accent.getPerceivedBrightness(), normal.getPerceivedBrightness() + 0.3f) << "it stands out from the frame it replaces";
     EXPECT_EQ (outlineOf (MainComponentLayout::sourceGroup), normal);
 
     component.fileDragMove ({ path ("hall.wav") }, list.x, list.y);

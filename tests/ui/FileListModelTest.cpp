@@ -70,3 +70,20 @@ TEST (FileListModelTest, PaintsASelectedRowInTheButtonColourOverTheListBackgroun
     EXPECT_TRUE (near (image.getPixelAt (250, 2), background)) << "an unselected row";
     EXPECT_TRUE (near (image.getPixelAt (250, 24 * 3 + 2), background)) << "below the last row";
 }
+
+TEST (FileListModelTest, DeleteAndBackSpaceInTheListRemoveTheSelectedRowsAsRemoveDoes)
+{
+    for (const auto key : { juce::KeyPress::deleteKey, juce::KeyPress::backspaceKey })
+    {
+        MainComponent component;
+        auto* list = findChild<juce::ListBox> (component, MainComponentLayout::list);
+        ASSERT_NE (list, nullptr);
+        component.addSourceFiles ({ fileNamed ("A.wav"), fileNamed ("B.wav"), fileNamed ("C.wav"), fileNamed ("D.wav") });
+        list->selectRow (0);
+        list->selectRow (2, false, false);
+
+        EXPECT_TRUE (list->keyPressed (juce::KeyPress (key)));
+
+        EXPECT_EQ (namesOf (component.getSourceFiles()), juce::StringArray ("B.wav", "D.wav")) << "key " << key;
+    }
+}

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 #include "GuiTestSupport.h"
 #include "look/ConvolveButtonProperties.h"
+#include "look/KeyboardFocusRing.h"
 #include "look/Palette.h"
 #include "ui/MainComponentLayout.h"
 
@@ -138,4 +139,81 @@ TEST (MainComponentTest, TheOutputFolderShowsItsPathInTextAndTooltip)
     EXPECT_EQ (label->getText(), "/renders/second");
     EXPECT_EQ (label->getTooltip(), "/renders/second");
     EXPECT_EQ (component.getOutputDirectory(), juce::File ("/renders/second"));
+}
+
+TEST (MainComponentTest, TabWalksTheControlsInReadingOrderAndSpacePressesTheFocusedButton)
+{
+    juce::DocumentWindow window ("Tarvox", juce::Colours::black, 0);
+    auto* component = new MainComponent();
+    window.setContentOwned (component, true);
+    window.setVisible (true);
+    window.toFront (true);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    const juce::StringArray order { list, addButton, removeButton, selectButton, selectButton, prefixEditor, levelToggle, resampleToggle, wetSlider, helpButton, convolveButton };
+    const auto focused = [&] { auto* c = juce::Component::getCurrentlyFocusedComponent(); return c != nullptr && c->getParentComponent() == component ? describe (*c) : juce::String ("elsewhere"); };
+    const auto ringShown = [&] { return static_cast<bool> (component->getProperties()[KeyboardFocusRing::shownProperty]); };
+
+    component->grabKeyboardFocus();
+    EXPECT_EQ (focused(), list) << "the source list first";
+    EXPECT_FALSE (ringShown());
+
+    for (int i = 1; i < order.size(); ++i)
+    {
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+        EXPECT_EQ (focused(), order[i]) << "Tab " << i;
+        EXPECT_TRUE (ringShown());
+    }
+    for (int i = order.size() - 1; --i >= 0;)
+    {
+        peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
+        EXPECT_EQ (focused(), order[i]) << "Shift+Tab back to " << i;
+    }
+
+    auto* toggle = findChild<juce::ToggleButton> (*component, levelToggle);
+    toggle->grabKeyboardFocus();
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+    // A button's click is delivered as a message.
+    EXPECT_TRUE (pumpUntil ([toggle] { return ! toggle->getToggleState(); }, 2000)) << "Space pressed the option";
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (pumpUntil ([toggle] { return toggle->getToggleState(); }, 2000)) << "Return too";
+
+    const auto centre = toggle->getScreenBounds().getCentre().toFloat();
+    juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (centre);
+    component->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 1.0f, 0, 0, 0, 0, toggle, toggle, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false));
+    EXPECT_FALSE (ringShown()) << "the mouse hides the ring";
+}
+
+TEST (MainComponentTest, TheTwoAdditionsStayInTheBandAboveHelpAndMoveNoOtherControlAtAnySize)
+{
+    for (const auto& [width, height] : { std::pair { 900, 495 }, { 901, 496 }, { 1000, 560 }, { 1200, 800 }, { 1920, 1080 }, { 3000, 2000 } })
+    {
+        SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
+        MainComponent component;
+        component.setSize (width, height);
+        const auto* toggle = findChild (component, levelToggle);
+        const auto* help = findChild (component, helpButton);
+        const juce::Rectangle<int> band (toggle->getX(), toggle->getBottom(), toggle->getWidth(), help->getY() - toggle->getBottom());
+
+        // Without the additions the design's controls are laid out as before.
+        MainComponent without;
+        for (const auto& addition : { resampleToggle, wetLabel, wetSlider })
+            without.removeChildComponent (findChild (without, addition));
+        without.setSize (width, height);
+
+        for (int i = 0, j = 0; i < component.getNumChildComponents(); ++i)
+        {
+            auto& child = *component.getChildComponent (i);
+            const auto description = describe (child);
+
+            if (description == resampleToggle || description == wetLabel || description == wetSlider)
+            {
+                EXPECT_TRUE (band.contains (child.getBounds())) << description;
+                continue;
+            }
+
+            EXPECT_EQ (child.getBounds(), without.getChildComponent (j++)->getBounds()) << description;
+        }
+    }
 }

@@ -1,0 +1,127 @@
+#include "ProgramDriver.h"
+
+#include <sys/wait.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+ProgramDriver::ProgramDriver (X11Session& session, const juce::File& home, const std::vector<std::string>& arguments)
+    : x11 (session)
+{
+    const auto settings = home.getChildFile (".config/gtk-3.0/settings.ini");
+    settings.create();
+    settings.replaceWithText ("[Settings]\ngtk-recent-files-enabled=false\n");
+
+    std::vector<std::string> command { TARVOX_PROGRAM_PATH };
+    command.insert (command.end(), arguments.begin(), arguments.end());
+    pid = startProgram (command, { "HOME=" + home.getFullPathName().toStdString() });
+
+    if (pid <= 0)
+        return;
+
+    if (const auto found = x11.waitForWindow (pid, "Tarvox", 40s))
+    {
+        window = *found;
+        origin = x11.waitForSettledGeometry (window);
+    }
+}
+
+ProgramDriver::~ProgramDriver()
+{
+    // Only a child that still runs is ended; one already waited for is gone.
+    int status = 0;
+    if (pid > 0 && waitpid (pid, &status, WNOHANG) == 0)
+        waitForExit (pid, 0ms);
+}
+
+void ProgramDriver::click (juce::Point<int> inWindow)
+{
+    runCommand ({ "xdotool", "mousemove", std::to_string (origin.x + inWindow.x), std::to_string (origin.y + inWindow.y), "click", "1" });
+}
+
+void ProgramDriver::keys (const std::vector<std::string>& names, X11Session::Window target)
+{
+    // Keys go to the focused window; a window manager may not have focused it yet.
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (target != 0 ? target : window) });
+    std::this_thread::sleep_for (300ms);
+
+    for (const auto& name : names)
+    {
+        runCommand ({ "xdotool", "key", name });
+        std::this_thread::sleep_for (200ms);
+    }
+}
+
+std::optional<X11Session::Window> ProgramDriver::openDialog (juce::Point<int> button, const std::string& title)
+{
+    std::optional<X11Session::Window> dialog;
+
+    for (int attempt = 0; attempt < 3 && ! dialog.has_value(); ++attempt)
+    {
+        click (button);
+        dialog = x11.waitForWindow (0, title, 10s);
+    }
+
+    return dialog;
+}
+
+void ProgramDriver::typeLocation (X11Session::Window dialog, const std::string& location)
+{
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (dialog) });
+    std::this_thread::sleep_for (300ms);
+    runCommand ({ "xdotool", "key", "ctrl+l" });
+    std::this_thread::sleep_for (300ms);
+    runCommand ({ "xdotool", "key", "ctrl+a", "type", "--delay", "10", location });
+    std::this_thread::sleep_for (500ms);
+    // The dialog completes what was typed with the common start of the names there, selected;
+    // Delete takes that off again.
+    runCommand ({ "xdotool", "key", "Delete", "Return" });
+}
+
+bool ProgramDriver::waitForDialogToClose (const std::string& title)
+{
+    for (int i = 0; i < 50 && x11.waitForWindow (0, title, 50ms).has_value(); ++i)
+        std::this_thread::sleep_for (100ms);
+
+    return ! x11.waitForWindow (0, title, 50ms).has_value();
+}
+
+bool ProgramDriver::chooseInDialog (juce::Point<int> button, const std::string& title, const std::string& location)
+{
+    const auto dialog = openDialog (button, title);
+
+    // Keys that come while the dialog is still settling can go unseen as well.
+    for (int attempt = 0; dialog.has_value() && attempt < 3 && x11.waitForWindow (0, title, 50ms).has_value(); ++attempt)
+    {
+        typeLocation (*dialog, location);
+        waitForDialogToClose (title);
+    }
+
+    return dialog.has_value() && waitForDialogToClose (title);
+}
+
+bool ProgramDriver::chooseAllInDialog (juce::Point<int> button, const std::string& title, const juce::File& folder)
+{
+    const auto dialog = openDialog (button, title);
+
+    if (! dialog.has_value())
+        return false;
+
+    // The typed folder opens in the dialog; a click on its first row and Ctrl+A take every
+    // file it shows, and Return accepts them.
+    typeLocation (*dialog, folder.getFullPathName().toStdString() + "/");
+    std::this_thread::sleep_for (1s);
+    const auto area = x11.getGeometry (*dialog);
+    constexpr int firstRowBelowTop = 88;
+    runCommand ({ "xdotool", "mousemove", std::to_string (area.x + area.width * 2 / 5), std::to_string (area.y + firstRowBelowTop), "click", "1" });
+    std::this_thread::sleep_for (300ms);
+    runCommand ({ "xdotool", "key", "ctrl+a" });
+    std::this_thread::sleep_for (300ms);
+    runCommand ({ "xdotool", "key", "Return" });
+    return waitForDialogToClose (title);
+}
+
+std::optional<int> ProgramDriver::close()
+{
+    return closeProgram (x11, window, pid);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "X11Session.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+/** The real program, started with a home folder of its own and driven with xdotool as a user
+    would: clicks at places of its window, keys, and its real file dialogs.
+*/
+class ProgramDriver
+{
+public:
+    /** Starts the program with the arguments after its name; the home folder gets a dialog
+        profile that keeps no recent files (their suggestion pop-up would otherwise take the
+        Return that accepts a typed location).
+    */
+    ProgramDriver (X11Session& session, const juce::File& home, const std::vector<std::string>& arguments = {});
+
+    /** Ends the program if it still runs, so that no test leaves it behind. */
+    ~ProgramDriver();
+
+    /** Whether the main window showed; the other operations need it. */
+    bool isShowing() const { return window != 0; }
+
+    pid_t getPid() const { return pid; }
+    X11Session::Window getWindow() const { return window; }
+    X11Session::Geometry getOrigin() const { return origin; }
+
+    void click (juce::Point<int> inWindow);
+
+    /** Presses the keys (xdotool names) one after the other in the given window, the main
+        window if none is given.
+    */
+    void keys (const std::vector<std::string>& names, X11Session::Window target = 0);
+
+    /** Clicks a button of the window until the dialog titled title shows (a click that comes
+        while the window is still settling can go unseen), and gives the dialog.
+    */
+    std::optional<X11Session::Window> openDialog (juce::Point<int> button, const std::string& title);
+
+    /** Opens the dialog, types the location into it and accepts it. */
+    bool chooseInDialog (juce::Point<int> button, const std::string& title, const std::string& location);
+
+    /** Opens the dialog, goes to the folder and accepts every file it lists there. */
+    bool chooseAllInDialog (juce::Point<int> button, const std::string& title, const juce::File& folder);
+
+    /** Closes the window as a window manager does and gives the program's exit status. */
+    std::optional<int> close();
+
+private:
+    void typeLocation (X11Session::Window dialog, const std::string& location);
+    bool waitForDialogToClose (const std::string& title);
+
+    X11Session& x11;
+    pid_t pid = -1;
+    X11Session::Window window = 0;
+    X11Session::Geometry origin {};
+};

@@ -1,0 +1,299 @@
+#include "ProgramDriver.h"
+#include "TestFiles.h"
+#include "ui/AlertTitles.h"
+#include "ui/MainComponentLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace MainComponentLayout;
+
+namespace
+{
+/** Polls until condition holds or ten seconds pass; gives the condition. */
+bool eventually (const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (100ms);
+    }
+    return condition();
+}
+
+/** A process of the test's own, ended with the test. */
+struct Helper
+{
+    explicit Helper (const std::vector<std::string>& arguments)
+        : pid (startProgram (arguments)) {}
+
+    ~Helper()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitForExit (pid, 5s);
+        }
+    }
+
+    pid_t pid;
+};
+
+/** The real program under a real window manager (openbox), at a scale of 1 or 2. */
+class WindowManagerTest : public TemporaryFolderTest
+    , public ::testing::WithParamInterface<int>
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryFolderTest::SetUp();
+        ASSERT_TRUE (x11.isOpen()) << "needs an X display (run under xvfb-run)";
+
+        if (scale() != 1)
+        {
+            // The framework takes the desktop's scale from the X settings that GTK desktops publish.
+            const auto settings = folder.getChildFile ("xsettingsd.conf");
+            ASSERT_TRUE (settings.replaceWithText ("Gdk/WindowScalingFactor " + juce::String (scale()) + "\n"));
+            xsettings = std::make_unique<Helper> (std::vector<std::string> { "xsettingsd", "-c", settings.getFullPathName().toStdString() });
+            ASSERT_TRUE (eventually ([this] { return x11.selectionHasOwner ("_XSETTINGS_S0"); }));
+        }
+
+        windowManager = std::make_unique<Helper> (std::vector<std::string> { "openbox" });
+        ASSERT_TRUE (eventually ([this] { return x11.hasProperty (x11.getRootWindow(), "_NET_SUPPORTING_WM_CHECK"); }));
+
+        program = std::make_unique<ProgramDriver> (x11, folder.getChildFile ("home"));
+        ASSERT_TRUE (program->isShowing());
+    }
+
+    void TearDown() override
+    {
+        if (program != nullptr && program->isShowing() && ! closedByTest)
+        {
+            EXPECT_EQ (program->close(), 0);
+        }
+        program = nullptr;
+        windowManager = nullptr;
+        xsettings = nullptr;
+        TemporaryFolderTest::TearDown();
+    }
+
+    virtual int scale() const { return 1; }
+
+    std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
+
+    /** Resizes the window through the window manager and gives the size it then has. */
+    std::pair<int, int> resizeTo (X11Session::Window window, int width, int height, std::pair<int, int> expected)
+    {
+        runCommand ({ "xdotool", "windowsize", std::to_string (window), std::to_string (width), std::to_string (height) });
+        std::this_thread::sleep_for (500ms);
+        // On a busy machine the window manager can take a while.
+        eventually ([&] { const auto g = x11.getGeometry (window); return std::make_pair (g.width, g.height) == expected; });
+        const auto geometry = x11.getGeometry (window);
+        return { geometry.width, geometry.height };
+    }
+
+    /** Prints the window's size hints as xprop shows them, for the record. */
+    void printHints (X11Session::Window window)
+    {
+        runCommand ({ "xprop", "-id", std::to_string (window), "WM_NORMAL_HINTS" });
+    }
+
+    X11Session x11;
+    std::unique_ptr<Helper> xsettings, windowManager;
+    std::unique_ptr<ProgramDriver> program;
+    bool closedByTest = false;
+};
+
+class WindowManagerScaleTest : public WindowManagerTest
+{
+protected:
+    int scale() const override { return GetParam(); }
+};
+
+juce::Point<int> centreOf (const X11Session::Geometry& g)
+{
+    return { g.x + g.width / 2, g.y + g.height / 2 };
+}
+} // namespace
+
+TEST_P (WindowManagerScaleTest, TheMainWindowsHintsKeepItsContentAtLeastAtItsInitialSizeFromTheFirstFrame)
+{
+    const auto s = scale();
+    const auto window = program->getWindow();
+    printHints (window);
+
+    const auto limits = x11.getSizeLimits (window);
+    EXPECT_EQ (limits.minimum, std::make_pair (initialWidth * s, initialHeight * s));
+    EXPECT_EQ (limits.maximum, std::make_pair (10000 * s, 10000 * s));
+    EXPECT_EQ (resizeTo (window, 300, 300, std::make_pair (initialWidth * s, initialHeight * s)), std::make_pair (initialWidth * s, initialHeight * s)) << "the window manager keeps it so";
+    EXPECT_EQ (resizeTo (window, 1200 * s, 800 * s, std::make_pair (1200 * s, 800 * s)), std::make_pair (1200 * s, 800 * s));
+    EXPECT_EQ (x11.getSizeLimits (window).minimum, limits.minimum) << "and after a resize";
+}
+
+INSTANTIATE_TEST_SUITE_P (AtScale, WindowManagerScaleTest, ::testing::Values (1, 2));
+
+TEST_F (WindowManagerTest, TheHelpWindowResizesWithinItsLimits)
+{
+    program->click (MainComponentLayout::centreOf (helpButton));
+    const auto help = x11.waitForWindow (program->getPid(), "Tarvox Help", 10s);
+    ASSERT_TRUE (help.has_value());
+    printHints (*help);
+
+    const auto actions = x11.getAtomListProperty (*help, "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_NE (std::find (actions.begin(), actions.end(), "_NET_WM_ACTION_RESIZE"), actions.end()) << "the window manager offers resizing";
+    const auto limits = x11.getSizeLimits (*help);
+    EXPECT_EQ (limits.minimum, std::make_pair (640, 500));
+    EXPECT_EQ (limits.maximum, std::make_pair (1400, 1600));
+    EXPECT_EQ (resizeTo (*help, 300, 300, std::make_pair (640, 500)), std::make_pair (640, 500));
+    EXPECT_EQ (resizeTo (*help, 1000, 900, std::make_pair (1000, 900)), std::make_pair (1000, 900));
+    EXPECT_EQ (resizeTo (*help, 2000, 2000, std::make_pair (1400, 1600)), std::make_pair (1400, 1600));
+}
+
+TEST_F (WindowManagerTest, TheKeyboardStartsOnTheListAndTabThenSpacePressesAdd)
+{
+    program->keys ({ "space" });
+    EXPECT_FALSE (x11.waitForWindow (0, "Open .wav files", 1s).has_value()) << "Space on the list presses nothing";
+
+    program->keys ({ "Tab", "Tab", "shift+Tab", "space" });
+    const auto dialog = x11.waitForWindow (0, "Open .wav files", 10s);
+    EXPECT_TRUE (dialog.has_value()) << "Tab from the list reached Add, and Space pressed it";
+
+    if (dialog.has_value())
+    {
+        runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*dialog), "key", "Escape" });
+        EXPECT_TRUE (eventually ([this] { return ! x11.waitForWindow (0, "Open .wav files", 50ms).has_value(); }));
+    }
+}
+
+TEST_F (WindowManagerTest, AlertsAppearCentredOnTheMainWindow)
+{
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        program->click (MainComponentLayout::centreOf (convolveButton));
+        const auto alert = x11.waitForWindow (program->getPid(), AlertTitles::error.toStdString(), 10s);
+        ASSERT_TRUE (alert.has_value()) << "attempt " << attempt;
+
+        const auto alertCentre = centreOf (x11.getGeometry (*alert));
+        const auto windowCentre = centreOf (x11.getGeometry (program->getWindow()));
+        EXPECT_NEAR (alertCentre.x, windowCentre.x, 2) << "attempt " << attempt;
+        EXPECT_NEAR (alertCentre.y, windowCentre.y, 2) << "attempt " << attempt;
+
+        runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*alert), "key", "Return" });
+        ASSERT_TRUE (eventually ([&] { return ! x11.isViewable (*alert); }));
+    }
+}
+
+TEST_F (WindowManagerTest, TheDialogsListWavInAnyCaseAndEveryPickedNameReachesTheBatchWhole)
+{
+    const auto sources = folder.getChildFile ("sources");
+    ASSERT_TRUE (sources.createDirectory().wasOk());
+    ASSERT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
+    const std::vector<juce::String> names { "ZOOM0001.WAV", "mix:two.wav", "take \"one.wav", "x.wav" };
+    for (const auto& name : names)
+        writeWav (sources.getChildFile (name), makeNoise (1, 2000, name.hashCode()), 44100.0, 16);
+    ASSERT_TRUE (sources.getChildFile ("notes.txt").replaceWithText ("not audio"));
+    writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, { 1.0f, 0.5f }), 44100.0, 16);
+
+    ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources));
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav")));
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out")));
+    program->click (MainComponentLayout::centreOf (convolveButton));
+
+    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
+    ASSERT_TRUE (report.has_value());
+    const auto reportCentre = centreOf (x11.getGeometry (*report));
+    const auto windowCentre = centreOf (x11.getGeometry (program->getWindow()));
+    EXPECT_NEAR (reportCentre.x, windowCentre.x, 2);
+    EXPECT_NEAR (reportCentre.y, windowCentre.y, 2);
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
+
+    juce::StringArray written;
+    for (const auto& file : folder.getChildFile ("out").findChildFiles (juce::File::findFiles, false))
+        written.add (file.getFileName());
+    written.sort (true);
+    EXPECT_EQ (written.joinIntoString ("|"), "conv_mix:two.wav|conv_take \"one.wav|conv_x.wav|conv_ZOOM0001.WAV");
+}
+
+TEST_F (WindowManagerTest, ALongReportCanBeReadAndCopiedWhole)
+{
+    const auto sources = folder.getChildFile ("broken");
+    ASSERT_TRUE (sources.createDirectory().wasOk());
+    ASSERT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
+    juce::StringArray expectedLines;
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto file = sources.getChildFile ("take" + juce::String (i).paddedLeft ('0', 2) + ".wav");
+        ASSERT_TRUE (file.replaceWithText ("not audio"));
+        expectedLines.add (file.getFileName() + ": Could not open file: " + file.getFullPathName());
+    }
+    writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, { 1.0f }), 44100.0, 16);
+
+    ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources));
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav")));
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out")));
+    program->click (MainComponentLayout::centreOf (convolveButton));
+
+    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
+    ASSERT_TRUE (report.has_value());
+    const auto area = x11.getGeometry (*report);
+    const auto screen = x11.getGeometry (x11.getRootWindow());
+    EXPECT_LE (area.height, screen.height) << "the whole dialog is on the screen";
+    const auto windowCentre = centreOf (x11.getGeometry (program->getWindow()));
+    EXPECT_NEAR (centreOf (area).x, windowCentre.x, 2);
+    EXPECT_NEAR (centreOf (area).y, windowCentre.y, 2);
+
+    // Into the text, select it all, copy it, and read what was copied.
+    runCommand ({ "xdotool", "mousemove", std::to_string (area.x + area.width / 2), std::to_string (area.y + area.height / 2), "click", "1" });
+    program->keys ({ "ctrl+a", "ctrl+c" }, *report);
+    const auto copied = folder.getChildFile ("copied.txt");
+    runCommand ({ "sh", "-c", "xclip -o -selection clipboard > '" + copied.getFullPathName().toStdString() + "'" });
+
+    const auto text = copied.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("0 of 40 files convolved successfully.\n\nErrors:\n")) << text;
+    for (const auto& line : expectedLines)
+        EXPECT_TRUE (text.contains (line + "\n") || text.endsWith (line)) << line;
+
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
+    EXPECT_TRUE (eventually ([&] { return ! x11.isViewable (*report); }));
+}
+
+TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchHidesItAtOnceAndTheBatchStillWritesEveryFile)
+{
+    const auto sources = folder.getChildFile ("long");
+    ASSERT_TRUE (sources.createDirectory().wasOk());
+    ASSERT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
+    constexpr int numSources = 8, sourceLength = 90 * 48000, irLength = 5 * 48000;
+    for (int i = 0; i < numSources; ++i)
+        writeWav (sources.getChildFile (juce::String (i) + " take.wav"), makeNoise (2, sourceLength, i), 48000.0, 24);
+    writeWav (folder.getChildFile ("ir.wav"), makeNoise (2, irLength, 99), 48000.0, 24);
+
+    ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources));
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav")));
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out")));
+    program->click (MainComponentLayout::centreOf (convolveButton));
+    std::this_thread::sleep_for (300ms);
+
+    // As a user who clicks close again when the first click seems to go unseen.
+    closedByTest = true;
+    for (int attempt = 0; attempt < 3 && x11.isViewable (program->getWindow()); ++attempt)
+    {
+        x11.sendDeleteWindow (program->getWindow());
+        for (int i = 0; i < 20 && x11.isViewable (program->getWindow()); ++i)
+            std::this_thread::sleep_for (100ms);
+    }
+    EXPECT_FALSE (x11.isViewable (program->getWindow())) << "the window goes at once";
+    EXPECT_FALSE (waitForExit (program->getPid(), 100ms, false).has_value()) << "while the batch still runs";
+
+    EXPECT_EQ (waitForExit (program->getPid(), 180s), 0) << "the program ends once the files are written";
+    for (int i = 0; i < numSources; ++i)
+    {
+        juce::String error;
+        const auto result = ConvolutionEngine::loadAudioFile (folder.getChildFile ("out/conv_" + juce::String (i) + " take.wav"), error);
+        EXPECT_EQ (result.buffer.getNumSamples(), sourceLength + irLength - 1) << i << error;
+    }
+}

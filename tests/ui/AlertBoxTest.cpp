@@ -1,0 +1,107 @@
+#include "ui/AlertBox.h"
+#include "GuiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::String lines (int count, int length)
+{
+    juce::StringArray all;
+    for (int i = 0; i < count; ++i)
+        all.add (juce::String::repeatedString ("x", length));
+    return all.joinIntoString ("\n");
+}
+
+juce::AlertWindow* findAlert()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            return alert;
+    return nullptr;
+}
+
+/** A window-sized component on the desktop, away from the screen's centre. */
+struct AlertBoxTest : ::testing::Test
+{
+    AlertBoxTest()
+    {
+        owner.setBounds (40, 60, 900, 495);
+        owner.addToDesktop (0);
+        owner.setVisible (true);
+    }
+
+    ~AlertBoxTest() override
+    {
+        if (auto* alert = findAlert())
+            alert->exitModalState (0);
+        pumpFor (50);
+    }
+
+    juce::Component owner;
+};
+} // namespace
+
+TEST (AlertBoxFitTest, AnOrdinaryAlertTakesOnlyTextsItShowsWhole)
+{
+    struct Case
+    {
+        juce::String text;
+        bool fits;
+    };
+
+    for (const auto& [text, fits] : { Case { "1 of 2 files convolved successfully.", true },
+                                      Case { lines (16, 120), true },
+                                      Case { lines (17, 120), false },
+                                      Case { lines (21, 10), false },
+                                      Case { lines (2, 121), false },
+                                      Case { lines (16, 127), false },
+                                      Case { {}, true } })
+        EXPECT_EQ (fitsAnOrdinaryAlert (text), fits) << text.length() << " characters";
+}
+
+TEST_F (AlertBoxTest, ShowsAShortTextAsAnOrdinaryAlertCentredOnItsComponent)
+{
+    showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", "No WAV files added.", owner);
+    pumpUntil ([] { return findAlert() != nullptr; }, 2000);
+    auto* alert = findAlert();
+    ASSERT_NE (alert, nullptr);
+
+    EXPECT_EQ (alert->getName(), "Error");
+    EXPECT_EQ (alert->getNumCustomComponents(), 0);
+    EXPECT_NEAR (alert->getBounds().getCentreX(), owner.getBounds().getCentreX(), 1);
+    EXPECT_NEAR (alert->getBounds().getCentreY(), owner.getBounds().getCentreY(), 1);
+}
+
+TEST_F (AlertBoxTest, ShowsALongTextWholeInAScrollableSelectableReadOnlyText)
+{
+    juce::StringArray report { "0 of 120 files convolved successfully.", "", "Errors:" };
+    for (int i = 0; i < 120; ++i)
+        report.add ("source" + juce::String (i) + ".wav: Could not open file: /a/long/folder/of/recordings/source" + juce::String (i) + ".wav");
+    const auto text = report.joinIntoString ("\n");
+    ASSERT_GT (text.length(), 2048);
+
+    showAlertBox (juce::MessageBoxIconType::WarningIcon, "Convolution Complete", text, owner);
+    pumpUntil ([] { return findAlert() != nullptr; }, 2000);
+    auto* alert = findAlert();
+    ASSERT_NE (alert, nullptr);
+    ASSERT_EQ (alert->getNumCustomComponents(), 1);
+    auto* view = dynamic_cast<juce::TextEditor*> (alert->getCustomComponent (0));
+    ASSERT_NE (view, nullptr);
+
+    EXPECT_EQ (alert->getName(), "Convolution Complete");
+    EXPECT_EQ (alert->getAlertType(), juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (view->getText(), text) << "every line, in full";
+    EXPECT_TRUE (view->isReadOnly());
+    EXPECT_TRUE (view->isMultiLine());
+    EXPECT_TRUE (view->areScrollbarsShown());
+    EXPECT_LT (view->getHeight(), view->getTextHeight()) << "it scrolls";
+    view->setHighlightedRegion ({ 0, 6 });
+    EXPECT_EQ (view->getHighlightedText(), "0 of 1");
+    EXPECT_NEAR (alert->getBounds().getCentreX(), owner.getBounds().getCentreX(), 1);
+    EXPECT_NEAR (alert->getBounds().getCentreY(), owner.getBounds().getCentreY(), 1);
+
+    EXPECT_TRUE (static_cast<juce::Component*> (alert)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_TRUE (pumpUntil ([] { return findAlert() == nullptr; }, 2000)) << "Return dismisses it";
+}
