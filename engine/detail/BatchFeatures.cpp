@@ -34,6 +34,7 @@ bool BatchFeatures::convolvesPlainly() const noexcept
 BatchFeatures::RateIr* BatchFeatures::findIr (const juce::AudioBuffer<float>& ir, double irRate, double sourceRate, juce::String& reason)
 {
     const auto rate = options.resampleIr ? sourceRate : irRate;
+    const std::scoped_lock lock (irByRateLock);
 
     if (const auto found = irByRate.find (rate); found != irByRate.end())
         return found->second.get();
@@ -75,6 +76,12 @@ juce::AudioBuffer<float> BatchFeatures::makeResult (const juce::AudioBuffer<floa
         return {};
 
     auto& convolver = atRate->convolver != nullptr ? *atRate->convolver : plainConvolver;
+    std::unique_lock inUse (atRate->inUse, std::defer_lock);
+
+    // The plain convolver is the caller's to share; the others are this batch's own.
+    if (&convolver != &plainConvolver || atRate->trueStereo != nullptr)
+        inUse.lock();
+
     auto result = atRate->trueStereo != nullptr && TrueStereoConvolver::appliesTo (convolver.getImpulseResponse(), source)
                       ? atRate->trueStereo->process (source)
                       : FftConvolution::convolve (source, convolver);

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 //==============================================================================
 /** What a batch does beyond reading, convolving, normalising and writing WAV at the source's
@@ -15,7 +16,8 @@
     or with dither. With every option at its default none of it is used and the batch takes its
     plain road.
 
-    Used by one batch on its thread; the IR must outlive it.
+    Used by one batch; makeResult may be called from several of its threads at once, each IR
+    at a rate being made once and used by one of them at a time. The IR must outlive it.
 */
 class BatchFeatures final
 {
@@ -57,6 +59,7 @@ private:
     /** The IR at one source rate, with its convolvers. */
     struct RateIr
     {
+        std::mutex inUse; // a convolver takes one call at a time
         juce::AudioBuffer<float> ir;
         std::unique_ptr<PartitionedConvolver> convolver;
         std::unique_ptr<TrueStereoConvolver> trueStereo;
@@ -66,6 +69,7 @@ private:
 
     const ConvolutionEngine::BatchOptions& options;
     const PartitionedConvolver::Options convolverOptions;
+    std::mutex irByRateLock;
     std::map<double, std::unique_ptr<RateIr>> irByRate;
 
     JUCE_DECLARE_NON_COPYABLE (BatchFeatures)
