@@ -13,7 +13,7 @@ namespace
 {
 bool takesValue (const juce::String& option)
 {
-    return option == "--ir" || option == "--output-dir" || option == "--prefix" || option == "--memory-budget"
+    return option == "--ir" || option == "--output-dir" || option == "--prefix" || option == "--memory-budget" || option == "--jobs"
            || option == "--mix" || option == "--peak" || option == "--gain" || option == "--bits" || option == "--format"
            || option == "--dither-seed" || option == "--ir-trim-start" || option == "--ir-trim-tail" || option == "--report";
 }
@@ -57,6 +57,13 @@ juce::String applyValue (CommandLineOptions& options, const juce::String& option
             return "option '--memory-budget' needs a whole number of MiB, not '" + value + "'";
 
         options.memoryBudgetBytes = value.getLargeIntValue() * 1024 * 1024;
+    }
+    else if (option == "--jobs")
+    {
+        if (value.isEmpty() || ! value.containsOnly ("0123456789") || value.length() > 4 || value.getIntValue() < 1)
+            return "option '--jobs' needs a whole number of threads from 1, not '" + value + "'";
+
+        options.jobs = value.getIntValue();
     }
     else if (option == "--mix")
     {
@@ -230,6 +237,8 @@ juce::String getUsageText()
            "  --memory-budget MIB\n"
            "                     hold at most MIB mebibytes of results in memory; the rest wait\n"
            "                     in temporary files in DIR (default: half the physical memory)\n"
+           "  --jobs N           work on N threads (default: one per core); the outputs are the\n"
+           "                     same for every N\n"
            "  --resample-ir      convert the impulse response to each source's sample rate\n"
            "                     (without it, a source at another rate gets a note on stderr)\n"
            "  --mix PERCENT      the wet share from 0 to 100 (default 100); the rest is the source\n"

@@ -34,6 +34,7 @@ struct CommandLineOptions
     juce::String prefix { BatchRules::defaultPrefix };
     bool perFileGain = false;
     std::optional<juce::int64> memoryBudgetBytes; ///< none: the engine's default
+    int jobs = 0; ///< the batch's threads; 0 for one per core
     bool resampleIr = false;
     double wetPercent = 100.0;
     std::optional<double> peakDb; ///< none: the engine's 0.99

@@ -136,6 +136,7 @@ int convolve (const CommandLineOptions& options)
     batchOptions.limits = limits;
     batchOptions.stop = interruption.getToken();
     batchOptions.measureFftPlans = true;
+    batchOptions.threads = options.jobs;
     applyResultOptions (options, batchOptions);
 
     std::map<juce::String, ConvolutionEngine::WrittenFile> writtenFiles;

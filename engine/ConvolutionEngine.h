@@ -44,7 +44,7 @@ public:
     /** Results longer than this many samples are refused: the FFT size must stay an int. */
     static constexpr int maxResultLength = 1 << 30;
 
-    /** Runs a whole batch on the calling thread and returns the number of files written.
+    /** Runs a whole batch from the calling thread and returns the number of files written.
 
         The IR is read once; every source is read and convolved before any gain is chosen,
         and every gain is applied before the first file is written. With
@@ -115,8 +115,11 @@ public:
         */
         std::function<void (const WrittenFile&)> fileWrittenCallback;
 
-        /** The threads that convolve, the calling one among them; 0 for one per core. The
-            outputs are the same for every count.
+        /** The threads the batch works on, the calling one among them; 0 for one per core.
+            Several sources are read, convolved and written at once, each on a share of the
+            threads, and every source in flight counts against the memory limits; the outputs,
+            the progress, the lines and the callbacks are the same, and in the same order, for
+            every count.
         */
         int threads = 0;
 

@@ -100,7 +100,7 @@ int BatchFeatures::outputBits (int sourceBits) const noexcept
     return options.outputFormat.bitsFor (ConvolutionEngine::standardBitDepth (sourceBits));
 }
 
-juce::String BatchFeatures::write (const juce::AudioBuffer<float>& buffer, double sampleRate, int sourceBits, const juce::File& outputFile, double gain, size_t position, const std::stop_token& stop) const
+WavWriter::Prepared BatchFeatures::prepare (const juce::AudioBuffer<float>& buffer, double sampleRate, int sourceBits, const juce::File& outputFile, double gain, size_t position, const std::stop_token& stop) const
 {
     const auto& format = options.outputFormat;
     const auto bits = outputBits (sourceBits);
@@ -108,13 +108,13 @@ juce::String BatchFeatures::write (const juce::AudioBuffer<float>& buffer, doubl
     const auto dithered = options.dither && ! floatingPoint;
 
     if (format.container == OutputFormat::Container::wav && ! dithered)
-        return WavWriter::write (buffer, sampleRate, bits, outputFile, gain, stop);
+        return WavWriter::prepare (buffer, sampleRate, bits, outputFile, gain, stop);
 
     const Dither dither (options.ditherSeed, position);
     const auto writerFormat = format.createFormat();
     const FormatWriter::Layout layout { buffer.getNumChannels(), buffer.getNumSamples(), sampleRate, bits, format.qualityOptionIndex() };
 
-    return FormatWriter::write (
+    return FormatWriter::prepare (
         *writerFormat,
         layout,
         [&] (int channel, int start, int count, int* destination) {

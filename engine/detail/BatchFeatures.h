@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TrueStereoConvolver.h"
+#include "WavWriter.h"
 
 #include "engine/ConvolutionEngine.h"
 #include "engine/PartitionedConvolver.h"
@@ -47,10 +48,11 @@ public:
     /** The bits per sample a result of a source of sourceBits is written with. */
     int outputBits (int sourceBits) const noexcept;
 
-    /** Writes buffer × gain as the options ask; the file's place in the batch seeds its dither.
+    /** Writes buffer × gain as the options ask, short of replacing the target (see
+        WavWriter::prepare); the file's place in the batch seeds its dither.
         The WAV writer's own road, byte for byte, whenever there is neither FLAC nor dither.
     */
-    juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int sourceBits, const juce::File& outputFile, double gain, size_t position, const std::stop_token& stop) const;
+    WavWriter::Prepared prepare (const juce::AudioBuffer<float>& buffer, double sampleRate, int sourceBits, const juce::File& outputFile, double gain, size_t position, const std::stop_token& stop) const;
 
     /** How many samples of buffer × gain the output format cannot hold. */
     juce::int64 countClipped (const juce::AudioBuffer<float>& buffer, int sourceBits, double gain) const noexcept;

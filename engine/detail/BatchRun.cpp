@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 
 #include "BatchFeatures.h"
+#include "BatchLanes.h"
 #include "FailureTexts.h"
 #include "FftConvolution.h"
 #include "Level.h"
@@ -8,12 +9,19 @@
 #include "Peak.h"
 #include "PowerOfTwoScaling.h"
 #include "SpillFile.h"
+#include "WavWriter.h"
 
 #include "engine/AudioLoading.h"
 #include "engine/PartitionedConvolver.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <optional>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -29,10 +37,12 @@ struct ProcessedFile
     int bitDepth = 16; // the source's
     juce::File outputFile;
     size_t position = 0; // in the batch
+    juce::int64 clippedSamples = 0; // counted as it is written
     float peak = 0.0f; // of the samples as held, measured before any gain
     int exponent = 0; // the samples as held are the result × 2^exponent
     double gain = 1.0; // for the samples as held
     juce::String writeFailure; // why it cannot be written, when it could be neither held nor spilled
+    juce::int64 heldBytes = 0; // the result's samples, counted against the budget while in memory
 };
 
 bool holdsSamples (const juce::AudioBuffer<float>& buffer)
@@ -72,46 +82,293 @@ int scaleSource (juce::AudioBuffer<float>& storage, int numChannels, int numFram
     return exponent;
 }
 
+/** How a result waits for the write phase. */
+enum class Keeping
+{
+    inPlace, ///< in memory, where the source was read
+    spilled, ///< in a spill file
+    beside, ///< in memory beside its source, as its spill file could not be created
+    peakOnly ///< nowhere: only its peak counts, and it fails in the write phase
+};
+
+/** A source admitted to be read and convolved, and how its result is kept. */
+struct Admission
+{
+    SourcePlan plan;
+    Keeping keeping = Keeping::inPlace;
+    std::unique_ptr<SpillFile> spill;
+};
+
+/** What the lanes of a batch share, behind one lock; the work itself runs outside it.
+
+    Sources are planned strictly in their order, each beside the results held before it and
+    the work of the sources still in flight, so the plans are those of one source after the
+    other: a source that does not fit beside the others waits for them rather than failing,
+    and fails only when it would not fit alone.
+*/
+class Lanes final
+{
+public:
+    Lanes (const ConvolutionEngine::MemoryLimits& limits, int threadsToPlan, std::stop_token stopToken)
+        : budget (limits, threadsToPlan), stop (std::move (stopToken))
+    {
+    }
+
+    /** Waits for the source's turn and for the memory it needs, then plans and starts it. The
+        plan does not fit when it never would, or when the batch was stopped meanwhile.
+    */
+    Admission admit (size_t index, int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir, const juce::File& outputFile)
+    {
+        std::unique_lock lock (mutex);
+        Admission admission;
+        admission.plan.fits = false;
+
+        if (! changed.wait (lock, stop, [&] { return nextToPlan == index; }))
+            return admission;
+
+        bool spillTried = false;
+
+        for (;;)
+        {
+            auto plan = budget.plan (numChannels, numFrames, ir.getNumChannels(), ir.getNumSamples());
+
+            if (! plan.resultHeld && ! spillTried)
+            {
+                admission.spill = SpillFile::create (outputFile);
+                spillTried = true;
+            }
+
+            const auto needsMemory = ! plan.resultHeld && admission.spill == nullptr;
+            const auto start = [&] (Keeping keeping) {
+                admission.plan = plan;
+                admission.keeping = keeping;
+                budget.start (plan);
+                if (keeping == Keeping::beside)
+                    budget.hold (plan);
+            };
+
+            // A result its spill file cannot take stays in memory where the machine allows;
+            // otherwise only its peak is kept, which still counts for a shared gain.
+            if (needsMemory && budget.canHoldBeside (plan))
+                start (Keeping::beside);
+            else if ((needsMemory || ! plan.fits) && budget.othersInFlight())
+            {
+                if (waitForAFinish (lock))
+                    continue;
+            }
+            else if (plan.fits)
+                start (plan.resultHeld ? Keeping::inPlace : needsMemory ? Keeping::peakOnly
+                                                                        : Keeping::spilled);
+            break;
+        }
+
+        if (! admission.plan.fits)
+            admission.spill.reset();
+
+        ++nextToPlan;
+        changed.notify_all();
+        return admission;
+    }
+
+    /** Gives the turn on for a source that failed before it was planned. */
+    void pass (size_t index)
+    {
+        std::unique_lock lock (mutex);
+
+        if (changed.wait (lock, stop, [&] { return nextToPlan == index; }))
+        {
+            ++nextToPlan;
+            changed.notify_all();
+        }
+    }
+
+    /** Gives back the work of a source admitted before. */
+    void finish (const SourcePlan& plan)
+    {
+        const std::scoped_lock lock (mutex);
+        budget.finish (plan);
+        ++finishes;
+        changed.notify_all();
+    }
+
+    /** Holds a result whose spill file failed on the way in memory, if the machine allows. */
+    bool holdBeside (const SourcePlan& plan)
+    {
+        const std::scoped_lock lock (mutex);
+
+        if (! budget.canHoldBeside (plan))
+            return false;
+
+        budget.hold (plan);
+        return true;
+    }
+
+    /** Waits until a spilled result of this many bytes may be read back, and counts it. */
+    bool startReadBack (juce::int64 bytes)
+    {
+        std::unique_lock lock (mutex);
+
+        while (! budget.canReadBack (bytes))
+            if (! waitForAFinish (lock))
+                return false;
+
+        budget.startReadBack (bytes);
+        return true;
+    }
+
+    /** A result's write has ended and its samples are gone. */
+    void released (juce::int64 bytes, bool readBack)
+    {
+        const std::scoped_lock lock (mutex);
+
+        if (readBack)
+            budget.finishReadBack (bytes);
+        else
+            budget.changeHeld (-bytes);
+
+        ++finishes;
+        changed.notify_all();
+    }
+
+    /** Takes the next job of a phase of count jobs. A lane that may wait does so while the
+        job would run more than maxAhead jobs ahead of the first one not yet reported;
+        otherwise it gives nothing then.
+    */
+    std::optional<size_t> take (size_t count, size_t maxAhead, bool mayWait)
+    {
+        std::unique_lock lock (mutex);
+        const auto ready = [&] { return nextJob >= count || nextJob - reported < maxAhead; };
+
+        if (mayWait ? ! changed.wait (lock, stop, ready) : ! ready())
+            return std::nullopt;
+
+        if (nextJob >= count || stop.stop_requested())
+            return std::nullopt;
+
+        return nextJob++;
+    }
+
+    /** Marks job index as done, for the batch's thread to report. */
+    void markDone (size_t index)
+    {
+        const std::scoped_lock lock (mutex);
+        done[index] = true;
+        changed.notify_all();
+    }
+
+    /** Waits until job index is done or a job of the count is there to take; false when the
+        batch is stopped first.
+    */
+    bool waitForJob (size_t index, size_t count, size_t maxAhead)
+    {
+        std::unique_lock lock (mutex);
+        return changed.wait (lock, stop, [&] { return done[index] || (nextJob < count && nextJob - reported < maxAhead); });
+    }
+
+    bool isDone (size_t index)
+    {
+        const std::scoped_lock lock (mutex);
+        return done[index];
+    }
+
+    /** Job index is reported: lanes may run further ahead. */
+    void markReported (size_t index)
+    {
+        const std::scoped_lock lock (mutex);
+        reported = index + 1;
+        changed.notify_all();
+    }
+
+    /** Starts a phase of count jobs. */
+    void beginPhase (size_t count)
+    {
+        const std::scoped_lock lock (mutex);
+        done.assign (count, false);
+        nextJob = 0;
+        reported = 0;
+    }
+
+private:
+    /** Waits for a source or a write to finish; false when the batch is stopped. */
+    bool waitForAFinish (std::unique_lock<std::mutex>& lock)
+    {
+        const auto seen = finishes;
+        return changed.wait (lock, stop, [&] { return finishes != seen; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    MemoryBudget budget;
+    std::stop_token stop;
+    size_t nextToPlan = 0, nextJob = 0, reported = 0;
+    juce::uint64 finishes = 0;
+    std::vector<bool> done;
+};
+
 /** Reads and convolves one source; on failure gives nothing and sets reason. The source's
     samples are released on return, whatever happens.
 */
 std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& pair,
+                                             size_t index,
                                              PartitionedConvolver& convolver,
                                              BatchFeatures& features,
                                              double irRate,
                                              int irExponent,
-                                             MemoryBudget& budget,
+                                             Lanes& lanes,
                                              juce::String& reason)
 {
     const auto& file = pair.sourceFile;
     const auto& ir = convolver.getImpulseResponse();
     const auto maxSourceLength = static_cast<juce::int64> (ConvolutionEngine::maxResultLength) - ir.getNumSamples() + 1;
 
+    // Gives the turn on or the work back, whichever way the source ends, once its samples are gone.
+    struct Finish
+    {
+        Lanes& lanes;
+        size_t index;
+        std::optional<SourcePlan> started;
+        bool planned = false;
+
+        ~Finish()
+        {
+            if (started.has_value())
+                lanes.finish (*started);
+            else if (! planned)
+                lanes.pass (index);
+        }
+    } finish { lanes, index, std::nullopt, false };
+
     try
     {
-        SourcePlan plan;
+        Admission admission;
         auto source = loadSourceFile (file, reason, maxSourceLength, [&] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
-            plan = budget.plan (numChannels, numFrames, ir.getNumChannels(), ir.getNumSamples());
-            if (! plan.fits)
+            admission = lanes.admit (index, numChannels, numFrames, ir, pair.outputFile);
+            finish.planned = true;
+            if (! admission.plan.fits)
                 return std::nullopt;
-            return plan.storage;
+            finish.started = admission.plan;
+            return admission.plan.storage;
         });
 
         if (source.numFrames < 1)
             return std::nullopt;
 
+        const auto& plan = admission.plan;
         ProcessedFile result;
         result.numChannels = juce::jmax (source.numChannels, ir.getNumChannels());
         result.numSamples = source.numFrames + ir.getNumSamples() - 1;
         result.sampleRate = source.audio.sampleRate;
         result.bitDepth = source.audio.bitDepth;
         result.outputFile = pair.outputFile;
+        result.position = index;
+        result.heldBytes = plan.resultBytes;
 
         auto& storage = source.audio.buffer;
         result.exponent = scaleSource (storage, source.numChannels, source.numFrames) + irExponent;
 
         // Mixed, cut or true-stereo results, and those of a converted IR, are made whole beside
-        // their sources and held in memory.
+        // their sources and held in memory; one planned for a spill file is counted where the
+        // machine allows.
         if (! features.convolvesPlainly())
         {
             const juce::AudioBuffer<float> head (storage.getArrayOfWritePointers(), source.numChannels, source.numFrames);
@@ -120,37 +377,39 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
             if (result.buffer.getNumChannels() == 0)
                 return std::nullopt;
 
+            if ((admission.keeping == Keeping::spilled || admission.keeping == Keeping::peakOnly) && ! lanes.holdBeside (plan))
+                result.heldBytes = 0;
+
             result.numChannels = result.buffer.getNumChannels();
             result.numSamples = result.buffer.getNumSamples();
             result.peak = Peak::of (result.buffer);
-            budget.hold (plan);
             return result;
         }
 
-        if (plan.resultHeld)
+        switch (admission.keeping)
         {
-            result.peak = convolver.processInPlace (storage, source.numChannels, source.numFrames);
-            result.buffer = std::move (storage);
-            budget.hold (plan);
-            return result;
+            case Keeping::inPlace:
+                result.peak = convolver.processInPlace (storage, source.numChannels, source.numFrames);
+                result.buffer = std::move (storage);
+                return result;
+
+            case Keeping::beside:
+                convolveIntoMemory (storage, convolver, result);
+                return result;
+
+            case Keeping::spilled:
+            case Keeping::peakOnly:
+                break;
         }
 
-        // A result whose spill file cannot take it stays in memory where the machine allows;
-        // otherwise only its peak is kept, which still counts for a shared gain.
-        const auto holdInMemory = [&] {
-            convolveIntoMemory (storage, convolver, result);
-            budget.hold (plan);
-        };
-        result.spill = SpillFile::create (pair.outputFile);
+        result.spill = std::move (admission.spill);
 
-        if (result.spill == nullptr && budget.canHoldBeside (plan))
-            holdInMemory();
-        else if (! convolveToSpill (storage, convolver, result))
+        if (! convolveToSpill (storage, convolver, result))
         {
             result.spill.reset();
 
-            if (budget.canHoldBeside (plan))
-                holdInMemory();
+            if (admission.keeping == Keeping::spilled && lanes.holdBeside (plan))
+                convolveIntoMemory (storage, convolver, result);
             else // the output folder cannot take the temporary, so it could not take the output
                 result.writeFailure = FailureTexts::couldNotCreateOutput (pair.outputFile.getFullPathName());
         }
@@ -221,30 +480,123 @@ void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLeve
             result.gain = gainFor (result.peak, targetPeak);
 }
 
-/** Writes one result with its gain, reading it back first if it was spilled, and releases it;
-    counts the samples that clip on the way.
+/** Writes one result with its gain as the options ask, reading it back first if it was
+    spilled, counting the samples that clip, and releases it; its file replaces the output once
+    the caller lets it.
 */
-juce::String writeResult (ProcessedFile& result, const BatchFeatures& features, juce::int64& clipped, const std::stop_token& stop)
+WavWriter::Prepared writeResult (ProcessedFile& result, const BatchFeatures& features, const std::stop_token& stop)
 {
+    WavWriter::Prepared failed;
+
     if (result.writeFailure.isNotEmpty())
-        return result.writeFailure;
+    {
+        failed.reason = result.writeFailure;
+        return failed;
+    }
 
     try
     {
         if (result.spill != nullptr && ! result.spill->readInto (result.buffer, result.numChannels, result.numSamples))
-            return FailureTexts::couldNotCreateOutput (result.outputFile.getFullPathName());
+        {
+            failed.reason = FailureTexts::couldNotCreateOutput (result.outputFile.getFullPathName());
+            return failed;
+        }
     }
     catch (const std::bad_alloc&)
     {
-        return FailureTexts::notEnoughMemoryToWrite (result.outputFile.getFullPathName());
+        failed.reason = FailureTexts::notEnoughMemoryToWrite (result.outputFile.getFullPathName());
+        return failed;
     }
 
     result.spill.reset();
 
-    clipped = features.countClipped (result.buffer, result.bitDepth, result.gain);
-    const auto reason = features.write (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain, result.position, stop);
-    result.buffer.setSize (0, 0);
-    return reason;
+    try
+    {
+        result.clippedSamples = features.countClipped (result.buffer, result.bitDepth, result.gain);
+        auto prepared = features.prepare (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain, result.position, stop);
+        result.buffer.setSize (0, 0);
+        return prepared;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // On a lane of its own nothing above could take it.
+        result.buffer.setSize (0, 0);
+        failed.reason = FailureTexts::notEnoughMemoryToWrite (result.outputFile.getFullPathName());
+        return failed;
+    }
+}
+
+/** Starts the lanes beyond the caller's, each calling work until it gives false; fewer when the
+    system refuses threads, as the caller alone can do all the work.
+*/
+std::vector<std::jthread> startLanes (int numLanes, const std::function<bool (int lane)>& work)
+{
+    std::vector<std::jthread> threads;
+
+    for (int lane = 1; lane < numLanes; ++lane)
+    {
+        try
+        {
+            threads.emplace_back ([&work, lane] {
+                while (work (lane))
+                {
+                }
+            });
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
+
+    return threads;
+}
+
+/** Runs a phase of count jobs over the lanes and reports each job on the calling thread in
+    order, once it and every job before it are done; the caller works as lane 0 while it
+    waits. Gives false when the batch was stopped or report asked to end.
+*/
+bool runPhase (Lanes& lanes,
+               int numLanes,
+               size_t count,
+               size_t maxAhead,
+               const std::function<void (size_t job, int lane)>& work,
+               const std::function<bool (size_t job)>& report)
+{
+    lanes.beginPhase (count);
+
+    // Kept here, as the lanes refer to it until they are joined on return.
+    const std::function<bool (int)> laneWork = [&] (int lane) {
+        const auto job = lanes.take (count, maxAhead, true);
+        if (! job.has_value())
+            return false;
+        work (*job, lane);
+        lanes.markDone (*job);
+        return true;
+    };
+
+    auto threads = startLanes (numLanes, laneWork);
+
+    for (size_t job = 0; job < count; ++job)
+    {
+        while (! lanes.isDone (job))
+        {
+            if (const auto mine = lanes.take (count, maxAhead, false))
+            {
+                work (*mine, 0);
+                lanes.markDone (*mine);
+            }
+            else if (! lanes.waitForJob (job, count, maxAhead))
+                return false;
+        }
+
+        if (! report (job))
+            return false;
+
+        lanes.markReported (job);
+    }
+
+    return true;
 }
 } // namespace
 
@@ -278,75 +630,113 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
         return 0;
     }
 
-    const PartitionedConvolver::Options convolverOptions { options.threads, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop };
+    const auto shares = BatchLanes::choose (options.threads, pairs.size());
+    const PartitionedConvolver::Options convolverOptions { shares.threadsPerLane, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop };
     BatchFeatures features (options, convolverOptions);
     features.shapeImpulseResponse (ir.buffer, ir.sampleRate);
 
     const auto irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
     PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
-    PartitionedConvolver convolver (ir.buffer, convolverOptions);
-    MemoryBudget budget (options.limits, convolver.getNumThreads());
+
+    std::vector<std::unique_ptr<PartitionedConvolver>> convolvers;
+
+    for (int lane = 0; lane < shares.numLanes; ++lane)
+        convolvers.push_back (std::make_unique<PartitionedConvolver> (ir.buffer, convolverOptions));
+
+    Lanes lanes (options.limits, shares.threads, stop);
+    const auto unlimited = std::numeric_limits<size_t>::max();
+
+    // Phase 1: every source read and convolved, its outcome kept in its own place.
+    std::vector<std::optional<ProcessedFile>> outcomes (pairs.size());
+    std::vector<juce::String> reasons (pairs.size());
     std::vector<ProcessedFile> results;
     results.reserve (pairs.size());
     const auto numPairs = static_cast<double> (juce::jmax<size_t> (1, pairs.size()));
 
-    for (size_t i = 0; i < pairs.size(); ++i)
-    {
-        juce::String reason;
-        auto result = convolveSource (pairs[i], convolver, features, ir.sampleRate, irExponent, budget, reason);
+    const auto convolved = runPhase (
+        lanes,
+        shares.numLanes,
+        pairs.size(),
+        unlimited,
+        [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, *convolvers[static_cast<size_t> (lane)], features, ir.sampleRate, irExponent, lanes, reasons[i]); },
+        [&] (size_t i) {
+            // A stopped convolution is incomplete; dropping the results removes their spill files.
+            if (stop.stop_requested())
+                return false;
 
-        // A stopped convolution is incomplete; dropping the results removes their spill files.
-        if (stop.stop_requested())
-            return 0;
+            if (outcomes[i].has_value() && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (outcomes[i]->sampleRate, ir.sampleRate))
+                options.rateMismatchCallback (pairs[i], outcomes[i]->sampleRate, ir.sampleRate);
 
-        if (result.has_value() && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (result->sampleRate, ir.sampleRate))
-            options.rateMismatchCallback (pairs[i], result->sampleRate, ir.sampleRate);
+            if (outcomes[i].has_value())
+                results.push_back (std::move (*outcomes[i]));
+            else
+                errors.add (pairs[i].sourceFile.getFileName() + ": " + reasons[i]);
 
-        if (result.has_value())
-        {
-            result->position = i;
-            results.push_back (std::move (*result));
-        }
-        else
-            errors.add (pairs[i].sourceFile.getFileName() + ": " + reason);
+            outcomes[i].reset();
+            reportProgress (static_cast<double> (i + 1) / numPairs * 0.5);
+            return true;
+        });
 
-        reportProgress (static_cast<double> (i + 1) / numPairs * 0.5);
-    }
+    if (! convolved || stop.stop_requested())
+        return 0;
 
     // Every result exists before any gain is chosen, and every gain is chosen before the
     // first file is written.
     chooseGains (results, maintainRelativeLevel, options);
 
+    // Phase 2: the results written side by side; each file replaces its output in order, so a
+    // stop leaves every later output as it was.
     int written = 0;
     const auto numResults = static_cast<double> (juce::jmax<size_t> (1, results.size()));
+    std::vector<WavWriter::Prepared> prepared (results.size());
 
-    for (size_t k = 0; k < results.size() && ! stop.stop_requested(); ++k)
-    {
-        juce::int64 clipped = 0;
-        const auto reason = writeResult (results[k], features, clipped, stop);
+    runPhase (
+        lanes,
+        shares.numLanes,
+        results.size(),
+        2 * static_cast<size_t> (shares.numLanes),
+        [&] (size_t k, int) {
+            auto& result = results[k];
+            const auto readBack = result.spill != nullptr;
 
-        // A write given up for the stop is no failure of the file's.
-        if (reason.isNotEmpty() && stop.stop_requested())
-            return written;
+            if (readBack && ! lanes.startReadBack (result.heldBytes))
+                return;
 
-        if (reason.isNotEmpty())
-            errors.add (results[k].outputFile.getFileName() + ": " + reason);
-        else
-        {
-            ++written;
+            const auto held = readBack || result.buffer.getNumChannels() > 0;
+            prepared[k] = writeResult (result, features, stop);
 
-            if (options.fileWrittenCallback)
-                options.fileWrittenCallback ({ results[k].outputFile,
-                                               results[k].peak,
-                                               static_cast<float> (results[k].gain),
-                                               results[k].numSamples,
-                                               results[k].numChannels,
-                                               results[k].sampleRate,
-                                               clipped });
-        }
+            if (held)
+                lanes.released (result.heldBytes, readBack);
+        },
+        [&] (size_t k) {
+            if (stop.stop_requested())
+                return false;
 
-        reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);
-    }
+            const auto reason = prepared[k].replaceTarget();
+
+            // A write given up for the stop is no failure of the file's.
+            if (reason.isNotEmpty() && stop.stop_requested())
+                return false;
+
+            if (reason.isNotEmpty())
+                errors.add (results[k].outputFile.getFileName() + ": " + reason);
+            else
+            {
+                ++written;
+
+                if (options.fileWrittenCallback)
+                    options.fileWrittenCallback ({ results[k].outputFile,
+                                                   results[k].peak,
+                                                   static_cast<float> (results[k].gain),
+                                                   results[k].numSamples,
+                                                   results[k].numChannels,
+                                                   results[k].sampleRate,
+                                                   results[k].clippedSamples });
+            }
+
+            reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);
+            return true;
+        });
 
     if (stop.stop_requested())
         return written;

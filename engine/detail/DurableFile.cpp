@@ -74,6 +74,12 @@ bool DurableFile::write (const void* data, size_t numBytes)
 
 juce::String DurableFile::complete()
 {
+    const auto reason = settle();
+    return reason.isNotEmpty() ? reason : replaceTarget();
+}
+
+juce::String DurableFile::settle()
+{
     const auto path = target.getFullPathName();
 
     // Only data that has reached the disk may replace the previous file.
@@ -85,8 +91,13 @@ juce::String DurableFile::complete()
     if (! scratch->isUnnamed() && ! scratch->close())
         return FailureTexts::failedToWrite (path);
 
+    return {};
+}
+
+juce::String DurableFile::replaceTarget()
+{
     if (! scratch->replace (target))
-        return FailureTexts::couldNotCreateOutput (path);
+        return FailureTexts::couldNotCreateOutput (target.getFullPathName());
 
     syncFolder (target.getParentDirectory());
     return {};

@@ -25,6 +25,14 @@ public:
     */
     juce::String complete();
 
+    /** The first half of complete: everything but the replacement, so that files written side
+        by side can still replace their targets in an order of the caller's choosing.
+    */
+    juce::String settle();
+
+    /** The second half of complete, after settle has succeeded. */
+    juce::String replaceTarget();
+
     void flush() override;
     bool setPosition (juce::int64 position) override;
     juce::int64 getPosition() override;

@@ -4,6 +4,8 @@
 
 #include <fftw3.h>
 
+#include <map>
+#include <mutex>
 #include <new>
 
 namespace
@@ -13,6 +15,15 @@ namespace
     into the wisdom like any other.
 */
 constexpr double measuringSeconds = 3.0;
+
+/** FFTW's planner and its wisdom are shared by the whole process and not thread-safe, while
+    several sources may be convolved at once; only executing a plan is.
+*/
+std::mutex& plannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 } // namespace
 
 struct FftwRealFft::Plans
@@ -24,20 +35,23 @@ struct FftwRealFft::Plans
         AlignedFloats time (static_cast<size_t> (size)), spectrum (static_cast<size_t> (size) + 2);
         auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data());
         const auto measure = planning == FftPlanning::measure;
-
-        if (measure)
         {
-            FftwWisdom::load();
-            fftwf_set_timelimit (measuringSeconds);
-        }
+            const std::scoped_lock planner (plannerLock());
 
-        forward = fftwf_plan_dft_r2c_1d (size, time.data(), bins, measure ? FFTW_MEASURE : FFTW_ESTIMATE);
-        inverse = fftwf_plan_dft_c2r_1d (size, bins, time.data(), measure ? FFTW_MEASURE : FFTW_ESTIMATE);
+            if (measure)
+            {
+                FftwWisdom::load();
+                fftwf_set_timelimit (measuringSeconds);
+            }
 
-        if (measure)
-        {
-            fftwf_set_timelimit (FFTW_NO_TIMELIMIT);
-            FftwWisdom::save();
+            forward = fftwf_plan_dft_r2c_1d (size, time.data(), bins, measure ? FFTW_MEASURE : FFTW_ESTIMATE);
+            inverse = fftwf_plan_dft_c2r_1d (size, bins, time.data(), measure ? FFTW_MEASURE : FFTW_ESTIMATE);
+
+            if (measure)
+            {
+                fftwf_set_timelimit (FFTW_NO_TIMELIMIT);
+                FftwWisdom::save();
+            }
         }
 
         // FFTW gives no plan only when it cannot get the memory for one.
@@ -55,6 +69,8 @@ struct FftwRealFft::Plans
 
     void destroy() noexcept
     {
+        const std::scoped_lock planner (plannerLock());
+
         if (forward != nullptr)
             fftwf_destroy_plan (forward);
         if (inverse != nullptr)
@@ -66,8 +82,23 @@ struct FftwRealFft::Plans
 };
 
 FftwRealFft::FftwRealFft (int order, FftPlanning planning)
-    : FftwRealFft (std::make_shared<const Plans> (1 << order, planning))
+    : FftwRealFft (plansFor (order, planning))
 {
+}
+
+std::shared_ptr<const FftwRealFft::Plans> FftwRealFft::plansFor (int order, FftPlanning planning)
+{
+    static std::mutex lock;
+    static std::map<std::pair<int, FftPlanning>, std::weak_ptr<const Plans>> alive;
+    const std::scoped_lock cache (lock);
+    auto& entry = alive[{ order, planning }];
+
+    if (auto plans = entry.lock())
+        return plans;
+
+    auto plans = std::make_shared<const Plans> (1 << order, planning);
+    entry = plans;
+    return plans;
 }
 
 FftwRealFft::FftwRealFft (std::shared_ptr<const Plans> sharedPlans)

@@ -25,5 +25,10 @@ private:
     struct Plans;
     explicit FftwRealFft (std::shared_ptr<const Plans>);
 
+    /** The plans of this order alive in the process, made now if there are none: convolvers
+        side by side share them instead of planning again.
+    */
+    static std::shared_ptr<const Plans> plansFor (int order, FftPlanning planning);
+
     std::shared_ptr<const Plans> plans;
 };

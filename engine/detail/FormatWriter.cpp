@@ -60,15 +60,19 @@ bool writeBlocks (juce::AudioFormatWriter& writer, const FormatWriter::Layout& l
 
 namespace FormatWriter
 {
-juce::String write (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop)
+WavWriter::Prepared prepare (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop)
 {
     const auto target = outputFile.getFullPathName();
+    WavWriter::Prepared result;
 
     // Whatever does not get as far as replacing the target is gone with the file.
-    const auto file = DurableFile::create (outputFile);
+    auto file = DurableFile::create (outputFile);
 
     if (file == nullptr)
-        return FailureTexts::couldNotCreateOutput (target);
+    {
+        result.reason = FailureTexts::couldNotCreateOutput (target);
+        return result;
+    }
 
     auto reference = std::make_unique<StreamReference> (*file);
     std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (reference.get(),
@@ -79,15 +83,31 @@ juce::String write (juce::AudioFormat& format, const Layout& layout, const Conve
                                                                              layout.qualityOptionIndex));
 
     if (writer == nullptr)
-        return FailureTexts::couldNotCreateWriter (target);
+    {
+        result.reason = FailureTexts::couldNotCreateWriter (target);
+        return result;
+    }
 
     reference.release(); // the writer owns it now
 
     if (! writeBlocks (*writer, layout, convert, stop))
-        return FailureTexts::failedToWrite (target);
+    {
+        result.reason = FailureTexts::failedToWrite (target);
+        return result;
+    }
 
     writer.reset(); // completes the header
-    return file->complete();
+    result.reason = file->settle();
+
+    if (result.reason.isEmpty())
+        result.file = std::move (file);
+
+    return result;
+}
+
+juce::String write (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop)
+{
+    return prepare (format, layout, convert, outputFile, stop).replaceTarget();
 }
 
 void convertScaled (const float* samples, int count, double gain, bool floatingPoint, int* destination) noexcept

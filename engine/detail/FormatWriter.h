@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WavWriter.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
@@ -32,6 +34,9 @@ struct Layout
     behind. A stop request gives up between blocks, as a failed write.
 */
 juce::String write (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop = {});
+
+/** The same as write without the last step, which is left to Prepared::replaceTarget. */
+WavWriter::Prepared prepare (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop = {});
 
 /** samples × gain as the writers take them: the product rounded to a float, then the bits of
     that float for a floating-point file, otherwise the framework's own conversion to 32-bit

@@ -31,7 +31,8 @@ SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irCha
     // A result that is held replaces its source in the same memory.
     const auto samples = result.resultHeld ? result.resultBytes : bytesOf (numChannels, numFrames);
     const auto order = PartitionedConvolver::chooseFftOrder (numFrames, irLength);
-    result.peakBytes = heldBytes + samples + bytesOf (irChannels, irLength) + PartitionedConvolver::workingBytes (order, irChannels, irLength, numThreads);
+    result.workBytes = (result.resultHeld ? 0 : samples) + bytesOf (irChannels, irLength) + PartitionedConvolver::workingBytes (order, irChannels, irLength, numThreads);
+    result.peakBytes = heldBytes + inFlightBytes + (result.resultHeld ? samples : 0) + result.workBytes;
     result.fits = result.peakBytes <= limits.physicalBytes;
 
     result.storage = result.resultHeld ? BufferShape { resultChannels, static_cast<int> (resultFrames) }
@@ -44,9 +45,41 @@ bool MemoryBudget::canHoldBeside (const SourcePlan& plan) const
     return plan.resultHeld || plan.peakBytes + plan.resultBytes <= limits.physicalBytes;
 }
 
+void MemoryBudget::start (const SourcePlan& plan)
+{
+    inFlightBytes += plan.workBytes;
+    ++sourcesInFlight;
+
+    if (plan.resultHeld)
+        heldBytes += plan.resultBytes;
+}
+
+void MemoryBudget::finish (const SourcePlan& plan)
+{
+    inFlightBytes -= plan.workBytes;
+    --sourcesInFlight;
+}
+
 void MemoryBudget::hold (const SourcePlan& plan)
 {
     heldBytes += plan.resultBytes;
+}
+
+bool MemoryBudget::canReadBack (juce::int64 bytes) const noexcept
+{
+    return readingBack == 0 || heldBytes + inFlightBytes + bytes <= limits.physicalBytes;
+}
+
+void MemoryBudget::startReadBack (juce::int64 bytes) noexcept
+{
+    inFlightBytes += bytes;
+    ++readingBack;
+}
+
+void MemoryBudget::finishReadBack (juce::int64 bytes) noexcept
+{
+    inFlightBytes -= bytes;
+    --readingBack;
 }
 
 ConvolutionEngine::MemoryLimits MemoryBudget::limitsOfThisMachine()

@@ -2,7 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
 #include <stop_token>
+
+class DurableFile;
 
 /** Writing a result as a WAV file that replaces the previous one only once it is complete. */
 namespace WavWriter
@@ -14,4 +17,24 @@ namespace WavWriter
     as a failed write.
 */
 juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain, const std::stop_token& stop = {});
+
+/** A file written in full and on the disk that has not yet replaced its target; dropping it
+    leaves the target untouched and nothing else behind.
+*/
+struct Prepared
+{
+    Prepared();
+    Prepared (Prepared&&) noexcept;
+    Prepared& operator= (Prepared&&) noexcept;
+    ~Prepared();
+
+    std::unique_ptr<DurableFile> file; ///< none when the write failed
+    juce::String reason; ///< why it failed, otherwise empty
+
+    /** Lets the file replace its target; gives the reason when that fails or the write had. */
+    juce::String replaceTarget();
+};
+
+/** The same as write without the last step, which is left to Prepared::replaceTarget. */
+Prepared prepare (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain, const std::stop_token& stop = {});
 } // namespace WavWriter

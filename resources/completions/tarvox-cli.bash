@@ -5,7 +5,7 @@ _tarvox_cli()
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="--ir --output-dir --mkdir --prefix --per-file-gain --memory-budget --resample-ir --mix --peak --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --report -q --quiet -v --verbose -h --help --version"
+    local options="--ir --output-dir --mkdir --prefix --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --report -q --quiet -v --verbose -h --help --version"
 
     case $prev in
         --ir)
@@ -25,12 +25,12 @@ _tarvox_cli()
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
-        --prefix|--memory-budget|--mix|--peak|--gain|--dither-seed|--ir-trim-start|--ir-trim-tail)
+        --prefix|--memory-budget|--jobs|--mix|--peak|--gain|--dither-seed|--ir-trim-start|--ir-trim-tail)
             return ;;
     esac
 
     case $cur in
-        --ir=*|--output-dir=*|--prefix=*|--memory-budget=*|--mix=*|--peak=*|--gain=*|--bits=*|--format=*|--dither-seed=*|--ir-trim-start=*|--ir-trim-tail=*|--report=*)
+        --ir=*|--output-dir=*|--prefix=*|--memory-budget=*|--jobs=*|--mix=*|--peak=*|--gain=*|--bits=*|--format=*|--dither-seed=*|--ir-trim-start=*|--ir-trim-tail=*|--report=*)
             return ;;
         -*)
             mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

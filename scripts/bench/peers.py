@@ -8,8 +8,12 @@ then scale). Each output is checked against a float64 reference.
 
     peers.py run [--runs N] [--only NAME,...]   generate the workloads, run, print the table
     peers.py job TOOL WORKLOAD OUTDIR           one whole batch by one tool (used by run)
-    peers.py scale                              Tarvox alone on an hour of 96 kHz stereo, and
+    peers.py scale                              Tarvox alone on an hour of 96 kHz stereo, the
+                                                reverb batch on 1, 2, 4, 8 and all threads, and
                                                 a batch twice its memory budget
+
+Tarvox runs with --jobs 1 and on every core; "floor" is Tarvox's own reading and writing of the
+same files without convolving them, on as many threads, measured in the same rounds.
 """
 import argparse
 import os
@@ -28,6 +32,7 @@ ROOT = Path(__file__).resolve().parents[2]
 WORK = ROOT / "build" / "bench"
 CLI = ROOT / "build" / "bin" / "tarvox-cli"
 ESTIMATE = ROOT / "build" / "bin" / "tarvox-memory-estimate"
+FLOOR = ROOT / "build" / "bin" / "tarvox-read-write-floor"
 TARGET_PEAK = 0.99
 
 # name: (sources, channels, seconds, rate, subtype, IR channels, IR length, IR subtype, kind)
@@ -214,7 +219,9 @@ def job_ffmpeg(folder, out, temp):
         subprocess.run(quiet + ["-i", str(merged), "-af", f"volume={gain:.9g}:precision=float", "-c:a", FFMPEG_CODEC[subtype], str(out / s.name)], check=True)
 
 
-TOOLS = ["tarvox", "scipy-oaconvolve", "scipy-fftconvolve", "sox-fir", "ffmpeg-afir"]
+# Tarvox's own runs, with the threads each is given (0: one per core).
+OWN = {"tarvox-jobs1": 1, "tarvox": 0, "floor-jobs1": 1, "floor": 0}
+TOOLS = ["tarvox-jobs1", "tarvox", "floor-jobs1", "floor", "scipy-oaconvolve", "scipy-fftconvolve", "sox-fir", "ffmpeg-afir"]
 
 
 def job(tool, folder, out):
@@ -263,7 +270,7 @@ def run(arguments):
                 for old in out.glob("*"):
                     old.unlink()
                 # Tarvox needs no driver; the peers' drivers are their users' scripts.
-                command = tarvox_command(folder, out) if tool == "tarvox" else [sys.executable, __file__, "job", tool, str(folder), str(out)]
+                command = own_command(tool, folder, out) if tool in OWN else [sys.executable, __file__, "job", tool, str(folder), str(out)]
                 out.mkdir(parents=True, exist_ok=True)
                 wall, rss = timed(command)
                 if wall is None:
@@ -276,22 +283,37 @@ def run(arguments):
             if tool in failed or not walls[tool]:
                 figures[tool] = (float("nan"), float("nan"), float("inf"))
                 continue
-            figures[tool] = (statistics.median(walls[tool]), max(peaks[tool]), max_error(WORK / "out" / name / tool, expected))
+            # The floor copies the sources; there is no convolution to check.
+            error = float("nan") if tool.startswith("floor") else max_error(WORK / "out" / name / tool, expected)
+            figures[tool] = (statistics.median(walls[tool]), max(peaks[tool]), error)
             print(f"  {name:12s} {tool:18s} {figures[tool][0]:8.2f} s {figures[tool][1]:8.0f} MiB  error {figures[tool][2]:.2e}", file=sys.stderr)
-        peers = [f[0] for t, f in figures.items() if t != "tarvox" and f[2] < 1e-3]
+        peers = [f[0] for t, f in figures.items() if t not in OWN and f[2] < 1e-3]
         best = min(peers) if peers else float("nan")
         for tool, (wall, rss, error) in figures.items():
-            ratio = wall / best if tool == "tarvox" and peers else float("nan")
-            rows.append((name, tool, wall, rss, error, ratio))
-    print(f"\n{os.cpu_count()} cores; median wall time of {arguments.runs} runs; error: largest difference to a float64 reference")
-    print(f"| workload | tool | wall s | peak MiB | max error | Tarvox / best peer |")
-    print(f"|---|---|---|---|---|---|")
-    for name, tool, wall, rss, error, ratio in rows:
+            mine = tool.startswith("tarvox") and wall == wall
+            ratio = wall / best if mine and peers else float("nan")
+            floor = figures.get(tool.replace("tarvox", "floor"), (float("nan"),))[0] if mine else float("nan")
+            bound = estimate(folder, 1 << 40, OWN[tool]) if mine else ""
+            rows.append((name, tool, wall, rss, bound, error, ratio, wall / floor if floor == floor else float("nan")))
+    print(f"\n{os.cpu_count()} cores, load average {' '.join(f'{v:.2f}' for v in os.getloadavg())}; median wall time of {arguments.runs} runs; "
+          "error: largest difference to a float64 reference; bound: the engine's estimate of its peak")
+    print(f"| workload | tool | wall s | peak MiB | bound MiB | max error | Tarvox / best peer | Tarvox / floor |")
+    print(f"|---|---|---|---|---|---|---|---|")
+    for name, tool, wall, rss, bound, error, ratio, over_floor in rows:
         if wall != wall:
-            print(f"| {name} | {tool} | fails | | | |")
+            print(f"| {name} | {tool} | fails | | | | | |")
             continue
         shown = "" if ratio != ratio else f"{ratio:.2f}"
-        print(f"| {name} | {tool} | {wall:.2f} | {rss:.0f} | {error:.1e} | {shown} |")
+        floor_shown = "" if over_floor != over_floor else f"{over_floor:.2f}"
+        error_shown = "" if error != error else f"{error:.1e}"
+        print(f"| {name} | {tool} | {wall:.2f} | {rss:.0f} | {bound} | {error_shown} | {shown} | {floor_shown} |")
+
+
+def own_command(tool, folder, out):
+    threads = str(OWN[tool])
+    if tool.startswith("floor"):
+        return [str(FLOOR), threads, str(out)] + [str(s) for s in sources_of(folder)]
+    return tarvox_command(folder, out, "--jobs", threads) if OWN[tool] else tarvox_command(folder, out)
 
 
 # ---------------------------------------------------------------------------- scale
@@ -339,9 +361,25 @@ def scale(arguments):
     out.mkdir(parents=True, exist_ok=True)
     wall, rss = timed(tarvox_command(hour, out))
     error = check_segments(hour / "source01.wav", hour / "ir.wav", out / "source01.wav", 60) if wall else float("inf")
-    print(f"| one hour, stereo, 96 kHz, 24-bit, 5 s IR | {wall:.1f} s | {rss:.0f} MiB | max error {error:.1e} |")
+    print(f"| one hour, stereo, 96 kHz, 24-bit, 5 s IR | {wall:.1f} s | {rss:.0f} MiB | max error {error:.1e} | estimate {estimate(hour, 1 << 40, 0)} MiB |")
 
     folder = generate("reverb")
+    print(f"\nThe reverb batch by thread count; {os.cpu_count()} cores, load average {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
+    print("| threads | wall s | speed-up | peak MiB | bound MiB |")
+    print("|---|---|---|---|---|")
+    scaled = WORK / "out" / "threads"
+    scaled.mkdir(parents=True, exist_ok=True)
+    single = None
+    for threads in sorted({1, 2, 4, 8, os.cpu_count()}):
+        walls, rss = [], 0
+        for _ in range(3):
+            wall, peak = timed(tarvox_command(folder, scaled, "--jobs", str(threads)))
+            walls.append(wall)
+            rss = max(rss, peak)
+        wall = statistics.median(walls)
+        single = single or wall
+        print(f"| {threads} | {wall:.2f} | {single / wall:.1f} | {rss:.0f} | {estimate(folder, 1 << 40, threads)} |")
+    print()
     results = sum((sf_frames(s) + sf_frames(folder / "ir.wav") - 1) * 2 * 4 for s in sources_of(folder))
     budget = results // 2 // 2**20
     whole, spilled = WORK / "out" / "budget-whole", WORK / "out" / "budget-half"
@@ -353,19 +391,19 @@ def scale(arguments):
     w2, r2 = timed(tarvox_command(folder, spilled, "--memory-budget", str(budget)))
     same = all(filecmp.cmp(whole / s.name, spilled / s.name, shallow=False) for s in sources_of(folder))
     left = sorted(p.name for p in spilled.iterdir() if not p.name.startswith("source"))
-    print(f"| reverb batch, {results / 2**20:.0f} MiB of results, in memory | {w1:.2f} s | {r1:.0f} MiB | estimate {estimate(folder, 1 << 40)} MiB |")
-    print(f"| the same with a budget of {budget} MiB | {w2:.2f} s | {r2:.0f} MiB | estimate {estimate(folder, budget)} MiB; identical files: {same}; left behind: {left or 'nothing'} |")
+    print(f"| reverb batch, {results / 2**20:.0f} MiB of results, in memory | {w1:.2f} s | {r1:.0f} MiB | estimate {estimate(folder, 1 << 40, 0)} MiB |")
+    print(f"| the same with a budget of {budget} MiB | {w2:.2f} s | {r2:.0f} MiB | estimate {estimate(folder, budget, 0)} MiB; identical files: {same}; left behind: {left or 'nothing'} |")
     for name in ("long", "cabinet", "measurement"):
         workload = generate(name)
         out = WORK / "out" / f"estimate-{name}"
         out.mkdir(parents=True, exist_ok=True)
         wall, rss = timed(tarvox_command(workload, out))
-        print(f"| {name} | {wall:.2f} s | {rss:.0f} MiB | estimate {estimate(workload, 1 << 40)} MiB |")
+        print(f"| {name} | {wall:.2f} s | {rss:.0f} MiB | estimate {estimate(workload, 1 << 40, 0)} MiB |")
 
 
-def estimate(folder, budget_mib):
+def estimate(folder, budget_mib, threads):
     """The engine's own estimate of the batch's peak, in MiB, from the file headers."""
-    command = [str(ESTIMATE), str(budget_mib), str(folder / "ir.wav")] + [str(s) for s in sources_of(folder)]
+    command = [str(ESTIMATE), str(budget_mib), str(threads), str(folder / "ir.wav")] + [str(s) for s in sources_of(folder)]
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout.strip()
 
 

@@ -41,9 +41,15 @@ void ProgramDriver::click (juce::Point<int> inWindow)
 
 void ProgramDriver::keys (const std::vector<std::string>& names, X11Session::Window target)
 {
-    // Keys go to the focused window; a window manager may not have focused it yet.
-    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (target != 0 ? target : window) });
-    std::this_thread::sleep_for (300ms);
+    // Keys go to the focused window; a window manager may not have focused it yet, and the
+    // program takes a moment to pass the focus on to its first control once it has.
+    const auto into = target != 0 ? target : window;
+    for (int attempt = 0; attempt < 50 && x11.getInputFocus() != into; ++attempt)
+    {
+        runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (into) });
+        std::this_thread::sleep_for (100ms);
+    }
+    std::this_thread::sleep_for (500ms);
 
     for (const auto& name : names)
     {

@@ -89,10 +89,16 @@ protected:
     /** Resizes the window through the window manager and gives the size it then has. */
     std::pair<int, int> resizeTo (X11Session::Window window, int width, int height, std::pair<int, int> expected)
     {
-        runCommand ({ "xdotool", "windowsize", std::to_string (window), std::to_string (width), std::to_string (height) });
-        std::this_thread::sleep_for (500ms);
-        // On a busy machine the window manager can take a while.
-        eventually ([&] { const auto g = x11.getGeometry (window); return std::make_pair (g.width, g.height) == expected; });
+        // On a busy machine the window manager can take a while, and a request that comes
+        // before it has taken on a new window is lost: ask again until the size settles.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            runCommand ({ "xdotool", "windowsize", std::to_string (window), std::to_string (width), std::to_string (height) });
+            std::this_thread::sleep_for (500ms);
+
+            if (eventually ([&] { const auto g = x11.getGeometry (window); return std::make_pair (g.width, g.height) == expected; }))
+                break;
+        }
         const auto geometry = x11.getGeometry (window);
         return { geometry.width, geometry.height };
     }
@@ -159,7 +165,9 @@ TEST_F (WindowManagerTest, TheKeyboardStartsOnTheListAndTabThenSpacePressesAdd)
     program->keys ({ "space" });
     EXPECT_FALSE (x11.waitForWindow (0, "Open .wav files", 1s).has_value()) << "Space on the list presses nothing";
 
-    program->keys ({ "Tab", "Tab", "shift+Tab", "space" });
+    // Shift+Tab is walked in-process: a modifier typed through the X server now and then
+    // reaches the window after its key.
+    program->keys ({ "Tab", "space" });
     const auto dialog = x11.waitForWindow (0, "Open .wav files", 10s);
     EXPECT_TRUE (dialog.has_value()) << "Tab from the list reached Add, and Space pressed it";
 

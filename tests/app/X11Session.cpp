@@ -113,6 +113,14 @@ X11Session::Window X11Session::getRootWindow()
     return DefaultRootWindow (asDisplay (display));
 }
 
+X11Session::Window X11Session::getInputFocus()
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus (asDisplay (display), &focus, &revert);
+    return focus > PointerRoot ? focus : 0;
+}
+
 X11Session::Geometry X11Session::getGeometry (Window window)
 {
     auto* d = asDisplay (display);

@@ -36,6 +36,9 @@ public:
     std::optional<Window> waitForWindow (pid_t pid, const std::string& title, std::chrono::milliseconds timeout);
 
     Window getRootWindow();
+
+    /** The window that has the keyboard focus, or 0. */
+    Window getInputFocus();
     Geometry getGeometry (Window window);
 
     /** The window's geometry once it has stopped changing: a new window may first show at the

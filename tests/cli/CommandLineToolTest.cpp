@@ -119,6 +119,27 @@ TEST_F (CommandLineToolTest, AMemoryBudgetOfNothingWritesTheSameFiles)
     EXPECT_EQ (output.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 4) << "no temporary file left";
 }
 
+TEST_F (CommandLineToolTest, EveryNumberOfJobsWritesTheSameFiles)
+{
+    ASSERT_EQ (run ({ "--jobs", "1", "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "take2.WAV" }).exitStatus, 0);
+    juce::MemoryBlock first, second;
+    output.getChildFile ("conv_take1.wav").loadFileAsData (first);
+    output.getChildFile ("conv_take2.WAV").loadFileAsData (second);
+
+    for (const auto* jobs : { "--jobs=2", "--jobs=15" })
+    {
+        SCOPED_TRACE (jobs);
+        const auto many = run ({ jobs, "--ir", "ir.wav", "--output-dir", "out", "--prefix", "j_", "take1.wav", "take2.WAV" });
+        EXPECT_EQ (many.exitStatus, 0) << many.err;
+        EXPECT_EQ (many.out, "2 of 2 files convolved successfully.\n");
+        juce::MemoryBlock manyFirst, manySecond;
+        output.getChildFile ("j_take1.wav").loadFileAsData (manyFirst);
+        output.getChildFile ("j_take2.WAV").loadFileAsData (manySecond);
+        EXPECT_EQ (manyFirst, first);
+        EXPECT_EQ (manySecond, second);
+    }
+}
+
 TEST_F (CommandLineToolTest, PerFileGainAndAnEmptyPrefix)
 {
     const auto run = this->run ({ "--per-file-gain", "--prefix", "", "--output-dir", "out", "--ir", "ir.wav", "take2.WAV" });
@@ -241,6 +262,9 @@ TEST_F (CommandLineToolTest, AUsageMistakeNamesItselfInOneLineAndPointsToTheHelp
         { { "--memory-budget", "-5", "take1.wav" }, "option '--memory-budget' needs a whole number of MiB, not '-5'" },
         { { "--memory-budget=", "take1.wav" }, "option '--memory-budget' needs a whole number of MiB, not ''" },
         { { "--mkdir=yes", "take1.wav" }, "option '--mkdir' takes no value" },
+        { { "--jobs", "0", "take1.wav" }, "option '--jobs' needs a whole number of threads from 1, not '0'" },
+        { { "--jobs=many", "take1.wav" }, "option '--jobs' needs a whole number of threads from 1, not 'many'" },
+        { { "take1.wav", "--jobs" }, "option '--jobs' needs a value" },
     };
 
     for (const auto& c : cases)

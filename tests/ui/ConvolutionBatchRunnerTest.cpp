@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -133,7 +134,7 @@ TEST_F (ConvolutionBatchRunnerTest, RefusesToStartWithTheFirstMissingChoice)
 TEST_F (ConvolutionBatchRunnerTest, RunsABatchShowingItsProgressAndReportsTheResult)
 {
     for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
-        addSource (name, 400000);
+        addSource (name, 2000000);
     chooseEverything();
     findChild<juce::TextEditor> (*component, MainComponentLayout::prefixEditor)->setText ("r_");
 
@@ -330,7 +331,7 @@ TEST_F (ResponsivenessTest, TheWindowKeepsAnsweringWhileABatchOfLargeFilesRuns)
 
     ASSERT_TRUE (pumpUntil ([&] { return ! running(); }, 120000));
     watch.stopTimer();
-    std::cout << "longest gap between 10 ms ticks during the batch: " << watch.longestGap << " ms\n";
+    std::cout << "longest gap between 10 ms ticks during the batch on " << std::thread::hardware_concurrency() << " threads: " << watch.longestGap << " ms\n";
 
     for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
         if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
