@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 #include "Version.h"
 
+#include <charconv>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #if JUCE_DSP_USE_STATIC_FFTW
@@ -11,7 +13,33 @@ namespace
 {
 bool takesValue (const juce::String& option)
 {
-    return option == "--ir" || option == "--output-dir" || option == "--prefix" || option == "--memory-budget" || option == "--jobs";
+    return option == "--ir" || option == "--output-dir" || option == "--prefix" || option == "--memory-budget" || option == "--jobs"
+           || option == "--mix" || option == "--peak" || option == "--gain" || option == "--bits" || option == "--format"
+           || option == "--dither-seed" || option == "--ir-trim-start" || option == "--ir-trim-tail" || option == "--report";
+}
+
+/** A decimal number from lowest to highest, written as nothing but the number, or nothing. */
+std::optional<double> parseNumber (const juce::String& value, double lowest, double highest)
+{
+    const std::string text = value.toStdString();
+    const auto* first = text.data() + (text.starts_with ("+") ? 1 : 0);
+    const auto* last = text.data() + text.size();
+    double number = 0.0;
+
+    if (const auto [end, error] = std::from_chars (first, last, number, std::chars_format::fixed); error != std::errc() || end != last || first == last)
+        return std::nullopt;
+
+    if (! (number >= lowest && number <= highest))
+        return std::nullopt;
+
+    return number;
+}
+
+/** A level in dB at or below 0, for the options that take one. */
+juce::String applyLevel (std::optional<double>& target, const juce::String& option, const juce::String& value)
+{
+    target = parseNumber (value, -400.0, 0.0);
+    return target.has_value() ? juce::String() : "option '" + option + "' needs a level in dB from -400 to 0, not '" + value + "'";
 }
 
 /** Stores one option's value; gives a mistake text, empty when the value is fine. */
@@ -37,6 +65,57 @@ juce::String applyValue (CommandLineOptions& options, const juce::String& option
 
         options.jobs = value.getIntValue();
     }
+    else if (option == "--mix")
+    {
+        const auto percent = parseNumber (value, 0.0, 100.0);
+
+        if (! percent.has_value())
+            return "option '--mix' needs a percentage from 0 to 100, not '" + value + "'";
+
+        options.wetPercent = *percent;
+    }
+    else if (option == "--peak")
+        return applyLevel (options.peakDb, option, value);
+    else if (option == "--gain")
+    {
+        const auto gain = parseNumber (value, -400.0, 400.0);
+
+        if (! gain.has_value())
+            return "option '--gain' needs a gain in dB from -400 to 400, not '" + value + "'";
+
+        options.gainDb = gain;
+    }
+    else if (option == "--bits")
+    {
+        const auto depth = OutputFormat::parseDepth (value);
+
+        if (! depth.has_value())
+            return "option '--bits' needs 16, 24, 32f or source, not '" + value + "'";
+
+        options.outputFormat.depth = *depth;
+    }
+    else if (option == "--format")
+    {
+        const auto container = OutputFormat::parseContainer (value);
+
+        if (! container.has_value())
+            return "option '--format' needs wav or flac, not '" + value + "'";
+
+        options.outputFormat.container = *container;
+    }
+    else if (option == "--dither-seed")
+    {
+        if (value.isEmpty() || ! value.containsOnly ("0123456789") || value.length() > 18)
+            return "option '--dither-seed' needs a whole number, not '" + value + "'";
+
+        options.ditherSeed = static_cast<juce::uint64> (value.getLargeIntValue());
+    }
+    else if (option == "--ir-trim-start")
+        return applyLevel (options.irTrimStartDb, option, value);
+    else if (option == "--ir-trim-tail")
+        return applyLevel (options.irTrimTailDb, option, value);
+    else if (option == "--report")
+        options.reportFile = value.isEmpty() ? juce::File() : workingDirectory.getChildFile (value);
 
     return {};
 }
@@ -56,10 +135,34 @@ bool applyFlag (CommandLineOptions& options, const juce::String& option)
         options.verbosity = CommandLineOptions::Verbosity::quiet;
     else if (option == "--verbose" || option == "-v")
         options.verbosity = CommandLineOptions::Verbosity::verbose;
+    else if (option == "--resample-ir")
+        options.resampleIr = true;
+    else if (option == "--no-normalise")
+        options.normalise = false;
+    else if (option == "--dither")
+        options.dither = true;
+    else if (option == "--keep-length")
+        options.keepLength = true;
+    else if (option == "--true-stereo")
+        options.trueStereo = true;
     else
         return false;
 
     return true;
+}
+/** Options that cannot go together; empty when none are given together. */
+juce::String findConflict (const CommandLineOptions& options)
+{
+    if (options.gainDb.has_value() && options.normalise)
+        return "option '--gain' needs --no-normalise";
+
+    if (options.peakDb.has_value() && ! options.normalise)
+        return "options '--peak' and '--no-normalise' exclude each other";
+
+    if (options.ditherSeed.has_value() && ! options.dither)
+        return "option '--dither-seed' needs --dither";
+
+    return options.outputFormat.findProblem();
 }
 } // namespace
 
@@ -114,15 +217,17 @@ std::optional<CommandLineOptions> parseCommandLine (const juce::StringArray& arg
         }
     }
 
-    return options;
+    mistake = findConflict (options);
+    return mistake.isEmpty() ? std::optional (options) : std::nullopt;
 }
 
 juce::String getUsageText()
 {
     return "Usage: tarvox-cli --ir FILE --output-dir DIR [OPTION]... SOURCE...\n"
            "\n"
-           "Convolves every SOURCE .wav file with the impulse response FILE and writes each result\n"
-           "to DIR as PREFIX + the source's file name, peak-normalised to 0.99.\n"
+           "Convolves every SOURCE (WAV, AIFF, FLAC or Ogg Vorbis) with the impulse response FILE\n"
+           "and writes each result to DIR as PREFIX + the source's file name, peak-normalised to\n"
+           "0.99; a source whose extension is not the output format's gets that format's instead.\n"
            "\n"
            "  --ir FILE          the impulse response\n"
            "  --output-dir DIR   the folder to write into (it must exist unless --mkdir is given)\n"
@@ -134,6 +239,30 @@ juce::String getUsageText()
            "                     in temporary files in DIR (default: half the physical memory)\n"
            "  --jobs N           work on N threads (default: one per core); the outputs are the\n"
            "                     same for every N\n"
+           "  --resample-ir      convert the impulse response to each source's sample rate\n"
+           "                     (without it, a source at another rate gets a note on stderr)\n"
+           "  --mix PERCENT      the wet share from 0 to 100 (default 100); the rest is the source\n"
+           "  --peak DBFS        the level normalisation brings the loudest sample to, at or\n"
+           "                     below 0 (default -0.0873, the 0.99 of full scale)\n"
+           "  --no-normalise     write every result with a gain of 1 instead of normalising\n"
+           "  --gain DB          with --no-normalise, a fixed gain instead of 1\n"
+           "  --bits DEPTH       16, 24, 32f (floating point) or source (default): the output depth\n"
+           "  --format FORMAT    wav (default) or flac; FLAC holds 16 or 24 bits (source depth:\n"
+           "                     8 bits as 16, floating point as 24), so --bits 32f is refused\n"
+           "  --dither           add TPDF dither before rounding to an integer depth\n"
+           "  --dither-seed N    the dither's seed (default 1); each file's dither follows from it\n"
+           "                     and the file's place in the batch, so a run repeats exactly\n"
+           "  --ir-trim-start DB\n"
+           "                     cut the impulse response's lead-in up to its first sample within\n"
+           "                     DB (at or below 0) of its peak\n"
+           "  --ir-trim-tail DB  cut the impulse response after its last sample within DB of its\n"
+           "                     peak, with a 10 ms fade\n"
+           "  --keep-length      cut each result back to its source's length\n"
+           "  --true-stereo      take a four-channel impulse response as LL, LR, RL, RR on a\n"
+           "                     stereo source: L = Ls*LL + Rs*RL, R = Ls*LR + Rs*RR\n"
+           "  --report FILE      write one CSV line per source to FILE, with a header: source,\n"
+           "                     output, status, frames, channels, rate, peak before gain, gain\n"
+           "                     applied, clipped samples\n"
            "  -q, --quiet        print nothing but errors\n"
            "  -v, --verbose      print one line per file written, with its peak and gain\n"
            "  -h, --help         show this text\n"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BatchRules.h"
+#include "engine/OutputFormat.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,6 +35,18 @@ struct CommandLineOptions
     bool perFileGain = false;
     std::optional<juce::int64> memoryBudgetBytes; ///< none: the engine's default
     int jobs = 0; ///< the batch's threads; 0 for one per core
+    bool resampleIr = false;
+    double wetPercent = 100.0;
+    std::optional<double> peakDb; ///< none: the engine's 0.99
+    bool normalise = true;
+    std::optional<double> gainDb; ///< only without normalise
+    OutputFormat outputFormat;
+    bool dither = false;
+    std::optional<juce::uint64> ditherSeed; ///< none: the engine's default
+    std::optional<double> irTrimStartDb, irTrimTailDb;
+    bool keepLength = false;
+    bool trueStereo = false;
+    juce::File reportFile; ///< none when empty
     juce::StringArray sources; ///< as given, in order
 };
 

@@ -43,20 +43,27 @@ void ConsoleReport::finish (int numWritten, size_t numPairs)
         print (stdout, BatchRules::describeResult (numWritten, numPairs, errors) + "\n");
 }
 
+void ConsoleReport::note (const juce::String& line)
+{
+    printNewErrors();
+    printLine (line);
+}
+
 void ConsoleReport::printNewErrors()
 {
     for (; numErrorsShown < errors.size(); ++numErrorsShown)
-    {
-        const auto& line = errors[numErrorsShown];
+        printLine (errors[numErrorsShown]);
+}
 
-        // Over the progress line, which the next report writes again below it.
-        if (showsProgress && lastPercent >= 0 && lastPercent < 100)
-            print (stderr, "\r" + line.paddedRight (' ', progressLineLength) + "\n");
-        else
-            print (stderr, line + "\n");
+void ConsoleReport::printLine (const juce::String& line)
+{
+    // Over the progress line, which the next report writes again below it.
+    if (showsProgress && lastPercent >= 0 && lastPercent < 100)
+        print (stderr, "\r" + line.paddedRight (' ', progressLineLength) + "\n");
+    else
+        print (stderr, line + "\n");
 
-        lastPercent = -1;
-    }
+    lastPercent = -1;
 }
 
 void ConsoleReport::showProgress (double fraction)

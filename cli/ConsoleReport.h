@@ -25,8 +25,12 @@ public:
     */
     void finish (int numWritten, size_t numPairs);
 
+    /** Prints one line on stderr, over the progress line as an error line is. */
+    void note (const juce::String& line);
+
 private:
     void printNewErrors();
+    void printLine (const juce::String& line);
     void showProgress (double fraction);
 
     const juce::StringArray& errors;

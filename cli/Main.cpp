@@ -1,8 +1,11 @@
 #include "CommandLine.h"
 #include "ConsoleReport.h"
+#include "CsvReport.h"
 #include "Interruption.h"
 #include "engine/BatchRules.h"
 
+#include <cmath>
+#include <map>
 #include <unistd.h>
 
 namespace
@@ -11,7 +14,7 @@ constexpr int exitAllWritten = 0;
 constexpr int exitSomeFailed = 1;
 constexpr int exitCannotStart = 2;
 
-/** The sources to convolve; names that do not end in .wav are skipped as the window skips them. */
+/** The sources to convolve: files of the formats the engine reads; other names are skipped. */
 std::vector<juce::File> collectSources (const CommandLineOptions& options, const juce::File& workingDirectory)
 {
     std::vector<juce::File> sources;
@@ -20,10 +23,10 @@ std::vector<juce::File> collectSources (const CommandLineOptions& options, const
     {
         const auto file = workingDirectory.getChildFile (name);
 
-        if (BatchRules::isWavFile (file))
+        if (BatchRules::isReadableAudioFile (file))
             sources.push_back (file);
         else if (options.verbosity != CommandLineOptions::Verbosity::quiet)
-            print (stderr, "Skipped (not a .wav file): " + file.getFullPathName() + "\n");
+            print (stderr, "Skipped (not a WAV, AIFF, FLAC or Ogg Vorbis file): " + file.getFullPathName() + "\n");
     }
 
     return sources;
@@ -47,7 +50,65 @@ juce::String findProblemBeforeStart (const std::vector<juce::File>& sources, con
     if (auto problem = BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory); problem.isNotEmpty())
         return problem;
 
-    return BatchRules::findOutputProblem (sources, options.outputDirectory, options.prefix);
+    return BatchRules::findOutputProblem (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
+}
+
+/** The engine's options for what the command line asked of the result. */
+void applyResultOptions (const CommandLineOptions& options, ConvolutionEngine::BatchOptions& batchOptions)
+{
+    batchOptions.resampleIr = options.resampleIr;
+    batchOptions.setWetPercent (options.wetPercent);
+    batchOptions.normalise = options.normalise;
+
+    if (options.peakDb.has_value())
+        batchOptions.targetPeak = static_cast<float> (std::pow (10.0, *options.peakDb / 20.0));
+
+    batchOptions.gainDb = options.gainDb.value_or (0.0);
+    batchOptions.outputFormat = options.outputFormat;
+    batchOptions.dither = options.dither;
+    batchOptions.ditherSeed = options.ditherSeed.value_or (batchOptions.ditherSeed);
+    batchOptions.irTrimStartDb = options.irTrimStartDb;
+    batchOptions.irTrimTailDb = options.irTrimTailDb;
+    batchOptions.keepLength = options.keepLength;
+    batchOptions.trueStereo = options.trueStereo;
+}
+
+/** One report row per pair, in order: what was written, or the reason it was not. */
+std::vector<CsvReport::Row> makeReportRows (const std::vector<ConvolutionEngine::FilePair>& pairs,
+                                            const std::map<juce::String, ConvolutionEngine::WrittenFile>& written,
+                                            const juce::StringArray& errors)
+{
+    std::vector<CsvReport::Row> rows;
+
+    for (const auto& pair : pairs)
+    {
+        CsvReport::Row row { pair.sourceFile.getFullPathName(), pair.outputFile.getFullPathName() };
+
+        if (const auto found = written.find (pair.outputFile.getFullPathName()); found != written.end())
+        {
+            const auto& file = found->second;
+            row.frames = file.numFrames;
+            row.channels = file.numChannels;
+            row.sampleRate = file.sampleRate;
+            row.peak = file.peak;
+            row.gain = file.gain;
+            row.clippedSamples = file.clippedSamples;
+        }
+        else
+        {
+            row.failure = "not written";
+
+            // A file's error line starts with its source's name, or its output's for a write.
+            for (const auto& name : { pair.sourceFile.getFileName(), pair.outputFile.getFileName() })
+                for (const auto& line : errors)
+                    if (line.startsWith (name + ": ") && row.failure == "not written")
+                        row.failure = line.fromFirstOccurrenceOf (": ", false, false);
+        }
+
+        rows.push_back (row);
+    }
+
+    return rows;
 }
 
 int convolve (const CommandLineOptions& options)
@@ -65,7 +126,7 @@ int convolve (const CommandLineOptions& options)
         return exitCannotStart;
     }
 
-    const auto pairs = BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix);
+    const auto pairs = BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
     juce::StringArray errors;
     ConsoleReport report (errors, options.verbosity, isatty (fileno (stderr)) != 0);
     auto limits = ConvolutionEngine::MemoryLimits::ofThisMachine();
@@ -74,9 +135,23 @@ int convolve (const CommandLineOptions& options)
     ConvolutionEngine::BatchOptions batchOptions;
     batchOptions.limits = limits;
     batchOptions.stop = interruption.getToken();
-    batchOptions.fileWrittenCallback = report.makeFileWrittenCallback();
     batchOptions.measureFftPlans = true;
     batchOptions.threads = options.jobs;
+    applyResultOptions (options, batchOptions);
+
+    std::map<juce::String, ConvolutionEngine::WrittenFile> writtenFiles;
+    batchOptions.fileWrittenCallback = [&, printWritten = report.makeFileWrittenCallback()] (const ConvolutionEngine::WrittenFile& file) {
+        if (printWritten)
+            printWritten (file);
+        writtenFiles.emplace (file.outputFile.getFullPathName(), file);
+    };
+
+    if (options.verbosity != CommandLineOptions::Verbosity::quiet)
+        batchOptions.rateMismatchCallback = [&report] (const ConvolutionEngine::FilePair& pair, double sourceRate, double irRate) {
+            const auto hertz = [] (double rate) { return juce::String (std::llround (rate)) + " Hz"; };
+            report.note ("Note: " + pair.sourceFile.getFileName() + " is at " + hertz (sourceRate) + " and the impulse response at "
+                         + hertz (irRate) + "; the impulse response is applied as it is (--resample-ir converts it).");
+        };
     const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, report.makeProgressCallback(), batchOptions);
 
     // The batch cleaned up after itself; what is left to say is one line, and the status a
@@ -88,6 +163,13 @@ int convolve (const CommandLineOptions& options)
     }
 
     report.finish (written, pairs.size());
+
+    if (options.reportFile != juce::File() && ! options.reportFile.replaceWithText (CsvReport::format (makeReportRows (pairs, writtenFiles, errors))))
+    {
+        print (stderr, "Could not write the report: " + options.reportFile.getFullPathName() + "\n");
+        return exitSomeFailed;
+    }
+
     return errors.isEmpty() ? exitAllWritten : exitSomeFailed;
 }
 } // namespace

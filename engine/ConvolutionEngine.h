@@ -1,9 +1,12 @@
 #pragma once
 
+#include "OutputFormat.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <vector>
 
@@ -71,12 +74,18 @@ public:
         static MemoryLimits ofThisMachine();
     };
 
-    /** One file the batch has written: its path, its result's peak before the gain, and the gain. */
+    /** One file the batch has written: its path, its result's peak before the gain, the gain,
+        and what the file holds.
+    */
     struct WrittenFile
     {
         juce::File outputFile;
         float peak = 0.0f;
         float gain = 1.0f;
+        juce::int64 numFrames = 0;
+        int numChannels = 0;
+        double sampleRate = 0.0;
+        juce::int64 clippedSamples = 0; ///< beyond full scale in an integer format, set to it
     };
 
     /** What a batch may be given beyond the window's choices. The defaults are the window's
@@ -119,6 +128,66 @@ public:
             once, as tests want.
         */
         bool measureFftPlans = false;
+
+        //==============================================================================
+        // What the result is made of and how it is written. Every default is the window's.
+        // With resampleIr, a mix, keepLength or trueStereo every result is made whole and held
+        // in memory rather than in a temporary file; the physical-memory check still applies.
+
+        /** Converts the IR to each source's rate (libsoxr, very high quality) before its
+            spectra are made, once per rate; the IR's length changes with it.
+        */
+        bool resampleIr = false;
+
+        /** Without resampleIr, called on the batch's thread for each source whose rate differs
+            from the IR's, with the two rates; the IR is then applied at the source's rate as it is.
+        */
+        std::function<void (const FilePair&, double sourceRate, double irRate)> rateMismatchCallback;
+
+        /** The result is wet × (source ∗ IR) + dry × source, the source aligned at its start and
+            paired with the result's channels as the IR is, before the level is chosen.
+        */
+        float wet = 1.0f;
+        float dry = 0.0f;
+
+        /** wet = percent / 100 and dry = 1 − wet, as both front ends offer the mix; 100 gives
+            the defaults exactly.
+        */
+        void setWetPercent (double percent) noexcept
+        {
+            wet = static_cast<float> (percent / 100.0);
+            dry = static_cast<float> (1.0 - percent / 100.0);
+        }
+
+        /** Normalise to targetPeak (linear; one gain for the batch or one per file as asked),
+            or, without, write every result with the fixed gain of gainDb.
+        */
+        bool normalise = true;
+        float targetPeak = 0.99f;
+        double gainDb = 0.0;
+
+        /** The container and depth of every output. */
+        OutputFormat outputFormat;
+
+        /** TPDF dither on integer outputs, from ditherSeed and each file's place in the batch,
+            so that a run gives the same bytes every time and on any number of threads.
+        */
+        bool dither = false;
+        juce::uint64 ditherSeed = 1;
+
+        /** Cut the IR's lead-in before its first frame within this many dB of its peak, and its
+            tail after its last such frame (with a 10 ms fade); levels at or below 0 dB.
+        */
+        std::optional<double> irTrimStartDb;
+        std::optional<double> irTrimTailDb;
+
+        /** Cut each result back to its source's length. */
+        bool keepLength = false;
+
+        /** A four-channel IR on a stereo source is taken as LL, LR, RL, RR and gives a stereo
+            result: L = Ls ∗ LL + Rs ∗ RL, R = Ls ∗ LR + Rs ∗ RR. Other pairings convolve as usual.
+        */
+        bool trueStereo = false;
     };
 
     /** The same, with the given options. */

@@ -61,4 +61,21 @@ void DarkLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b
         KeyboardFocusRing::draw (g, button, button.getLocalBounds().toFloat(), 4.0f);
 }
 
+void DarkLookAndFeel::drawLinearSlider (juce::Graphics& g,
+                                        int x,
+                                        int y,
+                                        int width,
+                                        int height,
+                                        float sliderPos,
+                                        float minSliderPos,
+                                        float maxSliderPos,
+                                        juce::Slider::SliderStyle style,
+                                        juce::Slider& slider)
+{
+    LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+
+    if (KeyboardFocusRing::isShownFor (slider))
+        KeyboardFocusRing::draw (g, slider, juce::Rectangle<int> (x, y, width, height).toFloat(), 4.0f);
+}
+
 void DarkLookAndFeel::drawButtonOverFill (juce::Graphics&, juce::Button&, const juce::Colour&, juce::Rectangle<float>, float) {}

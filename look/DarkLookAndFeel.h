@@ -34,6 +34,20 @@ public:
                            bool shouldDrawButtonAsHighlighted,
                            bool shouldDrawButtonAsDown) override;
 
+    /** The framework's linear slider, with the focus ring around its track while the keyboard
+        is in use.
+    */
+    void drawLinearSlider (juce::Graphics& g,
+                           int x,
+                           int y,
+                           int width,
+                           int height,
+                           float sliderPos,
+                           float minSliderPos,
+                           float maxSliderPos,
+                           juce::Slider::SliderStyle style,
+                           juce::Slider& slider) override;
+
 protected:
     /** The layer between the button's fill and its hover wash: nothing here. A look that
         shows more on a button (the Convolve button's bar) draws it over the rounded shape.

@@ -41,6 +41,8 @@ inline juce::String describe (juce::Component& c)
         return "label:" + l->getText();
     if (auto* e = dynamic_cast<juce::TextEditor*> (&c))
         return "editor:" + e->getText();
+    if (auto* s = dynamic_cast<juce::Slider*> (&c))
+        return "slider:" + s->getName();
     return "other";
 }
 

@@ -55,6 +55,8 @@ void ConvolutionBatchRunner::run (Request request, juce::WeakReference<Convoluti
     // Every core, and plans timed once per machine, as the command-line tool has them.
     ConvolutionEngine::BatchOptions options;
     options.measureFftPlans = true;
+    options.resampleIr = request.resampleImpulseResponse;
+    options.setWetPercent (request.wetPercent);
     juce::StringArray errors;
     const auto written = ConvolutionEngine::processBatch (request.pairs, request.impulseResponse, request.maintainRelativeLevel, errors, postProgress, options);
     const auto report = BatchRules::describeResult (written, request.pairs.size(), errors);

@@ -25,6 +25,8 @@ public:
         std::vector<ConvolutionEngine::FilePair> pairs;
         juce::File impulseResponse;
         bool maintainRelativeLevel = true;
+        bool resampleImpulseResponse = false;
+        double wetPercent = 100.0;
     };
 
     /** Called on the message thread for every report of the engine, with the fraction done. */

@@ -25,6 +25,23 @@ juce::Array<juce::File> firstOf (const juce::StringArray& paths, Predicate accep
     return {};
 }
 
+/** The dropped files, each folder among them replaced by the .wav files inside it, in name order. */
+juce::Array<juce::File> sourceFilesOf (const juce::StringArray& paths)
+{
+    juce::Array<juce::File> files;
+
+    for (const auto& file : toFiles (paths))
+    {
+        if (! file.isDirectory())
+            files.add (file);
+        else
+            for (const auto& inside : BatchRules::wavFilesIn (file))
+                files.add (inside);
+    }
+
+    return files;
+}
+
 juce::Array<juce::File> firstFile (const juce::StringArray& paths)
 {
     return firstOf (paths, [] (const juce::File& f) { return f.existsAsFile(); });
@@ -52,7 +69,7 @@ FileDropRouter::Kind FileDropRouter::findTarget (const juce::StringArray& files,
     if (outputDirectoryTarget.group.getBounds().contains (position))
         return firstFolder (files).isEmpty() ? Kind::none : Kind::outputDirectory;
 
-    for (const auto& file : toFiles (files))
+    for (const auto& file : sourceFilesOf (files))
         if (BatchRules::isWavFile (file))
             return Kind::sourceList;
 
@@ -94,7 +111,7 @@ void FileDropRouter::dropped (const juce::StringArray& files, juce::Point<int> p
     switch (target)
     {
         case Kind::sourceList:
-            sourceListTarget.receive (toFiles (files));
+            sourceListTarget.receive (sourceFilesOf (files));
             break;
         case Kind::impulseResponse:
             impulseResponseTarget.receive (firstFile (files));

@@ -7,8 +7,9 @@
 //==============================================================================
 /** Where files dragged from a file manager onto the main window go. A file dropped on the IR
     group becomes the impulse response, a folder dropped on the output group the output folder,
-    and .wav files dropped anywhere else join the source list. While a drag is over a target
-    that would take it, that target's frame shows in the accent colour. Message thread only.
+    and .wav files dropped anywhere else join the source list, those inside a dropped folder in
+    the order of their names. While a drag is over a target that would take it, that target's
+    frame shows in the accent colour. Message thread only.
 */
 class FileDropRouter final
 {

@@ -20,6 +20,9 @@ constexpr int selectCellWidth = 80;
 constexpr int buttonHeight = 36;
 constexpr int prefixGroupWidth = 380;
 constexpr int toggleHeight = 24;
+constexpr int optionGap = 8;
+constexpr int wetLabelWidth = 48;
+constexpr int wetTextBoxWidth = 64;
 
 /** A group row of the right column: the group, its label inside and its Select button. */
 void layOutChooserRow (juce::Rectangle<int> row, juce::Component& group, juce::Component& label, juce::Component& button)
@@ -55,7 +58,7 @@ MainComponent::MainComponent()
     // Tab walks the controls in reading order; the list takes the focus first.
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     int order = 0;
-    for (auto* control : std::initializer_list<juce::Component*> { &fileListBox, &addButton, &removeButton, &irSelectButton, &outputSelectButton, &prefixEditor, &relativeLevelToggle, &helpButton, &convolveButton })
+    for (auto* control : std::initializer_list<juce::Component*> { &fileListBox, &addButton, &removeButton, &irSelectButton, &outputSelectButton, &prefixEditor, &relativeLevelToggle, &resampleToggle, &wetSlider, &helpButton, &convolveButton })
         control->setExplicitFocusOrder (++order);
 
     addMouseListener (this, true);
@@ -153,6 +156,30 @@ void MainComponent::buildOptionsAndActions()
     pinColour (relativeLevelToggle, juce::ToggleButton::tickColourId, juce::Label::textColourId);
     addAndMakeVisible (relativeLevelToggle);
 
+    resampleToggle.setToggleState (false, juce::dontSendNotification);
+    pinColour (resampleToggle, juce::ToggleButton::textColourId, juce::Label::textColourId);
+    pinColour (resampleToggle, juce::ToggleButton::tickColourId, juce::Label::textColourId);
+    addAndMakeVisible (resampleToggle);
+
+    wetLabel.setText ("Wet", juce::dontSendNotification);
+    pinColour (wetLabel, juce::Label::textColourId, juce::Label::textColourId);
+    addAndMakeVisible (wetLabel);
+
+    wetSlider.setSliderStyle (juce::Slider::LinearHorizontal);
+    // The value shows beside the slider; the keyboard moves it with the arrow keys.
+    wetSlider.setTextBoxStyle (juce::Slider::TextBoxRight, true, wetTextBoxWidth, toggleHeight);
+    wetSlider.setWantsKeyboardFocus (true);
+    wetSlider.setRange (0.0, 100.0, 1.0);
+    wetSlider.setTextValueSuffix (" %");
+    wetSlider.setValue (100.0, juce::dontSendNotification);
+    pinColour (wetSlider, juce::Slider::backgroundColourId, juce::GroupComponent::outlineColourId);
+    pinColour (wetSlider, juce::Slider::trackColourId, juce::Label::textColourId);
+    pinColour (wetSlider, juce::Slider::thumbColourId, juce::Label::textColourId);
+    pinColour (wetSlider, juce::Slider::textBoxTextColourId, juce::Label::textColourId);
+    pinColour (wetSlider, juce::Slider::textBoxBackgroundColourId, juce::ListBox::backgroundColourId);
+    pinColour (wetSlider, juce::Slider::textBoxOutlineColourId, juce::GroupComponent::outlineColourId);
+    addAndMakeVisible (wetSlider);
+
     helpButton.onClick = [this] { showHelpWindow(); };
     convolveButton.onClick = [this] { convolveClicked(); };
     addAndMakeVisible (helpButton);
@@ -203,6 +230,13 @@ void MainComponent::resized()
     right.removeFromTop (rowGap);
     convolveButton.setBounds (right.removeFromBottom (rowHeight));
     helpButton.setBounds (right.removeFromBottom (rowHeight).withSizeKeepingCentre (right.getWidth(), buttonHeight));
+
+    // The band left between the level option and Help holds the two batch options added since.
+    resampleToggle.setBounds (right.removeFromTop (toggleHeight));
+    right.removeFromTop (optionGap);
+    auto wetRow = right.removeFromTop (toggleHeight);
+    wetLabel.setBounds (wetRow.removeFromLeft (wetLabelWidth));
+    wetSlider.setBounds (wetRow.removeFromLeft (juce::jmin (prefixGroupWidth - wetLabelWidth, wetRow.getWidth())));
 }
 
 //==============================================================================
@@ -389,7 +423,7 @@ void MainComponent::convolveClicked()
 void MainComponent::startConvolutionBatch (std::vector<ConvolutionEngine::FilePair> pairs)
 {
     const auto started = batchRunner->start (
-        { std::move (pairs), impulseResponseFile, relativeLevelToggle.getToggleState() },
+        { std::move (pairs), impulseResponseFile, relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue() },
         [this] (float fraction) { setConvolveProgress (fraction); },
         [this] (const juce::String& report, juce::MessageBoxIconType icon) { finishConvolutionBatch (report, icon); });
 

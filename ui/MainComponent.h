@@ -120,6 +120,9 @@ private:
     juce::GroupComponent prefixGroup;
     juce::TextEditor prefixEditor;
     juce::ToggleButton relativeLevelToggle { "Maintain relative level between files." };
+    juce::ToggleButton resampleToggle { "Resample the impulse response to each file's sample rate." };
+    juce::Label wetLabel;
+    juce::Slider wetSlider { "Wet" };
     juce::TextButton helpButton { "Help" };
     juce::TextButton convolveButton { "Convolve" };
     std::unique_ptr<HelpWindow> helpWindow;

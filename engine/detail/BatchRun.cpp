@@ -1,8 +1,10 @@
 #include "BatchRun.h"
 
+#include "BatchFeatures.h"
 #include "BatchLanes.h"
 #include "FailureTexts.h"
 #include "FftConvolution.h"
+#include "Level.h"
 #include "MemoryBudget.h"
 #include "Peak.h"
 #include "PowerOfTwoScaling.h"
@@ -23,8 +25,6 @@
 
 namespace
 {
-constexpr float targetPeak = 0.99f;
-
 /** One convolved result, held from its convolution until the write phase: in memory while the
     budget allows, otherwise in a spill file (and then its buffer is empty).
 */
@@ -36,6 +36,8 @@ struct ProcessedFile
     double sampleRate = 0.0; // the source's; the IR's rate is never used
     int bitDepth = 16; // the source's
     juce::File outputFile;
+    size_t position = 0; // in the batch
+    juce::int64 clippedSamples = 0; // counted as it is written
     float peak = 0.0f; // of the samples as held, measured before any gain
     int exponent = 0; // the samples as held are the result × 2^exponent
     double gain = 1.0; // for the samples as held
@@ -309,6 +311,8 @@ private:
 std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& pair,
                                              size_t index,
                                              PartitionedConvolver& convolver,
+                                             BatchFeatures& features,
+                                             double irRate,
                                              int irExponent,
                                              Lanes& lanes,
                                              juce::String& reason)
@@ -356,10 +360,31 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
         result.sampleRate = source.audio.sampleRate;
         result.bitDepth = source.audio.bitDepth;
         result.outputFile = pair.outputFile;
+        result.position = index;
         result.heldBytes = plan.resultBytes;
 
         auto& storage = source.audio.buffer;
         result.exponent = scaleSource (storage, source.numChannels, source.numFrames) + irExponent;
+
+        // Mixed, cut or true-stereo results, and those of a converted IR, are made whole beside
+        // their sources and held in memory; one planned for a spill file is counted where the
+        // machine allows.
+        if (! features.convolvesPlainly())
+        {
+            const juce::AudioBuffer<float> head (storage.getArrayOfWritePointers(), source.numChannels, source.numFrames);
+            result.buffer = features.makeResult (head, result.sampleRate, convolver, irRate, irExponent, reason);
+
+            if (result.buffer.getNumChannels() == 0)
+                return std::nullopt;
+
+            if ((admission.keeping == Keeping::spilled || admission.keeping == Keeping::peakOnly) && ! lanes.holdBeside (plan))
+                result.heldBytes = 0;
+
+            result.numChannels = result.buffer.getNumChannels();
+            result.numSamples = result.buffer.getNumSamples();
+            result.peak = Peak::of (result.buffer);
+            return result;
+        }
 
         switch (admission.keeping)
         {
@@ -407,15 +432,28 @@ double truePeak (const ProcessedFile& result)
 /** The gain that brings samples with this peak to the target: rounded to a float, as the gain
     always is for a file of ordinary level, unless a float cannot hold it.
 */
-double gainFor (float peak)
+double gainFor (float peak, float targetPeak)
 {
     const auto exact = static_cast<double> (targetPeak) / static_cast<double> (peak);
     const auto rounded = static_cast<float> (exact);
     return std::isnormal (rounded) ? static_cast<double> (rounded) : exact;
 }
 
-void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel)
+void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, const ConvolutionEngine::BatchOptions& options)
 {
+    // A fixed gain is the same at every level; each result's samples are held at their own.
+    if (! options.normalise)
+    {
+        const auto gain = static_cast<double> (Level::fromDecibels (options.gainDb));
+
+        for (auto& result : results)
+            result.gain = std::ldexp (gain, -result.exponent);
+
+        return;
+    }
+
+    const auto targetPeak = options.targetPeak;
+
     if (maintainRelativeLevel)
     {
         const ProcessedFile* loudest = nullptr;
@@ -428,7 +466,7 @@ void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLeve
             return;
 
         // Each result's samples are held at a level of their own.
-        const auto gain = gainFor (loudest->peak);
+        const auto gain = gainFor (loudest->peak, targetPeak);
         const auto exponent = loudest->exponent;
 
         for (auto& result : results)
@@ -439,13 +477,14 @@ void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLeve
 
     for (auto& result : results)
         if (result.peak > 0.0f)
-            result.gain = gainFor (result.peak);
+            result.gain = gainFor (result.peak, targetPeak);
 }
 
-/** Writes one result with its gain, reading it back first if it was spilled, and releases it;
-    its file replaces the output once the caller lets it.
+/** Writes one result with its gain as the options ask, reading it back first if it was
+    spilled, counting the samples that clip, and releases it; its file replaces the output once
+    the caller lets it.
 */
-WavWriter::Prepared writeResult (ProcessedFile& result, const std::stop_token& stop)
+WavWriter::Prepared writeResult (ProcessedFile& result, const BatchFeatures& features, const std::stop_token& stop)
 {
     WavWriter::Prepared failed;
 
@@ -473,7 +512,8 @@ WavWriter::Prepared writeResult (ProcessedFile& result, const std::stop_token& s
 
     try
     {
-        auto prepared = WavWriter::prepare (result.buffer, result.sampleRate, ConvolutionEngine::standardBitDepth (result.bitDepth), result.outputFile, result.gain, stop);
+        result.clippedSamples = features.countClipped (result.buffer, result.bitDepth, result.gain);
+        auto prepared = features.prepare (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain, result.position, stop);
         result.buffer.setSize (0, 0);
         return prepared;
     }
@@ -590,14 +630,18 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
         return 0;
     }
 
+    const auto shares = BatchLanes::choose (options.threads, pairs.size());
+    const PartitionedConvolver::Options convolverOptions { shares.threadsPerLane, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop };
+    BatchFeatures features (options, convolverOptions);
+    features.shapeImpulseResponse (ir.buffer, ir.sampleRate);
+
     const auto irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
     PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
 
-    const auto shares = BatchLanes::choose (options.threads, pairs.size());
     std::vector<std::unique_ptr<PartitionedConvolver>> convolvers;
 
     for (int lane = 0; lane < shares.numLanes; ++lane)
-        convolvers.push_back (std::make_unique<PartitionedConvolver> (ir.buffer, PartitionedConvolver::Options { shares.threadsPerLane, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop }));
+        convolvers.push_back (std::make_unique<PartitionedConvolver> (ir.buffer, convolverOptions));
 
     Lanes lanes (options.limits, shares.threads, stop);
     const auto unlimited = std::numeric_limits<size_t>::max();
@@ -614,11 +658,14 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
         shares.numLanes,
         pairs.size(),
         unlimited,
-        [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, *convolvers[static_cast<size_t> (lane)], irExponent, lanes, reasons[i]); },
+        [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, *convolvers[static_cast<size_t> (lane)], features, ir.sampleRate, irExponent, lanes, reasons[i]); },
         [&] (size_t i) {
             // A stopped convolution is incomplete; dropping the results removes their spill files.
             if (stop.stop_requested())
                 return false;
+
+            if (outcomes[i].has_value() && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (outcomes[i]->sampleRate, ir.sampleRate))
+                options.rateMismatchCallback (pairs[i], outcomes[i]->sampleRate, ir.sampleRate);
 
             if (outcomes[i].has_value())
                 results.push_back (std::move (*outcomes[i]));
@@ -635,7 +682,7 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
 
     // Every result exists before any gain is chosen, and every gain is chosen before the
     // first file is written.
-    chooseGains (results, maintainRelativeLevel);
+    chooseGains (results, maintainRelativeLevel, options);
 
     // Phase 2: the results written side by side; each file replaces its output in order, so a
     // stop leaves every later output as it was.
@@ -656,7 +703,7 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
                 return;
 
             const auto held = readBack || result.buffer.getNumChannels() > 0;
-            prepared[k] = writeResult (result, stop);
+            prepared[k] = writeResult (result, features, stop);
 
             if (held)
                 lanes.released (result.heldBytes, readBack);
@@ -678,7 +725,13 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
                 ++written;
 
                 if (options.fileWrittenCallback)
-                    options.fileWrittenCallback ({ results[k].outputFile, results[k].peak, static_cast<float> (results[k].gain) });
+                    options.fileWrittenCallback ({ results[k].outputFile,
+                                                   results[k].peak,
+                                                   static_cast<float> (results[k].gain),
+                                                   results[k].numSamples,
+                                                   results[k].numChannels,
+                                                   results[k].sampleRate,
+                                                   results[k].clippedSamples });
             }
 
             reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);

@@ -5,7 +5,7 @@ _tarvox_cli()
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="--ir --output-dir --mkdir --prefix --per-file-gain --memory-budget --jobs -q --quiet -v --verbose -h --help --version"
+    local options="--ir --output-dir --mkdir --prefix --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --report -q --quiet -v --verbose -h --help --version"
 
     case $prev in
         --ir)
@@ -15,12 +15,22 @@ _tarvox_cli()
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return ;;
-        --prefix|--memory-budget|--jobs)
+        --bits)
+            mapfile -t COMPREPLY < <(compgen -W "16 24 32f source" -- "$cur")
+            return ;;
+        --format)
+            mapfile -t COMPREPLY < <(compgen -W "wav flac" -- "$cur")
+            return ;;
+        --report)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return ;;
+        --prefix|--memory-budget|--jobs|--mix|--peak|--gain|--dither-seed|--ir-trim-start|--ir-trim-tail)
             return ;;
     esac
 
     case $cur in
-        --ir=*|--output-dir=*|--prefix=*|--memory-budget=*|--jobs=*)
+        --ir=*|--output-dir=*|--prefix=*|--memory-budget=*|--jobs=*|--mix=*|--peak=*|--gain=*|--bits=*|--format=*|--dither-seed=*|--ir-trim-start=*|--ir-trim-tail=*|--report=*)
             return ;;
         -*)
             mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
@@ -30,11 +40,15 @@ _tarvox_cli()
     _tarvox_cli_files "$cur"
 }
 
-# Folders and .wav files in any letter case, as the tool takes them.
+# Folders and the audio files the tool reads, by extension in any letter case.
 _tarvox_cli_files()
 {
     compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -d -- "$1"; compgen -f -X '!*.[wW][aA][vV]' -- "$1")
+    mapfile -t COMPREPLY < <(compgen -d -- "$1"
+        local pattern
+        for pattern in '[wW][aA][vV]' '[aA][iI][fF]' '[aA][iI][fF][fF]' '[fF][lL][aA][cC]' '[oO][gG][gG]'; do
+            compgen -f -X "!*.$pattern" -- "$1"
+        done)
 }
 
 complete -F _tarvox_cli tarvox-cli

@@ -26,7 +26,8 @@ protected:
         take2 = folder.getChildFile ("take2.WAV");
         output = folder.getChildFile ("out");
         ASSERT_TRUE (output.createDirectory().wasOk());
-        writeWav (ir, makeBuffer (2, { 1.0f, 0.5f }), 44100.0, 24);
+        // At the sources' rate, so that no rate note joins what the tests read.
+        writeWav (ir, makeBuffer (2, { 1.0f, 0.5f }), 48000.0, 24);
         writeWav (take1, makeBuffer (1, { 0.5f, 0.0f, -0.25f }), 48000.0, 16);
         writeWav (take2, makeBuffer (1, { 0.25f }), 48000.0, 16);
     }
@@ -88,7 +89,7 @@ TEST_F (CommandLineToolTest, ConvolvesEverySourceWithOneSharedGain)
 
     EXPECT_EQ (run.exitStatus, 0);
     EXPECT_EQ (run.out, "2 of 2 files convolved successfully.\n");
-    EXPECT_EQ (run.err, "Skipped (not a .wav file): " + folder.getChildFile ("notes.txt").getFullPathName() + "\n");
+    EXPECT_EQ (run.err, "Skipped (not a WAV, AIFF, FLAC or Ogg Vorbis file): " + folder.getChildFile ("notes.txt").getFullPathName() + "\n");
 
     const auto first = load (output.getChildFile ("conv_take1.wav"));
     const auto second = load (output.getChildFile ("conv_take2.WAV"));
@@ -215,7 +216,7 @@ TEST_F (CommandLineToolTest, ExitsWithTwoWhenTheBatchCannotStart)
 
     const std::vector<Case> cases {
         { { "--ir", "gone.wav" }, "Error: No WAV files added.\n" },
-        { { "--output-dir", "gone", "notes.txt" }, "Skipped (not a .wav file): " + folder.getChildFile ("notes.txt").getFullPathName() + "\nError: No WAV files added.\n" },
+        { { "--output-dir", "gone", "notes.txt" }, "Skipped (not a WAV, AIFF, FLAC or Ogg Vorbis file): " + folder.getChildFile ("notes.txt").getFullPathName() + "\nError: No WAV files added.\n" },
         { { "--output-dir", "gone", "take1.wav" }, "Error: No impulse response file selected.\n" },
         { { "--ir", "out", "take1.wav" }, "Error: No impulse response file selected.\n" },
         { { "--ir", "ir.wav", "--output-dir", "gone", "take1.wav" }, "Error: No output directory selected.\n" },

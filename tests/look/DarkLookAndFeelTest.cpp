@@ -164,10 +164,14 @@ TEST (DarkLookAndFeelTest, RingsTheFocusedButtonOnlyWhileItsWindowShowsTheKeyboa
     content.setSize (200, 100);
     juce::TextButton button ("Add");
     juce::ToggleButton toggle ("Maintain relative level between files.");
-    for (auto* b : std::initializer_list<juce::Button*> { &button, &toggle })
+    juce::Slider slider ("Wet");
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    slider.setWantsKeyboardFocus (true);
+    for (auto* b : std::initializer_list<juce::Component*> { &button, &toggle, &slider })
         content.addAndMakeVisible (b);
     button.setBounds (10, 10, 120, 30);
     toggle.setBounds (10, 50, 180, 24);
+    slider.setBounds (10, 76, 180, 24);
     content.addToDesktop (0);
     content.setVisible (true);
 
@@ -181,9 +185,9 @@ TEST (DarkLookAndFeelTest, RingsTheFocusedButtonOnlyWhileItsWindowShowsTheKeyboa
         return count;
     };
 
-    for (auto* b : std::initializer_list<juce::Button*> { &button, &toggle })
+    for (auto* b : std::initializer_list<juce::Component*> { &button, &toggle, &slider })
     {
-        SCOPED_TRACE (b->getButtonText());
+        SCOPED_TRACE (b->getName() + b->getTitle());
         b->grabKeyboardFocus();
         content.getProperties().set (KeyboardFocusRing::shownProperty, false);
         EXPECT_EQ (ringPixels (*b), 0) << "the mouse is in use";

@@ -339,3 +339,34 @@ TEST_F (ResponsivenessTest, TheWindowKeepsAnsweringWhileABatchOfLargeFilesRuns)
             alert->exitModalState (0);
     pumpFor (50);
 }
+
+TEST_F (ConvolutionBatchRunnerTest, TheResampleToggleAndTheWetSliderReachTheBatch)
+{
+    auto* resample = findChild<juce::ToggleButton> (*component, MainComponentLayout::resampleToggle);
+    auto* wet = findChild<juce::Slider> (*component, MainComponentLayout::wetSlider);
+    ASSERT_TRUE (resample != nullptr && wet != nullptr);
+    EXPECT_FALSE (resample->getToggleState());
+    EXPECT_EQ (wet->getValue(), 100.0);
+    EXPECT_EQ (wet->getMinimum(), 0.0);
+    EXPECT_EQ (wet->getMaximum(), 100.0);
+    EXPECT_EQ (wet->getTextFromValue (100.0), "100 %");
+
+    // The IR is at 44.1 kHz and the source at 48 kHz: resampled, the IR's 2000 frames last 2177.
+    addSource ("a.wav", 1000);
+    chooseEverything();
+    resample->setToggleState (true, juce::sendNotification);
+    wet->setValue (0.0, juce::sendNotification);
+    convolve->onClick();
+    ASSERT_EQ (waitForCompletion().size(), 1u);
+
+    juce::String error;
+    const auto result = ConvolutionEngine::loadAudioFile (output.getChildFile ("conv_a.wav"), error);
+    const auto source = ConvolutionEngine::loadAudioFile (folder.getChildFile ("a.wav"), error);
+    ASSERT_EQ (result.buffer.getNumSamples(), 1000 + 2177 - 1);
+
+    // All dry: the source alone, normalised, then silence where the tail would be.
+    const auto gain = 0.99f / ConvolutionEngine::findPeak (source.buffer);
+    for (int n = 0; n < 1000; n += 37)
+        EXPECT_NEAR (result.buffer.getSample (0, n), source.buffer.getSample (0, n) * gain, 1.0e-4) << n;
+    EXPECT_EQ (result.buffer.getSample (1, 1500), 0.0f);
+}

@@ -49,6 +49,20 @@ TEST_F (FileDropRouterTest, WavFilesDroppedOutsideTheTwoGroupsJoinTheList)
     EXPECT_EQ (component.getImpulseResponseFile(), juce::File());
 }
 
+TEST_F (FileDropRouterTest, AFolderDroppedOnTheListAddsTheWavFilesInsideInNameOrder)
+{
+    for (auto name : { "renders/take10.wav", "renders/take2.WAV", "renders/cue.txt", "renders/deeper/take1.wav" })
+        ASSERT_TRUE (folder.getChildFile (name).create().wasOk());
+
+    const auto list = centreOf (MainComponentLayout::list);
+    component.filesDropped ({ path ("a.wav"), path ("renders") }, list.x, list.y);
+
+    juce::StringArray names;
+    for (const auto& file : component.getSourceFiles())
+        names.add (file.getFileName());
+    EXPECT_EQ (names, juce::StringArray ({ "a.wav", "take2.WAV", "take10.wav" }));
+}
+
 TEST_F (FileDropRouterTest, AFileOnTheIrGroupBecomesTheImpulseResponse)
 {
     const auto ir = centreOf (MainComponentLayout::irGroup);

@@ -21,6 +21,9 @@ inline const juce::String outputGroup { "group:Output Path:" };
 inline const juce::String prefixEditor { "editor:conv_" };
 inline const juce::String prefixGroup { "group:Output Prefix:" };
 inline const juce::String levelToggle { "toggle:Maintain relative level between files." };
+inline const juce::String resampleToggle { "toggle:Resample the impulse response to each file's sample rate." };
+inline const juce::String wetLabel { "label:Wet" };
+inline const juce::String wetSlider { "slider:Wet" };
 inline const juce::String helpButton { "button:Help" };
 inline const juce::String convolveButton { "button:Convolve" };
 
@@ -48,6 +51,9 @@ inline const std::vector<ChildBounds> children {
     { prefixEditor, { 352, 206, 364, 22 }, { 352, 206, 364, 22 } },
     { prefixGroup, { 344, 188, 380, 48 }, { 344, 188, 380, 48 } },
     { levelToggle, { 344, 256, 544, 24 }, { 344, 256, 844, 24 } },
+    { resampleToggle, { 344, 300, 544, 24 }, { 344, 300, 844, 24 } },
+    { wetLabel, { 344, 332, 48, 24 }, { 344, 332, 48, 24 } },
+    { wetSlider, { 392, 332, 332, 24 }, { 392, 332, 332, 24 } },
     { helpButton, { 344, 393, 544, 36 }, { 344, 698, 844, 36 } },
     { convolveButton, { 344, 435, 544, 48 }, { 344, 740, 844, 48 } },
 };

@@ -151,7 +151,7 @@ TEST (MainComponentTest, TabWalksTheControlsInReadingOrderAndSpacePressesTheFocu
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
 
-    const juce::StringArray order { list, addButton, removeButton, selectButton, selectButton, prefixEditor, levelToggle, helpButton, convolveButton };
+    const juce::StringArray order { list, addButton, removeButton, selectButton, selectButton, prefixEditor, levelToggle, resampleToggle, wetSlider, helpButton, convolveButton };
     const auto focused = [&] { auto* c = juce::Component::getCurrentlyFocusedComponent(); return c != nullptr && c->getParentComponent() == component ? describe (*c) : juce::String ("elsewhere"); };
     const auto ringShown = [&] { return static_cast<bool> (component->getProperties()[KeyboardFocusRing::shownProperty]); };
 
@@ -183,4 +183,37 @@ TEST (MainComponentTest, TabWalksTheControlsInReadingOrderAndSpacePressesTheFocu
     juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (centre);
     component->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre, {}, 1.0f, 0, 0, 0, 0, toggle, toggle, juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false));
     EXPECT_FALSE (ringShown()) << "the mouse hides the ring";
+}
+
+TEST (MainComponentTest, TheTwoAdditionsStayInTheBandAboveHelpAndMoveNoOtherControlAtAnySize)
+{
+    for (const auto& [width, height] : { std::pair { 900, 495 }, { 901, 496 }, { 1000, 560 }, { 1200, 800 }, { 1920, 1080 }, { 3000, 2000 } })
+    {
+        SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
+        MainComponent component;
+        component.setSize (width, height);
+        const auto* toggle = findChild (component, levelToggle);
+        const auto* help = findChild (component, helpButton);
+        const juce::Rectangle<int> band (toggle->getX(), toggle->getBottom(), toggle->getWidth(), help->getY() - toggle->getBottom());
+
+        // Without the additions the design's controls are laid out as before.
+        MainComponent without;
+        for (const auto& addition : { resampleToggle, wetLabel, wetSlider })
+            without.removeChildComponent (findChild (without, addition));
+        without.setSize (width, height);
+
+        for (int i = 0, j = 0; i < component.getNumChildComponents(); ++i)
+        {
+            auto& child = *component.getChildComponent (i);
+            const auto description = describe (child);
+
+            if (description == resampleToggle || description == wetLabel || description == wetSlider)
+            {
+                EXPECT_TRUE (band.contains (child.getBounds())) << description;
+                continue;
+            }
+
+            EXPECT_EQ (child.getBounds(), without.getChildComponent (j++)->getBounds()) << description;
+        }
+    }
 }

@@ -1,0 +1,47 @@
+#include "CsvReport.h"
+
+#include <cstdio>
+
+namespace
+{
+juce::String field (const juce::String& text)
+{
+    if (! text.containsAnyOf (",\"\r\n"))
+        return text;
+
+    return "\"" + text.replace ("\"", "\"\"") + "\"";
+}
+
+/** Nine significant digits: enough to read back the same float. */
+juce::String number (double value)
+{
+    char text[32];
+    std::snprintf (text, sizeof (text), "%.9g", value);
+    return text;
+}
+} // namespace
+
+namespace CsvReport
+{
+juce::String format (const std::vector<Row>& rows)
+{
+    juce::String csv = "source,output,status,frames,channels,rate,peak before gain,gain applied,clipped samples\n";
+
+    for (const auto& row : rows)
+    {
+        csv << field (row.source) << ',' << field (row.output) << ',';
+
+        if (row.failure.isNotEmpty())
+        {
+            csv << field ("failed: " + row.failure) << ",,,,,,\n";
+            continue;
+        }
+
+        csv << "written," << juce::String (row.frames) << ',' << juce::String (row.channels) << ','
+            << number (row.sampleRate) << ',' << number (row.peak) << ',' << number (row.gain) << ','
+            << juce::String (row.clippedSamples) << '\n';
+    }
+
+    return csv;
+}
+} // namespace CsvReport

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** The per-file report of --report: one CSV line per source, with a header. */
+namespace CsvReport
+{
+/** What the report says of one source; the figures are left empty for a file not written. */
+struct Row
+{
+    juce::String source, output;
+    juce::String failure; ///< empty for a file written
+    juce::int64 frames = 0;
+    int channels = 0;
+    double sampleRate = 0.0;
+    float peak = 0.0f; ///< before the gain
+    float gain = 1.0f;
+    juce::int64 clippedSamples = 0;
+};
+
+/** "source,output,status,frames,channels,rate,peak before gain,gain applied,clipped samples"
+    and one line per row, each ending in a line feed. A field holding a comma, a quote or a line
+    break is quoted, with its quotes doubled; the status is "written" or "failed: " + reason.
+*/
+juce::String format (const std::vector<Row>& rows);
+} // namespace CsvReport

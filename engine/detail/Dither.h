@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+//==============================================================================
+/** TPDF dither for integer outputs: the difference of two uniform values, spanning ±1 LSB,
+    added before rounding to the output's depth.
+
+    The value for a sample depends only on the seed, the file's position in the batch, the
+    channel and the frame, never on the order in which samples are converted, so a run gives
+    the same bytes on any number of threads.
+*/
+class Dither final
+{
+public:
+    static constexpr juce::uint64 defaultSeed = 1;
+
+    Dither (juce::uint64 seed, size_t filePosition) noexcept;
+
+    /** The dither at one sample, in LSB: in (−1, 1), mean 0, variance 1/6. */
+    double at (int channel, juce::int64 frame) const noexcept;
+
+    /** samples × gain (each product rounded to a float), dithered and rounded to bits (16 or 24), as the framework's writers take
+        them: left-justified in 32 bits. Values beyond full scale are set to it.
+    */
+    void convert (const float* samples, int count, double gain, int bits, int channel, juce::int64 start, int* destination) const noexcept;
+
+private:
+    juce::uint64 key;
+};

@@ -1,0 +1,33 @@
+#include "Level.h"
+
+#include <cmath>
+
+namespace Level
+{
+float fromDecibels (double decibels) noexcept
+{
+    return static_cast<float> (std::pow (10.0, decibels / 20.0));
+}
+
+float gainFor (float peak, const Settings& settings) noexcept
+{
+    if (! settings.normalise)
+        return fromDecibels (settings.fixedGainDb);
+
+    return peak > 0.0f ? settings.targetPeak / peak : 1.0f;
+}
+
+juce::int64 countClipped (const float* samples, int count, double gain, bool floatingPoint) noexcept
+{
+    if (floatingPoint)
+        return 0;
+
+    juce::int64 clipped = 0;
+
+    // The product in double, as the writer forms it before clipping.
+    for (int i = 0; i < count; ++i)
+        clipped += std::abs (samples[i] * gain) > 1.0 ? 1 : 0;
+
+    return clipped;
+}
+} // namespace Level

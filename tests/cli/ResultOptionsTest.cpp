@@ -1,0 +1,391 @@
+#include "CliProcess.h"
+#include "ReferenceConvolution.h"
+#include "TestFiles.h"
+
+#include <cmath>
+
+namespace
+{
+/** A small, seeded version of each benchmark workload: its sources' and IR's channels, depths
+    and kinds, a second or less of each.
+*/
+struct Workload
+{
+    const char* name;
+    int sources, channels, length, bits, irChannels, irLength, irBits;
+    double rate;
+};
+
+constexpr Workload workloads[] = {
+    { "reverb", 3, 2, 30000, 24, 2, 13000, 24, 44100.0 },
+    { "long", 1, 2, 96000, 24, 2, 24000, 24, 48000.0 },
+    { "cabinet", 5, 1, 20000, 16, 1, 1024, 24, 44100.0 },
+    { "measurement", 1, 1, 48000, 32, 1, 24000, 32, 48000.0 },
+};
+
+/** Noise under a decay, at the level of a recorded IR. */
+juce::AudioBuffer<float> makeDecayingNoise (int channels, int length, juce::int64 seed)
+{
+    auto buffer = makeNoise (channels, length, seed);
+
+    for (int c = 0; c < channels; ++c)
+        for (int n = 0; n < length; ++n)
+            buffer.setSample (c, n, buffer.getSample (c, n) * 0.3f * std::exp (-6.9f * static_cast<float> (n) / static_cast<float> (length)));
+
+    return buffer;
+}
+
+class ResultOptionsTest : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryFolderTest::SetUp();
+        capture = folder.getChildFile ("capture");
+        output = folder.getChildFile ("out");
+        ASSERT_TRUE (capture.createDirectory().wasOk());
+        ASSERT_TRUE (output.createDirectory().wasOk());
+    }
+
+    /** Runs tarvox-cli with FFT plans of this test's own: the first run measures them and
+        every later one takes the same, so that runs compare byte for byte.
+    */
+    CliRun run (const std::vector<std::string>& arguments) { return CliProcess (folder, capture, arguments, { cacheSetting() }).wait(); }
+
+    std::string cacheSetting() const { return "XDG_CACHE_HOME=" + folder.getChildFile ("cache").getFullPathName().toStdString(); }
+
+    /** The sources' names of the workload, written into the test folder with its IR. */
+    std::vector<std::string> writeWorkload (const Workload& w)
+    {
+        writeWav (folder.getChildFile ("ir.wav"), makeDecayingNoise (w.irChannels, w.irLength, 7), w.rate, w.irBits);
+        std::vector<std::string> names;
+
+        for (int i = 0; i < w.sources; ++i)
+        {
+            names.push_back ("source" + std::to_string (i + 1) + ".wav");
+            auto source = makeNoise (w.channels, w.length, 100 + i);
+            source.applyGain (0.2f + 0.1f * static_cast<float> (i));
+            writeWav (folder.getChildFile (names.back()), source, w.rate, w.bits);
+        }
+
+        return names;
+    }
+
+    /** Every file of the output folder, by name. */
+    std::map<juce::String, juce::MemoryBlock> readOutputs (const juce::File& outputFolder) const
+    {
+        std::map<juce::String, juce::MemoryBlock> files;
+
+        for (const auto& name : listFileNames (outputFolder))
+            outputFolder.getChildFile (name).loadFileAsData (files[name]);
+
+        return files;
+    }
+
+    static std::vector<std::string> with (std::vector<std::string> arguments, const std::vector<std::string>& more)
+    {
+        arguments.insert (arguments.end(), more.begin(), more.end());
+        return arguments;
+    }
+
+    LoadedAudio load (const juce::String& name) const
+    {
+        juce::String error;
+        return ConvolutionEngine::loadAudioFile (output.getChildFile (name), error);
+    }
+
+    juce::File capture, output;
+};
+} // namespace
+
+// The benchmark's four kinds of batch, small and seeded: with every new option spelled out at
+// its default, the outputs and everything printed are those of a run that names none of them.
+// Built with -DTARVOX_REFERENCE_CLI=<a tarvox-cli of another build>, the same holds against it.
+TEST_F (ResultOptionsTest, EveryOptionAtItsDefaultLeavesTheBenchmarkOutputsByteIdentical)
+{
+    for (const auto& workload : workloads)
+    {
+        SCOPED_TRACE (workload.name);
+        const auto sources = writeWorkload (workload);
+        const std::vector<std::string> plain { "--ir", "ir.wav", "--output-dir", "plain" };
+        ASSERT_TRUE (folder.getChildFile ("plain").createDirectory().wasOk());
+        ASSERT_TRUE (folder.getChildFile ("defaults").createDirectory().wasOk());
+
+        const auto plainRun = run (with (plain, sources));
+        const auto defaultsRun = run (with ({ "--ir", "ir.wav", "--output-dir", "defaults", "--mix", "100", "--bits", "source", "--format", "wav" }, sources));
+
+        ASSERT_EQ (plainRun.exitStatus, 0) << plainRun.err;
+        EXPECT_EQ (defaultsRun.exitStatus, 0);
+        EXPECT_EQ (defaultsRun.out, plainRun.out);
+        EXPECT_EQ (defaultsRun.err, plainRun.err);
+        const auto expected = readOutputs (folder.getChildFile ("plain"));
+        EXPECT_EQ (expected.size(), sources.size());
+        EXPECT_TRUE (readOutputs (folder.getChildFile ("defaults")) == expected);
+
+#ifdef TARVOX_REFERENCE_CLI
+        const auto referenceFolder = folder.getChildFile ("reference");
+        ASSERT_TRUE (referenceFolder.createDirectory().wasOk());
+        juce::StringArray reference { "env", cacheSetting(), TARVOX_REFERENCE_CLI, "--ir", folder.getChildFile ("ir.wav").getFullPathName(), "--output-dir", referenceFolder.getFullPathName() };
+        for (const auto& name : sources)
+            reference.add (folder.getChildFile (name).getFullPathName());
+        juce::ChildProcess referenceRun;
+        ASSERT_TRUE (referenceRun.start (reference, juce::ChildProcess::wantStdOut));
+        EXPECT_EQ (referenceRun.readAllProcessOutput(), plainRun.out);
+        EXPECT_TRUE (readOutputs (referenceFolder) == expected);
+        referenceFolder.deleteRecursively();
+#endif
+
+        folder.getChildFile ("plain").deleteRecursively();
+        folder.getChildFile ("defaults").deleteRecursively();
+    }
+}
+
+TEST_F (ResultOptionsTest, FlacOutputsDecodeBackToTheSamplesOfTheWavOutputs)
+{
+    writeWav (folder.getChildFile ("ir.wav"), makeDecayingNoise (2, 500, 3), 44100.0, 24);
+    writeWav (folder.getChildFile ("take.wav"), makeNoise (2, 5000, 4), 44100.0, 24);
+
+    for (const auto* bits : { "16", "24" })
+    {
+        SCOPED_TRACE (bits);
+        ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "out", "--bits", bits, "take.wav" }).exitStatus, 0);
+        ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "out", "--bits", bits, "--format", "flac", "take.wav" }).exitStatus, 0);
+
+        const auto wav = load ("conv_take.wav");
+        const auto flac = load ("conv_take.flac");
+        ASSERT_EQ (flac.buffer.getNumSamples(), 5499);
+        EXPECT_EQ (flac.bitDepth, juce::String (bits).getIntValue());
+
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < 5499; ++n)
+                ASSERT_EQ (flac.buffer.getSample (c, n), wav.buffer.getSample (c, n)) << c << ", " << n;
+    }
+}
+
+TEST_F (ResultOptionsTest, FloatingPointFlacIsRefusedBeforeAnythingIsRead)
+{
+    writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, { 1.0f }), 44100.0, 24);
+    writeWav (folder.getChildFile ("take.wav"), makeBuffer (1, { 0.5f }), 44100.0, 24);
+
+    const auto refused = run ({ "--ir", "ir.wav", "--output-dir", "out", "--bits", "32f", "--format", "flac", "take.wav" });
+
+    EXPECT_EQ (refused.exitStatus, 2);
+    EXPECT_EQ (refused.err, "tarvox-cli: FLAC holds no floating-point samples: choose --bits 16 or 24 for FLAC, or WAV for 32f.\nTry 'tarvox-cli --help'.\n");
+    EXPECT_TRUE (listFileNames (output).isEmpty());
+}
+
+TEST_F (ResultOptionsTest, MixAndFixedGainMatchTheirDefinitionsInDouble)
+{
+    const auto ir = makeDecayingNoise (1, 40, 5);
+    const auto source = makeNoise (2, 300, 6);
+    writeWav (folder.getChildFile ("ir.wav"), ir, 44100.0, 32);
+    writeWav (folder.getChildFile ("take.wav"), source, 44100.0, 32);
+
+    struct Case
+    {
+        std::vector<std::string> options;
+        double wet, gain;
+    };
+
+    for (const auto& [options, wet, gain] : { Case { { "--mix", "30" }, 0.3, 1.0 }, Case { { "--mix", "0", "--gain", "-6" }, 0.0, std::pow (10.0, -6.0 / 20.0) }, Case { { "--gain", "6" }, 1.0, std::pow (10.0, 6.0 / 20.0) } })
+    {
+        ASSERT_EQ (run (with ({ "--ir", "ir.wav", "--output-dir", "out", "--no-normalise" }, with (options, { "take.wav" }))).exitStatus, 0);
+        const auto result = load ("conv_take.wav");
+        ASSERT_EQ (result.buffer.getNumSamples(), 339);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto wetPart = directConvolution (source.getReadPointer (c), 300, ir.getReadPointer (0), 40);
+
+            for (int n = 0; n < 339; ++n)
+            {
+                const auto dry = n < 300 ? static_cast<double> (source.getSample (c, n)) : 0.0;
+                EXPECT_NEAR (result.buffer.getSample (c, n), gain * (wet * wetPart[static_cast<size_t> (n)] + (1.0 - wet) * dry), 2.0e-6) << c << ", " << n;
+            }
+        }
+    }
+}
+
+TEST_F (ResultOptionsTest, APeakInDbfsIsTheLevelOfTheLoudestSample)
+{
+    writeWav (folder.getChildFile ("ir.wav"), makeDecayingNoise (1, 100, 8), 44100.0, 32);
+    writeWav (folder.getChildFile ("take.wav"), makeNoise (1, 1000, 9), 44100.0, 32);
+
+    ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "out", "--peak", "-6", "take.wav" }).exitStatus, 0);
+
+    EXPECT_NEAR (ConvolutionEngine::findPeak (load ("conv_take.wav").buffer), std::pow (10.0, -6.0 / 20.0), 1.0e-6);
+}
+
+TEST_F (ResultOptionsTest, TheReportCountsTheSamplesThatClipAndNamesEveryFailure)
+{
+    auto source = makeNoise (1, 200, 10);
+    writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, { 1.0f }), 48000.0, 24);
+    writeWav (folder.getChildFile ("take.wav"), source, 48000.0, 24);
+
+    const auto result = run ({ "--ir", "ir.wav", "--output-dir", "out", "--no-normalise", "--gain", "6", "--report", "report.csv", "take.wav", "gone.wav" });
+    EXPECT_EQ (result.exitStatus, 1);
+
+    // The result is the source itself; the gain is 10^(6/20) rounded to a float.
+    const auto written = load ("conv_take.wav");
+    const auto gain = static_cast<double> (static_cast<float> (std::pow (10.0, 6.0 / 20.0)));
+    int clipped = 0;
+    for (int n = 0; n < 200; ++n)
+        clipped += std::abs (static_cast<double> (source.getSample (0, n)) * gain) > 1.0 ? 1 : 0;
+    ASSERT_GT (clipped, 0);
+    EXPECT_EQ (ConvolutionEngine::findPeak (written.buffer), 1.0f) << "clipped to full scale";
+
+    const auto lines = juce::StringArray::fromLines (folder.getChildFile ("report.csv").loadFileAsString().trimEnd());
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_EQ (lines[0], "source,output,status,frames,channels,rate,peak before gain,gain applied,clipped samples");
+    const auto row = juce::StringArray::fromTokens (lines[1], ",", "\"");
+    ASSERT_EQ (row.size(), 9);
+    EXPECT_EQ (row[0], folder.getChildFile ("take.wav").getFullPathName());
+    EXPECT_EQ (row[1], output.getChildFile ("conv_take.wav").getFullPathName());
+    EXPECT_EQ (row[2], "written");
+    EXPECT_EQ (row[3], "200");
+    EXPECT_EQ (row[4], "1");
+    EXPECT_EQ (row[5], "48000");
+    EXPECT_NEAR (row[6].getDoubleValue(), ConvolutionEngine::findPeak (source), 1.0e-6);
+    EXPECT_NEAR (row[7].getDoubleValue(), gain, 1.0e-6);
+    EXPECT_EQ (row[8], juce::String (clipped));
+    EXPECT_EQ (lines[2], folder.getChildFile ("gone.wav").getFullPathName() + "," + output.getChildFile ("conv_gone.wav").getFullPathName() + ",failed: Could not open file: " + folder.getChildFile ("gone.wav").getFullPathName() + ",,,,,,");
+}
+
+TEST_F (ResultOptionsTest, DitherRepeatsForASeedChangesWithItAndLeavesFloatsAlone)
+{
+    writeWav (folder.getChildFile ("ir.wav"), makeDecayingNoise (1, 300, 11), 44100.0, 24);
+    writeWav (folder.getChildFile ("a.wav"), makeNoise (2, 4000, 12), 44100.0, 24);
+    writeWav (folder.getChildFile ("b.wav"), makeNoise (2, 4000, 12), 44100.0, 24);
+
+    const auto bytesOf = [this] (const std::vector<std::string>& options, const char* name) {
+        EXPECT_EQ (run (with ({ "--ir", "ir.wav", "--output-dir", "out" }, with (options, { "a.wav", "b.wav" }))).exitStatus, 0);
+        juce::MemoryBlock bytes;
+        output.getChildFile (name).loadFileAsData (bytes);
+        return bytes;
+    };
+
+    const auto plain = bytesOf ({ "--bits", "16" }, "conv_a.wav");
+    const auto dithered = bytesOf ({ "--bits", "16", "--dither" }, "conv_a.wav");
+    EXPECT_NE (dithered, plain);
+    EXPECT_EQ (bytesOf ({ "--bits", "16", "--dither", "--dither-seed", "1" }, "conv_a.wav"), dithered);
+    EXPECT_NE (bytesOf ({ "--bits", "16", "--dither", "--dither-seed", "2" }, "conv_a.wav"), dithered);
+    EXPECT_NE (bytesOf ({ "--bits", "16", "--dither" }, "conv_b.wav"), dithered) << "a file's dither follows its place";
+
+    // Measured FFT plans may round the last bit of a float differently from run to run, so
+    // floats are compared by value: dither, even of one 16-bit LSB, would show far above that.
+    ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "out", "--bits", "32f", "a.wav" }).exitStatus, 0);
+    const auto plainFloat = load ("conv_a.wav");
+    ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "out", "--bits", "32f", "--dither", "a.wav" }).exitStatus, 0);
+    const auto ditheredFloat = load ("conv_a.wav");
+    ASSERT_EQ (ditheredFloat.buffer.getNumSamples(), plainFloat.buffer.getNumSamples());
+    EXPECT_EQ (ditheredFloat.bitDepth, 32);
+
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < plainFloat.buffer.getNumSamples(); ++n)
+            ASSERT_NEAR (ditheredFloat.buffer.getSample (c, n), plainFloat.buffer.getSample (c, n), 1.0e-6) << c << ", " << n;
+}
+
+TEST_F (ResultOptionsTest, TheIrIsResampledToEachSourcesRateOnlyWhenAsked)
+{
+    writeWav (folder.getChildFile ("ir.wav"), makeDecayingNoise (1, 4410, 13), 44100.0, 24);
+    writeWav (folder.getChildFile ("take.wav"), makeNoise (1, 1000, 14), 48000.0, 24);
+
+    const auto asIs = run ({ "--ir", "ir.wav", "--output-dir", "out", "take.wav" });
+    EXPECT_EQ (asIs.err, "Note: take.wav is at 48000 Hz and the impulse response at 44100 Hz; the impulse response is applied as it is (--resample-ir converts it).\n");
+    EXPECT_EQ (load ("conv_take.wav").buffer.getNumSamples(), 1000 + 4410 - 1);
+
+    const auto resampled = run ({ "--ir", "ir.wav", "--output-dir", "out", "--resample-ir", "take.wav" });
+    EXPECT_EQ (resampled.err, "");
+    EXPECT_EQ (load ("conv_take.wav").buffer.getNumSamples(), 1000 + 4800 - 1);
+}
+
+TEST_F (ResultOptionsTest, TrimmingTheIrAndKeepingTheLengthShortenTheResult)
+{
+    std::vector<float> ir (200, 0.0f);
+    ir[50] = 1.0f;
+    ir[120] = 0.5f;
+    ir[199] = 0.0001f;
+    writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, ir), 48000.0, 32);
+    const auto source = makeNoise (1, 1000, 15);
+    writeWav (folder.getChildFile ("take.wav"), source, 48000.0, 32);
+
+    struct Case
+    {
+        std::vector<std::string> options;
+        int length;
+    };
+
+    // The start cut leaves the impulse at frame 0; the tail cut keeps frame 120 and 480 frames
+    // (10 ms at 48 kHz) of fade, which here is more than the IR has.
+    for (const auto& [options, length] : { Case { { "--ir-trim-start", "-20" }, 1000 + 150 - 1 },
+                                           Case { { "--ir-trim-start", "-20", "--ir-trim-tail", "-20" }, 1000 + 150 - 1 },
+                                           Case { { "--keep-length" }, 1000 } })
+    {
+        ASSERT_EQ (run (with ({ "--ir", "ir.wav", "--output-dir", "out", "--no-normalise" }, with (options, { "take.wav" }))).exitStatus, 0);
+        const auto result = load ("conv_take.wav");
+        ASSERT_EQ (result.buffer.getNumSamples(), length);
+        EXPECT_NEAR (result.buffer.getSample (0, 10), options[0] == "--keep-length" ? 0.0 : source.getSample (0, 10), 1.0e-6);
+    }
+}
+
+TEST_F (ResultOptionsTest, TrueStereoSumsBothInputsIntoEachOutput)
+{
+    const auto ir = makeDecayingNoise (4, 64, 16);
+    const auto source = makeNoise (2, 500, 17);
+    writeWav (folder.getChildFile ("ir.wav"), ir, 44100.0, 32);
+    writeWav (folder.getChildFile ("take.wav"), source, 44100.0, 32);
+
+    ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "out", "--no-normalise", "--true-stereo", "take.wav" }).exitStatus, 0);
+    const auto result = load ("conv_take.wav");
+    ASSERT_EQ (result.buffer.getNumChannels(), 2);
+    ASSERT_EQ (result.buffer.getNumSamples(), 563);
+
+    for (int out = 0; out < 2; ++out)
+    {
+        const auto fromLeft = directConvolution (source.getReadPointer (0), 500, ir.getReadPointer (out), 64);
+        const auto fromRight = directConvolution (source.getReadPointer (1), 500, ir.getReadPointer (2 + out), 64);
+
+        for (int n = 0; n < 563; ++n)
+            ASSERT_NEAR (result.buffer.getSample (out, n), fromLeft[static_cast<size_t> (n)] + fromRight[static_cast<size_t> (n)], 1.0e-5) << out << ", " << n;
+    }
+}
+
+TEST_F (ResultOptionsTest, ANonWavSourceIsReadAndItsOutputTakesTheOutputFormatsExtension)
+{
+    writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, { 1.0f }), 44100.0, 24);
+    writeWav (folder.getChildFile ("take.wav"), makeBuffer (1, { 0.5f, -0.25f }), 44100.0, 24);
+    ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", ".", "--prefix", "", "--format", "flac", "take.wav" }).exitStatus, 0);
+    ASSERT_TRUE (folder.getChildFile ("take.flac").existsAsFile());
+
+    const auto result = run ({ "--ir", "ir.wav", "--output-dir", "out", "take.flac" });
+
+    EXPECT_EQ (result.exitStatus, 0);
+    EXPECT_EQ (result.out, "1 of 1 files convolved successfully.\n");
+    EXPECT_EQ (listFileNames (output), juce::StringArray ({ "conv_take.wav" })) << "the FLAC source's output takes the WAV name";
+}
+
+TEST_F (ResultOptionsTest, OptionsThatCannotBeMetAreUsageMistakes)
+{
+    struct Case
+    {
+        std::vector<std::string> options;
+        const char* mistake;
+    };
+
+    for (const auto& [options, mistake] : {
+             Case { { "--mix", "101" }, "option '--mix' needs a percentage from 0 to 100, not '101'" },
+             Case { { "--mix", "half" }, "option '--mix' needs a percentage from 0 to 100, not 'half'" },
+             Case { { "--peak", "1" }, "option '--peak' needs a level in dB from -400 to 0, not '1'" },
+             Case { { "--gain", "3" }, "option '--gain' needs --no-normalise" },
+             Case { { "--no-normalise", "--peak", "-1" }, "options '--peak' and '--no-normalise' exclude each other" },
+             Case { { "--bits", "32" }, "option '--bits' needs 16, 24, 32f or source, not '32'" },
+             Case { { "--format", "mp3" }, "option '--format' needs wav or flac, not 'mp3'" },
+             Case { { "--dither-seed", "4" }, "option '--dither-seed' needs --dither" },
+             Case { { "--ir-trim-tail", "-x" }, "option '--ir-trim-tail' needs a level in dB from -400 to 0, not '-x'" },
+         })
+    {
+        const auto result = run (with ({ "--ir", "ir.wav", "--output-dir", "out" }, with (options, { "take.wav" })));
+        EXPECT_EQ (result.exitStatus, 2) << mistake;
+        EXPECT_EQ (result.err, juce::String ("tarvox-cli: ") + mistake + "\nTry 'tarvox-cli --help'.\n");
+    }
+}
