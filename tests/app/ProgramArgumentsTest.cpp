@@ -16,7 +16,8 @@ class ProgramArgumentsTest : public ::testing::TestWithParam<ArgumentsCase>
 {
 };
 
-const juce::File workingFolder ("/work/folder");
+// Only parsed against, never created.
+const auto workingFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("folder");
 } // namespace
 
 TEST_P (ProgramArgumentsTest, ReadsTheActionAndTheFilesInOrder)

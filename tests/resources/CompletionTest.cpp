@@ -24,25 +24,25 @@ juce::StringArray findBashOptions (const juce::String& script)
     return names;
 }
 
-/** The options of a zsh completion's _arguments specs: '(excluded)'{-q,--quiet}'[...]' or '--ir=[...]'. */
+/** The options of a zsh completion's _arguments entries: '(excluded)'{-q,--quiet}'[...]' or '--ir=[...]'. */
 juce::StringArray findZshOptions (const juce::String& script)
 {
     juce::StringArray names;
 
-    for (auto spec : juce::StringArray::fromLines (script))
+    for (auto entry : juce::StringArray::fromLines (script))
     {
-        spec = spec.trim();
+        entry = entry.trim();
 
-        if (spec.startsWith ("'("))
-            spec = spec.fromFirstOccurrenceOf (")", false, false);
+        if (entry.startsWith ("'("))
+            entry = entry.fromFirstOccurrenceOf (")", false, false);
 
-        if (spec.startsWith ("'"))
-            spec = spec.substring (1);
+        if (entry.startsWith ("'"))
+            entry = entry.substring (1);
 
-        if (spec.startsWith ("{"))
-            names.addTokens (spec.fromFirstOccurrenceOf ("{", false, false).upToFirstOccurrenceOf ("}", false, false), ",", {});
-        else if (spec.startsWith ("-"))
-            names.add (spec.initialSectionNotContaining ("[="));
+        if (entry.startsWith ("{"))
+            names.addTokens (entry.fromFirstOccurrenceOf ("{", false, false).upToFirstOccurrenceOf ("}", false, false), ",", {});
+        else if (entry.startsWith ("-"))
+            names.add (entry.initialSectionNotContaining ("[="));
     }
 
     return names;
