@@ -4,6 +4,7 @@
 #include "BatchLanes.h"
 #include "FailureTexts.h"
 #include "FftConvolution.h"
+#include "LaneSchedule.h"
 #include "Level.h"
 #include "MemoryBudget.h"
 #include "Peak.h"
@@ -15,9 +16,7 @@
 #include "engine/PartitionedConvolver.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <system_error>
@@ -82,229 +81,6 @@ int scaleSource (juce::AudioBuffer<float>& storage, int numChannels, int numFram
     return exponent;
 }
 
-/** How a result waits for the write phase. */
-enum class Keeping
-{
-    inPlace, ///< in memory, where the source was read
-    spilled, ///< in a spill file
-    beside, ///< in memory beside its source, as its spill file could not be created
-    peakOnly ///< nowhere: only its peak counts, and it fails in the write phase
-};
-
-/** A source admitted to be read and convolved, and how its result is kept. */
-struct Admission
-{
-    SourcePlan plan;
-    Keeping keeping = Keeping::inPlace;
-    std::unique_ptr<SpillFile> spill;
-};
-
-/** What the lanes of a batch share, behind one lock; the work itself runs outside it.
-
-    Sources are planned strictly in their order, each beside the results held before it and
-    the work of the sources still in flight, so the plans are those of one source after the
-    other: a source that does not fit beside the others waits for them rather than failing,
-    and fails only when it would not fit alone.
-*/
-class Lanes final
-{
-public:
-    Lanes (const ConvolutionEngine::MemoryLimits& limits, int threadsToPlan, std::stop_token stopToken)
-        : budget (limits, threadsToPlan), stop (std::move (stopToken))
-    {
-    }
-
-    /** Waits for the source's turn and for the memory it needs, then plans and starts it. The
-        plan does not fit when it never would, or when the batch was stopped meanwhile.
-    */
-    Admission admit (size_t index, int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir, const juce::File& outputFile)
-    {
-        std::unique_lock lock (mutex);
-        Admission admission;
-        admission.plan.fits = false;
-
-        if (! changed.wait (lock, stop, [&] { return nextToPlan == index; }))
-            return admission;
-
-        bool spillTried = false;
-
-        for (;;)
-        {
-            auto plan = budget.plan (numChannels, numFrames, ir.getNumChannels(), ir.getNumSamples());
-
-            if (! plan.resultHeld && ! spillTried)
-            {
-                admission.spill = SpillFile::create (outputFile);
-                spillTried = true;
-            }
-
-            const auto needsMemory = ! plan.resultHeld && admission.spill == nullptr;
-            const auto start = [&] (Keeping keeping) {
-                admission.plan = plan;
-                admission.keeping = keeping;
-                budget.start (plan);
-                if (keeping == Keeping::beside)
-                    budget.hold (plan);
-            };
-
-            // A result its spill file cannot take stays in memory where the machine allows;
-            // otherwise only its peak is kept, which still counts for a shared gain.
-            if (needsMemory && budget.canHoldBeside (plan))
-                start (Keeping::beside);
-            else if ((needsMemory || ! plan.fits) && budget.othersInFlight())
-            {
-                if (waitForAFinish (lock))
-                    continue;
-            }
-            else if (plan.fits)
-                start (plan.resultHeld ? Keeping::inPlace : needsMemory ? Keeping::peakOnly
-                                                                        : Keeping::spilled);
-            break;
-        }
-
-        if (! admission.plan.fits)
-            admission.spill.reset();
-
-        ++nextToPlan;
-        changed.notify_all();
-        return admission;
-    }
-
-    /** Gives the turn on for a source that failed before it was planned. */
-    void pass (size_t index)
-    {
-        std::unique_lock lock (mutex);
-
-        if (changed.wait (lock, stop, [&] { return nextToPlan == index; }))
-        {
-            ++nextToPlan;
-            changed.notify_all();
-        }
-    }
-
-    /** Gives back the work of a source admitted before. */
-    void finish (const SourcePlan& plan)
-    {
-        const std::scoped_lock lock (mutex);
-        budget.finish (plan);
-        ++finishes;
-        changed.notify_all();
-    }
-
-    /** Holds a result whose spill file failed on the way in memory, if the machine allows. */
-    bool holdBeside (const SourcePlan& plan)
-    {
-        const std::scoped_lock lock (mutex);
-
-        if (! budget.canHoldBeside (plan))
-            return false;
-
-        budget.hold (plan);
-        return true;
-    }
-
-    /** Waits until a spilled result of this many bytes may be read back, and counts it. */
-    bool startReadBack (juce::int64 bytes)
-    {
-        std::unique_lock lock (mutex);
-
-        while (! budget.canReadBack (bytes))
-            if (! waitForAFinish (lock))
-                return false;
-
-        budget.startReadBack (bytes);
-        return true;
-    }
-
-    /** A result's write has ended and its samples are gone. */
-    void released (juce::int64 bytes, bool readBack)
-    {
-        const std::scoped_lock lock (mutex);
-
-        if (readBack)
-            budget.finishReadBack (bytes);
-        else
-            budget.changeHeld (-bytes);
-
-        ++finishes;
-        changed.notify_all();
-    }
-
-    /** Takes the next job of a phase of count jobs. A lane that may wait does so while the
-        job would run more than maxAhead jobs ahead of the first one not yet reported;
-        otherwise it gives nothing then.
-    */
-    std::optional<size_t> take (size_t count, size_t maxAhead, bool mayWait)
-    {
-        std::unique_lock lock (mutex);
-        const auto ready = [&] { return nextJob >= count || nextJob - reported < maxAhead; };
-
-        if (mayWait ? ! changed.wait (lock, stop, ready) : ! ready())
-            return std::nullopt;
-
-        if (nextJob >= count || stop.stop_requested())
-            return std::nullopt;
-
-        return nextJob++;
-    }
-
-    /** Marks job index as done, for the batch's thread to report. */
-    void markDone (size_t index)
-    {
-        const std::scoped_lock lock (mutex);
-        done[index] = true;
-        changed.notify_all();
-    }
-
-    /** Waits until job index is done or a job of the count is there to take; false when the
-        batch is stopped first.
-    */
-    bool waitForJob (size_t index, size_t count, size_t maxAhead)
-    {
-        std::unique_lock lock (mutex);
-        return changed.wait (lock, stop, [&] { return done[index] || (nextJob < count && nextJob - reported < maxAhead); });
-    }
-
-    bool isDone (size_t index)
-    {
-        const std::scoped_lock lock (mutex);
-        return done[index];
-    }
-
-    /** Job index is reported: lanes may run further ahead. */
-    void markReported (size_t index)
-    {
-        const std::scoped_lock lock (mutex);
-        reported = index + 1;
-        changed.notify_all();
-    }
-
-    /** Starts a phase of count jobs. */
-    void beginPhase (size_t count)
-    {
-        const std::scoped_lock lock (mutex);
-        done.assign (count, false);
-        nextJob = 0;
-        reported = 0;
-    }
-
-private:
-    /** Waits for a source or a write to finish; false when the batch is stopped. */
-    bool waitForAFinish (std::unique_lock<std::mutex>& lock)
-    {
-        const auto seen = finishes;
-        return changed.wait (lock, stop, [&] { return finishes != seen; });
-    }
-
-    std::mutex mutex;
-    std::condition_variable_any changed;
-    MemoryBudget budget;
-    std::stop_token stop;
-    size_t nextToPlan = 0, nextJob = 0, reported = 0;
-    juce::uint64 finishes = 0;
-    std::vector<bool> done;
-};
-
 /** Reads and convolves one source; on failure gives nothing and sets reason. The source's
     samples are released on return, whatever happens.
 */
@@ -314,7 +90,7 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
                                              BatchFeatures& features,
                                              double irRate,
                                              int irExponent,
-                                             Lanes& lanes,
+                                             LaneSchedule& lanes,
                                              juce::String& reason)
 {
     const auto& file = pair.sourceFile;
@@ -324,7 +100,7 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
     // Gives the turn on or the work back, whichever way the source ends, once its samples are gone.
     struct Finish
     {
-        Lanes& lanes;
+        LaneSchedule& lanes;
         size_t index;
         std::optional<SourcePlan> started;
         bool planned = false;
@@ -556,7 +332,7 @@ std::vector<std::jthread> startLanes (int numLanes, const std::function<bool (in
     order, once it and every job before it are done; the caller works as lane 0 while it
     waits. Gives false when the batch was stopped or report asked to end.
 */
-bool runPhase (Lanes& lanes,
+bool runPhase (LaneSchedule& lanes,
                int numLanes,
                size_t count,
                size_t maxAhead,
@@ -643,7 +419,7 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     for (int lane = 0; lane < shares.numLanes; ++lane)
         convolvers.push_back (std::make_unique<PartitionedConvolver> (ir.buffer, convolverOptions));
 
-    Lanes lanes (options.limits, shares.threads, stop);
+    LaneSchedule lanes (options.limits, shares.threads, stop);
     const auto unlimited = std::numeric_limits<size_t>::max();
 
     // Phase 1: every source read and convolved, its outcome kept in its own place.
