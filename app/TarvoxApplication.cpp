@@ -79,9 +79,22 @@ int TarvoxApplication::MainWindow::getDesktopWindowStyleFlags() const
 
 void TarvoxApplication::MainWindow::activeWindowStatusChanged()
 {
-    // The focus can only be given once the window system has made the window active; with
-    // nothing inside focused it goes to the first control in the order, the source list.
-    if (auto* content = getContentComponent(); content != nullptr && isActiveWindow() && ! content->hasKeyboardFocus (true))
+    if (isActiveWindow())
+        focusContent();
+}
+
+void TarvoxApplication::MainWindow::focusGained (FocusChangeType)
+{
+    // When the window system's focus arrives after the window was made active, the framework
+    // gives it to the window itself; it belongs to the controls.
+    focusContent();
+}
+
+void TarvoxApplication::MainWindow::focusContent()
+{
+    // The focus can only be given once the window system has focused the window; with nothing
+    // inside focused it goes to the first control in the order, the source list.
+    if (auto* content = getContentComponent(); content != nullptr && ! content->hasKeyboardFocus (true))
         content->grabKeyboardFocus();
 }
 

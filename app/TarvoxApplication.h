@@ -34,8 +34,11 @@ public:
         void closeButtonPressed() override;
         int getDesktopWindowStyleFlags() const override;
         void activeWindowStatusChanged() override;
+        void focusGained (FocusChangeType cause) override;
 
     private:
+        void focusContent();
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 
