@@ -4,7 +4,7 @@
 //     tarvox-memory-estimate BUDGET_MIB THREADS IR SOURCE...
 //
 // THREADS as tarvox-cli's --jobs takes it, 0 for one per core.
-#include "engine/detail/BatchLanes.h"
+#include "engine/PartitionedConvolver.h"
 #include "engine/detail/MemoryBudget.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -31,8 +31,9 @@ int main (int argc, char* argv[])
 
     // Every source is planned as the batch plans it, with as many in flight at once as the
     // batch has lanes, each started as the oldest one finishes; the physical limit refuses none.
-    const auto lanes = BatchLanes::choose (juce::String (argv[2]).getIntValue(), static_cast<size_t> (argc - 4));
-    MemoryBudget memory ({ budget, std::numeric_limits<juce::int64>::max() }, lanes.threads);
+    const auto asked = juce::String (argv[2]).getIntValue();
+    const auto lanes = asked > 0 ? asked : PartitionedConvolver::defaultNumThreads();
+    MemoryBudget memory ({ budget, std::numeric_limits<juce::int64>::max() }, lanes);
     std::deque<SourcePlan> inFlight;
     juce::int64 peak = 0;
     for (int i = 4; i < argc; ++i)
@@ -40,7 +41,7 @@ int main (int argc, char* argv[])
         const auto source = header (argv[i]);
         if (source == nullptr || source->lengthInSamples < 1) // the batch plans no empty source
             continue;
-        if (static_cast<int> (inFlight.size()) == lanes.numLanes)
+        if (static_cast<int> (inFlight.size()) == lanes)
         {
             memory.finish (inFlight.front());
             inFlight.pop_front();

@@ -80,7 +80,8 @@ PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impu
     : ir (impulseResponse)
     , planning (options.planning)
     , stopRequest (std::move (options.stop))
-    , threads (std::make_unique<ParallelFor> (options.numThreads > 0 ? options.numThreads : defaultNumThreads()))
+    , ownThreads (options.sharedThreads != nullptr ? nullptr : std::make_unique<ParallelFor> (options.numThreads > 0 ? options.numThreads : defaultNumThreads()))
+    , threads (options.sharedThreads != nullptr ? options.sharedThreads : ownThreads.get())
 {
 }
 

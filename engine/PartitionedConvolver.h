@@ -43,6 +43,11 @@ public:
             caller, who asks the token, drops it.
         */
         std::stop_token stop;
+        /** Threads shared with other convolvers, which then take the place of numThreads: a
+            convolver called by one of their workers spreads its blocks over whichever of them
+            join in. They must outlive the convolver.
+        */
+        ParallelFor* sharedThreads = nullptr;
     };
 
     /** Convolves on the calling thread alone, with plans estimated rather than measured. */
@@ -110,7 +115,8 @@ private:
     const juce::AudioBuffer<float>& ir;
     FftPlanning planning;
     std::stop_token stopRequest;
-    std::unique_ptr<ParallelFor> threads;
+    std::unique_ptr<ParallelFor> ownThreads;
+    ParallelFor* threads;
     std::vector<std::unique_ptr<Spectra>> spectraByOrder;
 
     JUCE_DECLARE_NON_COPYABLE (PartitionedConvolver)

@@ -1,12 +1,12 @@
 #include "BatchRun.h"
 
 #include "BatchFeatures.h"
-#include "BatchLanes.h"
 #include "FailureTexts.h"
 #include "FftConvolution.h"
 #include "LaneSchedule.h"
 #include "Level.h"
 #include "MemoryBudget.h"
+#include "ParallelFor.h"
 #include "Peak.h"
 #include "PowerOfTwoScaling.h"
 #include "SpillFile.h"
@@ -302,21 +302,20 @@ WavWriter::Prepared writeResult (ProcessedFile& result, const BatchFeatures& fea
     }
 }
 
-/** Starts the lanes beyond the caller's, each calling work until it gives false; fewer when the
-    system refuses threads, as the caller alone can do all the work.
+/** Starts the lanes beyond the caller's, each working as its own worker of threads; fewer when
+    the system refuses threads, as the caller alone can do all the work.
 */
-std::vector<std::jthread> startLanes (int numLanes, const std::function<bool (int lane)>& work)
+std::vector<std::jthread> startLanes (ParallelFor& threads, const std::function<void (int lane)>& work)
 {
-    std::vector<std::jthread> threads;
+    std::vector<std::jthread> lanes;
 
-    for (int lane = 1; lane < numLanes; ++lane)
+    for (int lane = 1; lane < threads.getNumThreads(); ++lane)
     {
         try
         {
-            threads.emplace_back ([&work, lane] {
-                while (work (lane))
-                {
-                }
+            lanes.emplace_back ([&threads, &work, lane] {
+                const ParallelFor::Worker worker (threads, lane);
+                work (lane);
             });
         }
         catch (const std::system_error&)
@@ -325,51 +324,64 @@ std::vector<std::jthread> startLanes (int numLanes, const std::function<bool (in
         }
     }
 
-    return threads;
+    return lanes;
 }
 
-/** Runs a phase of count jobs over the lanes and reports each job on the calling thread in
-    order, once it and every job before it are done; the caller works as lane 0 while it
-    waits. Gives false when the batch was stopped or report asked to end.
+/** Runs a phase of count jobs over the lanes, one worker of threads each, and reports each job
+    on the calling thread in order, once it and every job before it are done; the caller works
+    as worker 0 while it waits. A lane with no job to take helps the others' convolutions,
+    reads and writes, so that the last jobs of a phase still have every core. Gives false when
+    the batch was stopped or report asked to end.
 */
 bool runPhase (LaneSchedule& lanes,
-               int numLanes,
+               ParallelFor& threads,
                size_t count,
                size_t maxAhead,
+               const std::stop_token& stop,
                const std::function<void (size_t job, int lane)>& work,
                const std::function<bool (size_t job)>& report)
 {
     lanes.beginPhase (count);
 
-    // Kept here, as the lanes refer to it until they are joined on return.
-    const std::function<bool (int)> laneWork = [&] (int lane) {
-        const auto job = lanes.take (count, maxAhead, true);
-        if (! job.has_value())
-            return false;
-        work (*job, lane);
-        lanes.markDone (*job);
-        return true;
+    const auto runJob = [&] (size_t job, int lane) {
+        work (job, lane);
+        lanes.markDone (job);
+        threads.notify();
     };
 
-    auto threads = startLanes (numLanes, laneWork);
+    // Kept here, as the lanes refer to it until they are joined on return.
+    const std::function<void (int)> laneWork = [&] (int lane) {
+        while (! stop.stop_requested())
+        {
+            if (const auto job = lanes.take (count, maxAhead))
+                runJob (*job, lane);
+            else if (lanes.allDone())
+                return;
+            else
+                threads.helpUntil ([&] { return lanes.allDone() || lanes.canTake (count, maxAhead); }, stop);
+        }
+    };
+
+    auto others = startLanes (threads, laneWork);
 
     for (size_t job = 0; job < count; ++job)
     {
         while (! lanes.isDone (job))
         {
-            if (const auto mine = lanes.take (count, maxAhead, false))
-            {
-                work (*mine, 0);
-                lanes.markDone (*mine);
-            }
-            else if (! lanes.waitForJob (job, count, maxAhead))
+            if (stop.stop_requested())
                 return false;
+
+            if (const auto mine = lanes.take (count, maxAhead))
+                runJob (*mine, 0);
+            else
+                threads.helpUntil ([&] { return lanes.isDone (job) || lanes.canTake (count, maxAhead); }, stop);
         }
 
         if (! report (job))
             return false;
 
         lanes.markReported (job);
+        threads.notify();
     }
 
     return true;
@@ -406,8 +418,12 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
         return 0;
     }
 
-    const auto shares = BatchLanes::choose (options.threads, pairs.size());
-    const PartitionedConvolver::Options convolverOptions { shares.threadsPerLane, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop };
+    // Every thread is a lane: a source at a time each, and any of them joins the work of the
+    // others when it has none of its own.
+    ParallelFor threads (options.threads > 0 ? options.threads : PartitionedConvolver::defaultNumThreads(), ParallelFor::OwnThreads {});
+    const ParallelFor::Worker batchThread (threads, 0);
+    const auto numLanes = threads.getNumThreads();
+    const PartitionedConvolver::Options convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads };
     BatchFeatures features (options, convolverOptions);
     features.shapeImpulseResponse (ir.buffer, ir.sampleRate);
 
@@ -416,10 +432,10 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
 
     std::vector<std::unique_ptr<PartitionedConvolver>> convolvers;
 
-    for (int lane = 0; lane < shares.numLanes; ++lane)
+    for (int lane = 0; lane < numLanes; ++lane)
         convolvers.push_back (std::make_unique<PartitionedConvolver> (ir.buffer, convolverOptions));
 
-    LaneSchedule lanes (options.limits, shares.threads, stop);
+    LaneSchedule lanes (options.limits, numLanes, stop);
     const auto unlimited = std::numeric_limits<size_t>::max();
 
     // Phase 1: every source read and convolved, its outcome kept in its own place.
@@ -431,9 +447,10 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
 
     const auto convolved = runPhase (
         lanes,
-        shares.numLanes,
+        threads,
         pairs.size(),
         unlimited,
+        stop,
         [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, *convolvers[static_cast<size_t> (lane)], features, ir.sampleRate, irExponent, lanes, reasons[i]); },
         [&] (size_t i) {
             // A stopped convolution is incomplete; dropping the results removes their spill files.
@@ -468,9 +485,10 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
 
     runPhase (
         lanes,
-        shares.numLanes,
+        threads,
         results.size(),
-        2 * static_cast<size_t> (shares.numLanes),
+        2 * static_cast<size_t> (numLanes),
+        stop,
         [&] (size_t k, int) {
             auto& result = results[k];
             const auto readBack = result.spill != nullptr;

@@ -113,31 +113,27 @@ void LaneSchedule::released (juce::int64 bytes, bool readBack)
     changed.notify_all();
 }
 
-std::optional<size_t> LaneSchedule::take (size_t count, size_t maxAhead, bool mayWait)
+std::optional<size_t> LaneSchedule::take (size_t count, size_t maxAhead)
 {
-    std::unique_lock lock (mutex);
-    const auto ready = [&] { return nextJob >= count || nextJob - reported < maxAhead; };
+    const std::scoped_lock lock (mutex);
 
-    if (mayWait ? ! changed.wait (lock, stop, ready) : ! ready())
-        return std::nullopt;
-
-    if (nextJob >= count || stop.stop_requested())
+    if (nextJob >= count || nextJob - reported >= maxAhead || stop.stop_requested())
         return std::nullopt;
 
     return nextJob++;
+}
+
+bool LaneSchedule::canTake (size_t count, size_t maxAhead)
+{
+    const std::scoped_lock lock (mutex);
+    return nextJob < count && nextJob - reported < maxAhead;
 }
 
 void LaneSchedule::markDone (size_t index)
 {
     const std::scoped_lock lock (mutex);
     done[index] = true;
-    changed.notify_all();
-}
-
-bool LaneSchedule::waitForJob (size_t index, size_t count, size_t maxAhead)
-{
-    std::unique_lock lock (mutex);
-    return changed.wait (lock, stop, [&] { return done[index] || (nextJob < count && nextJob - reported < maxAhead); });
+    ++numDone;
 }
 
 bool LaneSchedule::isDone (size_t index)
@@ -146,11 +142,16 @@ bool LaneSchedule::isDone (size_t index)
     return done[index];
 }
 
+bool LaneSchedule::allDone()
+{
+    const std::scoped_lock lock (mutex);
+    return numDone == done.size();
+}
+
 void LaneSchedule::markReported (size_t index)
 {
     const std::scoped_lock lock (mutex);
     reported = index + 1;
-    changed.notify_all();
 }
 
 void LaneSchedule::beginPhase (size_t count)
@@ -158,6 +159,7 @@ void LaneSchedule::beginPhase (size_t count)
     const std::scoped_lock lock (mutex);
     done.assign (count, false);
     nextJob = 0;
+    numDone = 0;
     reported = 0;
 }
 

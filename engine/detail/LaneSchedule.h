@@ -59,21 +59,21 @@ public:
     /** A result's write has ended and its samples are gone. */
     void released (juce::int64 bytes, bool readBack);
 
-    /** Takes the next job of a phase of count jobs. A lane that may wait does so while the
-        job would run more than maxAhead jobs ahead of the first one not yet reported;
-        otherwise it gives nothing then.
+    /** Takes the next job of a phase of count jobs, unless it would run more than maxAhead
+        jobs ahead of the first one not yet reported, or the batch is stopped.
     */
-    std::optional<size_t> take (size_t count, size_t maxAhead, bool mayWait);
+    std::optional<size_t> take (size_t count, size_t maxAhead);
+
+    /** Whether take would give a job now. */
+    bool canTake (size_t count, size_t maxAhead);
 
     /** Marks job index as done, for the batch's thread to report. */
     void markDone (size_t index);
 
-    /** Waits until job index is done or a job of the count is there to take; false when the
-        batch is stopped first.
-    */
-    bool waitForJob (size_t index, size_t count, size_t maxAhead);
-
     bool isDone (size_t index);
+
+    /** Every job of the phase is done. */
+    bool allDone();
 
     /** Job index is reported: lanes may run further ahead. */
     void markReported (size_t index);
@@ -89,7 +89,7 @@ private:
     std::condition_variable_any changed;
     MemoryBudget budget;
     std::stop_token stop;
-    size_t nextToPlan = 0, nextJob = 0, reported = 0;
+    size_t nextToPlan = 0, nextJob = 0, reported = 0, numDone = 0;
     juce::uint64 finishes = 0;
     std::vector<bool> done;
 };

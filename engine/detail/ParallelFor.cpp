@@ -1,8 +1,27 @@
 #include "ParallelFor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
-#include <utility>
+
+namespace
+{
+thread_local const ParallelFor* workerSet = nullptr;
+thread_local int workerNumber = 0;
+} // namespace
+
+/** One call of run. Lives on its caller's stack; helpers join it only while it is open, and
+    the caller waits for all of them to leave before it returns.
+*/
+struct ParallelFor::Loop
+{
+    const Body* body = nullptr;
+    int count = 0;
+    std::atomic<int> next { 0 };
+    std::atomic<bool> failed { false };
+    std::exception_ptr failure;
+    int helpers = 0; // under the set's lock
+};
 
 ParallelFor::ParallelFor (int numThreads)
 {
@@ -12,7 +31,10 @@ ParallelFor::ParallelFor (int numThreads)
     {
         try
         {
-            helpers.emplace_back ([this, thread] { help (thread); });
+            helpers.emplace_back ([this, thread] {
+                const Worker worker (*this, thread);
+                helpUntil ([this] { return stopping; }, {});
+            });
         }
         catch (const std::system_error&)
         {
@@ -20,84 +42,143 @@ ParallelFor::ParallelFor (int numThreads)
             break;
         }
     }
+
+    numWorkers = static_cast<int> (helpers.size()) + 1;
+}
+
+ParallelFor::ParallelFor (int numThreads, OwnThreads)
+    : numWorkers (std::max (1, numThreads))
+{
 }
 
 ParallelFor::~ParallelFor()
 {
-    stopping.store (true);
-    generation.fetch_add (1, std::memory_order_release);
-    generation.notify_all();
+    {
+        const std::scoped_lock guard (lock);
+        stopping = true;
+    }
+    changed.notify_all();
     // The helpers are joined as they are destroyed.
 }
 
-void ParallelFor::run (int numIterations, const Body& iteration)
+ParallelFor::Worker::Worker (ParallelFor& threads, int worker) noexcept
+    : previousSet (workerSet), previousWorker (workerNumber)
 {
-    if (numIterations <= 0)
-        return;
-
-    body = &iteration;
-    count = numIterations;
-    next.store (0, std::memory_order_relaxed);
-    failed.store (false, std::memory_order_relaxed);
-    failure = nullptr;
-
-    // A single iteration is not worth waking anyone for.
-    const auto wake = ! helpers.empty() && numIterations > 1;
-
-    if (wake)
-    {
-        busyHelpers.store (static_cast<int> (helpers.size()), std::memory_order_relaxed);
-        generation.fetch_add (1, std::memory_order_release);
-        generation.notify_all();
-    }
-
-    work (0);
-
-    if (wake)
-        for (auto busy = busyHelpers.load (std::memory_order_acquire); busy != 0; busy = busyHelpers.load (std::memory_order_acquire))
-            busyHelpers.wait (busy, std::memory_order_acquire);
-
-    body = nullptr;
-
-    if (failure != nullptr)
-        std::rethrow_exception (std::exchange (failure, nullptr));
+    workerSet = &threads;
+    workerNumber = worker;
 }
 
-void ParallelFor::help (int thread)
+ParallelFor::Worker::~Worker()
 {
-    // Counted from the constructor's generation, so that a helper that starts late still
-    // takes part in the loop that waits for it.
-    unsigned seen = 0;
+    workerSet = previousSet;
+    workerNumber = previousWorker;
+}
+
+int ParallelFor::currentWorker() const noexcept
+{
+    return workerSet == this ? workerNumber : 0;
+}
+
+void ParallelFor::run (int count, const Body& body)
+{
+    if (count <= 0)
+        return;
+
+    const auto self = currentWorker();
+
+    // A single iteration is not worth waking anyone for.
+    if (count == 1 || numWorkers == 1)
+    {
+        Loop alone;
+        alone.body = &body;
+        alone.count = count;
+        runIterations (alone, self);
+
+        if (alone.failure != nullptr)
+            std::rethrow_exception (alone.failure);
+        return;
+    }
+
+    Loop loop;
+    loop.body = &body;
+    loop.count = count;
+    {
+        const std::scoped_lock guard (lock);
+        open.push_back (&loop);
+    }
+    changed.notify_all();
+
+    runIterations (loop, self);
+
+    {
+        // Once it is closed nobody joins; those inside finish what they took.
+        std::unique_lock guard (lock);
+        open.erase (std::find (open.begin(), open.end(), &loop));
+        changed.wait (guard, [&loop] { return loop.helpers == 0; });
+    }
+
+    if (loop.failure != nullptr)
+        std::rethrow_exception (loop.failure);
+}
+
+void ParallelFor::helpUntil (const std::function<bool()>& done, const std::stop_token& stop)
+{
+    const auto self = currentWorker();
+    std::unique_lock guard (lock);
 
     for (;;)
     {
-        generation.wait (seen, std::memory_order_acquire);
-        seen = generation.load (std::memory_order_acquire);
-
-        if (stopping.load())
+        if (! changed.wait (guard, stop, [&] { return done() || loopWithWork() != nullptr; }) || done())
             return;
 
-        work (thread);
+        // Its iterations are taken without the lock, so the last may have gone meanwhile.
+        auto* loop = loopWithWork();
 
-        if (busyHelpers.fetch_sub (1, std::memory_order_acq_rel) == 1)
-            busyHelpers.notify_one();
+        if (loop == nullptr)
+            continue;
+
+        ++loop->helpers;
+        guard.unlock();
+        runIterations (*loop, self);
+        guard.lock();
+
+        if (--loop->helpers == 0)
+            changed.notify_all();
     }
 }
 
-void ParallelFor::work (int thread) noexcept
+void ParallelFor::notify()
 {
-    for (auto index = next.fetch_add (1, std::memory_order_relaxed); index < count; index = next.fetch_add (1, std::memory_order_relaxed))
+    {
+        // Taken so that a worker between asking done and falling asleep cannot miss it.
+        const std::scoped_lock guard (lock);
+    }
+    changed.notify_all();
+}
+
+ParallelFor::Loop* ParallelFor::loopWithWork() const noexcept
+{
+    for (auto* loop : open)
+        if (loop->next.load (std::memory_order_relaxed) < loop->count)
+            return loop;
+
+    return nullptr;
+}
+
+void ParallelFor::runIterations (Loop& loop, int worker) noexcept
+{
+    for (auto index = loop.next.fetch_add (1, std::memory_order_relaxed); index < loop.count; index = loop.next.fetch_add (1, std::memory_order_relaxed))
     {
         try
         {
-            (*body) (index, thread);
+            (*loop.body) (index, worker);
         }
         catch (...)
         {
-            if (! failed.exchange (true))
-                failure = std::current_exception();
+            if (! loop.failed.exchange (true))
+                loop.failure = std::current_exception();
 
-            next.store (count, std::memory_order_relaxed);
+            loop.next.store (loop.count, std::memory_order_relaxed);
         }
     }
 }

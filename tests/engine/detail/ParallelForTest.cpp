@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -107,6 +112,61 @@ TEST (ParallelForTest, WorksWithTheThreadsTheSystemGivesWhenItRefusesSome)
     ASSERT_EQ (waitpid (child, &status, 0), child);
     ASSERT_TRUE (WIFEXITED (status)) << "the child crashed";
     EXPECT_EQ (WEXITSTATUS (status), 0) << "too many threads, or iterations left out";
+}
+
+TEST (ParallelForTest, LetsWorkersWithNothingToDoJoinTheLoopsOfOthers)
+{
+    constexpr int numWorkers = 4;
+    ParallelFor threads (numWorkers, ParallelFor::OwnThreads {});
+    std::atomic<bool> finished { false };
+    std::vector<std::jthread> idle;
+
+    for (int worker = 2; worker < numWorkers; ++worker)
+        idle.emplace_back ([&threads, &finished, worker] {
+            const ParallelFor::Worker self (threads, worker);
+            threads.helpUntil ([&finished] { return finished.load(); }, {});
+        });
+
+    // Two workers run loops of their own at once; each loop's first iteration waits until some
+    // other worker has run one of its iterations, which only the idle ones can.
+    std::mutex seenLock;
+    std::condition_variable seenChanged;
+    std::set<int> seen[2];
+    bool joined[2] = { false, false };
+    std::vector<std::atomic<int>> runs (2 * 200);
+
+    const auto loopOf = [&] (int owner) {
+        const ParallelFor::Worker self (threads, owner);
+        threads.run (200, [&, owner] (int index, int thread) {
+            runs[static_cast<size_t> (owner * 200 + index)].fetch_add (1);
+            std::unique_lock guard (seenLock);
+            seen[owner].insert (thread);
+            seenChanged.notify_all();
+
+            if (index == 0)
+                joined[owner] = seenChanged.wait_for (guard, std::chrono::seconds (20), [&] { return seen[owner].size() > 1; });
+        });
+    };
+
+    {
+        std::jthread second (loopOf, 1);
+        loopOf (0);
+    }
+
+    finished = true;
+    threads.notify();
+    idle.clear();
+
+    for (int owner = 0; owner < 2; ++owner)
+    {
+        EXPECT_TRUE (joined[owner]) << "nobody joined the loop of worker " << owner;
+        EXPECT_FALSE (seen[owner].contains (1 - owner)) << "a worker busy with its own loop ran another's";
+        for (const auto thread : seen[owner])
+            EXPECT_TRUE (thread == owner || thread >= 2) << "iteration run as worker " << thread;
+    }
+
+    for (size_t i = 0; i < runs.size(); ++i)
+        ASSERT_EQ (runs[i].load(), 1) << "iteration " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P (Threads, ParallelForTest, ::testing::Values (1, 2, 3, 8), [] (const auto& testInfo) { return std::to_string (testInfo.param) + "_threads"; });

@@ -1,39 +1,7 @@
 #include "TestFiles.h"
 
-#include "engine/detail/BatchLanes.h"
 #include "engine/detail/FailureTexts.h"
 #include "engine/detail/MemoryBudget.h"
-
-namespace
-{
-struct LanesCase
-{
-    int threads;
-    size_t sources;
-    int lanes, threadsPerLane;
-};
-
-class BatchLanesTest : public ::testing::TestWithParam<LanesCase>
-{
-};
-} // namespace
-
-TEST_P (BatchLanesTest, GivesEverySourceALaneAndTheThreadsLeftOverToTheirConvolutions)
-{
-    const auto shares = BatchLanes::choose (GetParam().threads, GetParam().sources);
-    EXPECT_EQ (shares.numLanes, GetParam().lanes);
-    EXPECT_EQ (shares.threadsPerLane, GetParam().threadsPerLane);
-    EXPECT_EQ (shares.threads, GetParam().threads);
-}
-
-INSTANTIATE_TEST_SUITE_P (Shares,
-                          BatchLanesTest,
-                          ::testing::Values (LanesCase { 15, 1, 1, 15 },
-                                             LanesCase { 15, 2, 2, 7 },
-                                             LanesCase { 15, 20, 15, 1 },
-                                             LanesCase { 4, 4, 4, 1 },
-                                             LanesCase { 1, 50, 1, 1 },
-                                             LanesCase { 8, 0, 1, 8 }));
 
 namespace
 {
@@ -193,8 +161,7 @@ TEST_F (SmallMemoryTest, RunsFewerSourcesAtOnceRatherThanFailingThem)
 
     // Just the memory for one source at a time, with every result spilled.
     constexpr int threads = 4;
-    const auto shares = BatchLanes::choose (threads, pairs.size());
-    const auto oneAtATime = MemoryBudget ({ 0, juce::int64 { 1 } << 40 }, shares.threads).plan (1, 40000, 1, 500).peakBytes;
+    const auto oneAtATime = MemoryBudget ({ 0, juce::int64 { 1 } << 40 }, threads).plan (1, 40000, 1, 500).peakBytes;
     ConvolutionEngine::BatchOptions options;
     options.limits = { 0, oneAtATime };
     options.threads = threads;
