@@ -4,13 +4,17 @@
 //     tarvox-read-write-floor THREADS OUTDIR SOURCE...
 //
 // Each source is decoded by the engine's loader and written by its writer, one file per
-// thread at a time, in the source's rate and depth; THREADS 0 for one per core.
+// thread at a time, in the source's rate and depth; THREADS 0 for one per core. With fewer
+// sources than threads, the sources go one at a time and each decodes on all the threads.
 #include "engine/AudioLoading.h"
 #include "engine/PartitionedConvolver.h"
+#include "engine/detail/ParallelFor.h"
 #include "engine/detail/WavWriter.h"
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,13 +30,19 @@ int main (int argc, char* argv[])
     for (int i = 3; i < argc; ++i)
         sources.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i]));
 
+    const auto exactShape = [] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
+        return BufferShape { numChannels, static_cast<int> (numFrames) };
+    };
+    const auto decodeThreads = sources.size() < static_cast<size_t> (threads) ? std::make_unique<ParallelFor> (threads) : nullptr;
+
     std::atomic<size_t> next { 0 };
     std::atomic<int> failures { 0 };
     const auto work = [&] {
         for (auto i = next++; i < sources.size(); i = next++)
         {
             juce::String reason;
-            const auto audio = loadAudioFile (sources[i], reason, ConvolutionEngine::maxResultLength, {});
+            const auto source = loadSourceFile (sources[i], reason, ConvolutionEngine::maxResultLength, exactShape, decodeThreads.get());
+            const auto& audio = source.audio;
             if (audio.buffer.getNumSamples() > 0)
                 reason = WavWriter::write (audio.buffer, audio.sampleRate, ConvolutionEngine::standardBitDepth (audio.bitDepth), out.getChildFile (sources[i].getFileName()), 1.0);
             if (reason.isNotEmpty())
@@ -44,8 +54,9 @@ int main (int argc, char* argv[])
     };
 
     {
+        // The decode threads take one loop at a time, so then one file is worked on at a time.
         std::vector<std::jthread> helpers;
-        for (int t = 1; t < threads; ++t)
+        for (int t = 1; t < threads && decodeThreads == nullptr; ++t)
             helpers.emplace_back (work);
         work();
     }

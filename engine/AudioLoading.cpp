@@ -1,14 +1,15 @@
 #include "AudioLoading.h"
 #include "detail/AudioHeaderCheck.h"
 #include "detail/CheckedStream.h"
+#include "detail/DecodePieces.h"
 #include "detail/FailureTexts.h"
 #include "detail/FilesystemPath.h"
+#include "detail/FiniteSamples.h"
 #include "detail/FlacReader.h"
 #include "detail/SndfileReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <bit>
 #include <filesystem>
 #include <limits>
 
@@ -37,6 +38,9 @@ struct Decoder
         false when the stream does not decode completely.
     */
     std::function<bool (juce::AudioBuffer<float>&)> read;
+
+    /** Decodes and checks the same frames on several threads, where the format allows. */
+    std::function<DecodeOutcome (juce::AudioBuffer<float>&, ParallelFor&)> readInPieces;
 };
 
 /** WAV and AIFF: libsndfile reads the rebuilt file, so it sees only what the check accepted. */
@@ -56,13 +60,24 @@ std::optional<Decoder> openChecked (const AudioStreamOpener& open, const Checked
     if (layout.numFrames == 0)
         return decoder;
 
-    std::shared_ptr<SndfileReader> reader = SndfileReader::open (std::make_unique<CheckedStream> (open(), layout));
-    if (reader == nullptr || reader->numChannels() != layout.numChannels)
+    // Every piece's reader sees the same rebuilt file, so it decodes its frames as the first would.
+    const ReaderOpener openReader = [&open, layout]() -> std::unique_ptr<SndfileReader> {
+        auto reader = SndfileReader::open (std::make_unique<CheckedStream> (open(), layout));
+        if (reader == nullptr || reader->numChannels() != layout.numChannels)
+            return nullptr;
+        return reader;
+    };
+
+    std::shared_ptr<SndfileReader> reader = openReader();
+    if (reader == nullptr)
         return std::nullopt;
 
     decoder.numFrames = juce::jmin (layout.numFrames, reader->numFrames());
     decoder.sampleRate = reader->sampleRate();
     decoder.read = [reader] (juce::AudioBuffer<float>& buffer) { return reader->read (buffer); };
+    decoder.readInPieces = [reader, openReader] (juce::AudioBuffer<float>& buffer, ParallelFor& threads) {
+        return decodeInPieces (*reader, openReader, buffer, threads);
+    };
     return decoder;
 }
 
@@ -147,26 +162,6 @@ std::optional<Decoder> openDecoder (const AudioStreamOpener& open, const FormatF
     return isAllowed ? openChecked (open, check.layout) : std::nullopt;
 }
 
-bool holdsOnlyFiniteSamples (const juce::AudioBuffer<float>& buffer)
-{
-    // NaN and the infinities are the floats whose exponent bits are all set. Integer tests
-    // vectorise, where a float sum would be one long chain of dependent additions.
-    constexpr juce::uint32 exponentBits = 0x7f800000;
-
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto* samples = buffer.getReadPointer (c);
-        juce::uint32 notFinite = 0;
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            notFinite |= static_cast<juce::uint32> ((std::bit_cast<juce::uint32> (samples[i]) & exponentBits) == exponentBits);
-
-        if (notFinite != 0)
-            return false;
-    }
-    return true;
-}
-
 bool isRegularFile (const juce::File& file)
 {
     std::error_code error;
@@ -192,10 +187,24 @@ enum class ReadOutcome
     notEnoughMemory
 };
 
+ReadOutcome outcomeOf (DecodeOutcome decoded)
+{
+    switch (decoded)
+    {
+        case DecodeOutcome::undecodable:
+            return ReadOutcome::undecodable;
+        case DecodeOutcome::notFinite:
+            return ReadOutcome::notFinite;
+        case DecodeOutcome::decoded:
+            break;
+    }
+    return ReadOutcome::read;
+}
+
 /** Allocates what the plan asks for and decodes the source into its head. Allocation may
     still throw std::bad_alloc when memory runs out.
 */
-ReadOutcome readInto (const Decoder& decoder, const StoragePlan& plan, LoadedSource& result)
+ReadOutcome readInto (const Decoder& decoder, const StoragePlan& plan, ParallelFor* threads, LoadedSource& result)
 {
     const auto shape = plan (decoder.numChannels, decoder.numFrames);
 
@@ -208,12 +217,16 @@ ReadOutcome readInto (const Decoder& decoder, const StoragePlan& plan, LoadedSou
     result.numFrames = static_cast<int> (decoder.numFrames);
 
     juce::AudioBuffer<float> source (storage.getArrayOfWritePointers(), result.numChannels, result.numFrames);
+
+    if (threads != nullptr && threads->getNumThreads() > 1 && decoder.readInPieces)
+        return outcomeOf (decoder.readInPieces (source, *threads));
+
     if (! decoder.read (source))
         return ReadOutcome::undecodable;
     return holdsOnlyFiniteSamples (source) ? ReadOutcome::read : ReadOutcome::notFinite;
 }
 
-LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan)
+LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads)
 {
     const auto allowed = [&extension] (const juce::AudioFormat& format) {
         return extension.isEmpty() || format.getFileExtensions().contains (extension, true);
@@ -242,7 +255,7 @@ LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path
     auto outcome = ReadOutcome::notEnoughMemory;
     try
     {
-        outcome = readInto (*decoder, plan, result);
+        outcome = readInto (*decoder, plan, threads, result);
     }
     catch (const std::bad_alloc&)
     {
@@ -273,9 +286,9 @@ LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, 
     return loadAudio (open, path, {}, errorMessage, maxSamples, fits);
 }
 
-LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits)
+LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits, ParallelFor* threads)
 {
-    return loadSource (open, path, extension, errorMessage, maxSamples, exactShape (fits)).audio;
+    return loadSource (open, path, extension, errorMessage, maxSamples, exactShape (fits), threads).audio;
 }
 
 LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits)
@@ -283,7 +296,7 @@ LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, j
     return loadSourceFile (file, errorMessage, maxSamples, exactShape (fits)).audio;
 }
 
-LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan)
+LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads)
 {
     // A pipe or a device could block the open or never end. As with the framework's format
     // manager, the extension says which format the file is read as.
@@ -296,5 +309,5 @@ LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage,
     const auto open = [&file]() -> std::unique_ptr<juce::InputStream> {
         return std::make_unique<juce::BufferedInputStream> (new juce::FileInputStream (file), readAheadBytes, true);
     };
-    return loadSource (open, file.getFullPathName(), file.getFileExtension(), errorMessage, maxSamples, plan);
+    return loadSource (open, file.getFullPathName(), file.getFileExtension(), errorMessage, maxSamples, plan, threads);
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+class ParallelFor;
+
 /** Opens the audio data from its start; called as often as the loader needs a fresh stream. */
 using AudioStreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
 
@@ -43,14 +45,19 @@ struct LoadedSource
 LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits);
 
 /** The same, taking the data only as the one format a file of that name extension is read
-    as (as the framework's format manager does); an empty extension allows every format.
+    as (as the framework's format manager does); an empty extension allows every format. With
+    threads, WAV and AIFF decode in pieces on them, to the same samples and failures, and open
+    is called on those threads too.
 */
-LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits);
+LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits, ParallelFor* threads = nullptr);
 
 /** loadAudio for a file, read as the format its extension names; it must be a regular file,
     so a pipe or a device is never opened.
 */
 LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits);
 
-/** loadAudioFile into a buffer of the shape the plan gives. */
-LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan);
+/** loadAudioFile into a buffer of the shape the plan gives. With threads, a WAV or AIFF file
+    decodes in pieces on them, to the same samples and failures as on the calling thread alone;
+    they must not be running another loop meanwhile.
+*/
+LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads = nullptr);

@@ -55,22 +55,31 @@ std::unique_ptr<SndfileReader> SndfileReader::open (std::unique_ptr<juce::InputS
 
 bool SndfileReader::read (juce::AudioBuffer<float>& buffer)
 {
-    jassert (buffer.getNumChannels() == info.channels && buffer.getNumSamples() <= info.frames);
+    jassert (buffer.getNumSamples() <= info.frames);
+    return readFrames (0, buffer);
+}
+
+bool SndfileReader::readFrames (juce::int64 startFrame, juce::AudioBuffer<float>& destination)
+{
+    jassert (destination.getNumChannels() == info.channels && startFrame >= 0);
+
+    if (sf_seek (file, startFrame, SEEK_SET) != startFrame)
+        return false;
 
     constexpr int framesPerBlock = 4096;
-    const auto channels = buffer.getNumChannels();
+    const auto channels = destination.getNumChannels();
     std::vector<float> interleaved (static_cast<size_t> (framesPerBlock * channels));
 
-    for (int start = 0; start < buffer.getNumSamples(); start += framesPerBlock)
+    for (int start = 0; start < destination.getNumSamples(); start += framesPerBlock)
     {
-        const auto frames = juce::jmin (framesPerBlock, buffer.getNumSamples() - start);
+        const auto frames = juce::jmin (framesPerBlock, destination.getNumSamples() - start);
 
         if (sf_readf_float (file, interleaved.data(), frames) != frames)
             return false;
 
         for (int c = 0; c < channels; ++c)
         {
-            auto* out = buffer.getWritePointer (c, start);
+            auto* out = destination.getWritePointer (c, start);
             for (int f = 0; f < frames; ++f)
                 out[f] = interleaved[static_cast<size_t> (f * channels + c)];
         }

@@ -26,6 +26,11 @@ public:
     */
     bool read (juce::AudioBuffer<float>& buffer);
 
+    /** Decodes destination.getNumSamples() frames, from startFrame on, into destination, which
+        must have numChannels channels. False when they did not all decode.
+    */
+    bool readFrames (juce::int64 startFrame, juce::AudioBuffer<float>& destination);
+
 private:
     explicit SndfileReader (std::unique_ptr<juce::InputStream> streamToUse);
 

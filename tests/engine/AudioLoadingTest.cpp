@@ -1,6 +1,17 @@
+#include "engine/AudioLoading.h"
 #include "FileBuilder.h"
 #include "TestFiles.h"
+#include "engine/detail/DecodePieces.h"
 #include "engine/detail/FailureTexts.h"
+#include "engine/detail/ParallelFor.h"
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -367,3 +378,206 @@ TEST_F (LoadAudioFileTest, IntegerPcmOfOneToSevenBitsReadsAsEight)
             EXPECT_FLOAT_EQ (loaded.buffer.getSample (0, i), static_cast<float> (values[static_cast<size_t> (i)]) / static_cast<float> (full)) << bits << " bits";
     }
 }
+
+namespace
+{
+/** A plain WAV or AIFF encoding, as a table's row. */
+struct PieceEncoding
+{
+    const char* name;
+    bool aiff;
+    unsigned tag; ///< 1 integer, 3 floating point (WAV only)
+    unsigned bits;
+};
+
+const std::vector<PieceEncoding> pieceEncodings {
+    { "wav8", false, 1, 8 },
+    { "wav16", false, 1, 16 },
+    { "wav24", false, 1, 24 },
+    { "wav32", false, 1, 32 },
+    { "wavfloat32", false, 3, 32 },
+    { "wavfloat64", false, 3, 64 },
+    { "aiff16", true, 1, 16 },
+    { "aiff24", true, 1, 24 },
+};
+
+/** The samples in the encoding's own byte order, frame by frame. */
+std::vector<juce::uint8> encodeSamples (const juce::AudioBuffer<float>& samples, const PieceEncoding& encoding)
+{
+    const auto bytes = static_cast<int> (encoding.bits / 8);
+    std::vector<juce::uint8> data;
+    data.reserve (static_cast<size_t> (samples.getNumSamples() * samples.getNumChannels() * bytes));
+
+    for (int f = 0; f < samples.getNumSamples(); ++f)
+        for (int c = 0; c < samples.getNumChannels(); ++c)
+        {
+            const auto x = samples.getSample (c, f);
+            juce::uint64 word = 0;
+
+            if (encoding.tag == 3 && encoding.bits == 32)
+                word = std::bit_cast<juce::uint32> (x);
+            else if (encoding.tag == 3)
+                word = std::bit_cast<juce::uint64> (static_cast<double> (x));
+            else
+                word = static_cast<juce::uint64> (std::llround (x * static_cast<double> ((juce::int64 { 1 } << (encoding.bits - 1)) - 1)));
+
+            if (encoding.bits == 8)
+                word += 128; // 8-bit WAV is unsigned
+
+            for (int b = 0; b < bytes; ++b)
+                data.push_back (static_cast<juce::uint8> (word >> (8 * (encoding.aiff ? bytes - 1 - b : b))));
+        }
+    return data;
+}
+
+/** A file of the samples whose sample data chunk claims declaredBytes (all there are when
+    negative).
+*/
+FileBuilder pieceFile (const PieceEncoding& encoding, int numChannels, int numFrames, const std::vector<juce::uint8>& data, juce::int64 declaredBytes = -1)
+{
+    const auto channels = static_cast<unsigned> (numChannels);
+
+    if (encoding.aiff)
+        return FileBuilder ("FORM", "AIFF")
+            .chunk ("COMM", aiffCommon (channels, static_cast<juce::uint32> (numFrames), encoding.bits, 48000.0))
+            .chunk ("SSND", Bytes().be32 (0).be32 (0).raw (data), declaredBytes < 0 ? -1 : declaredBytes + 8);
+
+    const auto blockAlign = channels * encoding.bits / 8;
+    return FileBuilder ("RIFF", "WAVE")
+        .chunk ("fmt ", wavFormat (encoding.tag, channels, 48000, 48000 * blockAlign, blockAlign, encoding.bits))
+        .chunk ("data", data, declaredBytes);
+}
+
+/** Long enough for three pieces whatever the channels, and no whole number of them. */
+int framesForThreePieces (int numChannels)
+{
+    return static_cast<int> (3 * DecodePieces::minSamplesPerPiece / numChannels) + 5;
+}
+
+LoadedSource loadOn (ParallelFor* threads, const juce::File& file, juce::String& error)
+{
+    return loadSourceFile (
+        file,
+        error,
+        ConvolutionEngine::maxResultLength,
+        [] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> { return BufferShape { numChannels, static_cast<int> (numFrames) }; },
+        threads);
+}
+
+bool holdsTheSameBits (const LoadedSource& a, const LoadedSource& b)
+{
+    if (a.numChannels != b.numChannels || a.numFrames != b.numFrames)
+        return false;
+
+    for (int c = 0; c < a.numChannels; ++c)
+        if (std::memcmp (a.audio.buffer.getReadPointer (c), b.audio.buffer.getReadPointer (c), sizeof (float) * static_cast<size_t> (a.numFrames)) != 0)
+            return false;
+    return true;
+}
+
+const std::vector<int> threadCounts { 1, 2, 3, 8 };
+
+class PieceDecodingTest : public TemporaryFolderTest
+    , public ::testing::WithParamInterface<std::tuple<PieceEncoding, int>>
+{
+};
+} // namespace
+
+TEST_P (PieceDecodingTest, DecodesTheSameBitsOnAnyNumberOfThreads)
+{
+    const auto& [encoding, numChannels] = GetParam();
+    const auto numFrames = framesForThreePieces (numChannels);
+    const auto data = encodeSamples (makeNoise (numChannels, numFrames, 11), encoding);
+    const auto frameBytes = static_cast<size_t> (numChannels) * encoding.bits / 8;
+
+    // Whole, and cut short in the middle of a frame under a header that claims twice as much.
+    const auto whole = folder.getChildFile (juce::String ("whole.") + (encoding.aiff ? "aiff" : "wav"));
+    pieceFile (encoding, numChannels, numFrames, data).writeTo (whole);
+    auto cutData = data;
+    cutData.insert (cutData.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t> (frameBytes - 1));
+    const auto cut = folder.getChildFile (juce::String ("cut.") + (encoding.aiff ? "aiff" : "wav"));
+    pieceFile (encoding, numChannels, 2 * numFrames, cutData, static_cast<juce::int64> (2 * data.size())).writeTo (cut, true);
+
+    for (const auto& file : { whole, cut })
+    {
+        juce::String alone;
+        const auto reference = loadOn (nullptr, file, alone);
+        ASSERT_TRUE (alone.isEmpty()) << alone;
+        ASSERT_EQ (reference.numFrames, numFrames) << file.getFileName();
+
+        for (const auto count : threadCounts)
+        {
+            ParallelFor threads (count);
+            ASSERT_EQ (DecodePieces::plan (numFrames, numChannels, count).count > 1, count > 1);
+
+            juce::String error;
+            const auto loaded = loadOn (&threads, file, error);
+            EXPECT_EQ (error, alone) << count << " threads";
+            EXPECT_EQ (loaded.audio.sampleRate, reference.audio.sampleRate);
+            EXPECT_EQ (loaded.audio.bitDepth, reference.audio.bitDepth);
+            EXPECT_TRUE (holdsTheSameBits (loaded, reference)) << file.getFileName() << " on " << count << " threads";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EncodingsAndChannels, PieceDecodingTest, ::testing::Combine (::testing::ValuesIn (pieceEncodings), ::testing::Values (1, 2, 6)), [] (const auto& testCase) {
+    return std::string (std::get<0> (testCase.param).name) + "x" + std::to_string (std::get<1> (testCase.param));
+});
+
+namespace
+{
+/** A stereo float source that goes wrong where a late piece, or an early one, decodes it. */
+struct PieceFailureCase
+{
+    const char* name;
+    int nanFrame; ///< where the right channel holds a NaN; none when negative
+    double keptAfterCheck; ///< the share of the bytes still there once the header was checked
+    juce::String (*expected) (const juce::String& path);
+};
+
+const std::vector<PieceFailureCase> pieceFailures {
+    { "NanInALatePiece", framesForThreePieces (2) - 2, 1.0, FailureTexts::notFinite },
+    { "ShrunkUnderALatePiece", -1, 0.8, FailureTexts::couldNotOpen },
+    { "NanInAnEarlyPieceAndShrunkUnderALateOne", 10, 0.8, FailureTexts::couldNotOpen },
+};
+
+class PieceFailureTest : public ::testing::TestWithParam<PieceFailureCase>
+{
+};
+} // namespace
+
+TEST_P (PieceFailureTest, FailsWithTheTextOfOneThreadWhicheverPieceFindsIt)
+{
+    const auto& failure = GetParam();
+    const auto numFrames = framesForThreePieces (2);
+    auto samples = makeNoise (2, numFrames, 5);
+    if (failure.nanFrame >= 0)
+        samples.setSample (1, failure.nanFrame, std::numeric_limits<float>::quiet_NaN());
+
+    const auto bytes = std::make_shared<const std::vector<juce::uint8>> (pieceFile (pieceEncodings[4], 2, numFrames, encodeSamples (samples, pieceEncodings[4])).bytes());
+    const auto kept = static_cast<size_t> (static_cast<double> (bytes->size()) * failure.keptAfterCheck);
+
+    const auto load = [&] (ParallelFor* threads) {
+        // The first stream is the header check's; every later one finds what is left of the file.
+        auto opened = std::make_shared<std::atomic<int>> (0);
+        const AudioStreamOpener open = [bytes, kept, opened]() -> std::unique_ptr<juce::InputStream> {
+            return std::make_unique<juce::MemoryInputStream> (bytes->data(), (*opened)++ == 0 ? bytes->size() : kept, false);
+        };
+        juce::String error;
+        loadAudio (open, "source.wav", ".wav", error, ConvolutionEngine::maxResultLength, {}, threads);
+        return error;
+    };
+
+    const auto alone = load (nullptr);
+    EXPECT_EQ (alone, failure.expected ("source.wav"));
+
+    for (const auto count : threadCounts)
+    {
+        ParallelFor threads (count);
+        EXPECT_EQ (load (&threads), alone) << count << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Failures, PieceFailureTest, ::testing::ValuesIn (pieceFailures), [] (const auto& testCase) {
+    return std::string (testCase.param.name);
+});

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** Whether every sample of every channel is a number: no NaN and no infinity. */
+bool holdsOnlyFiniteSamples (const juce::AudioBuffer<float>& buffer);
