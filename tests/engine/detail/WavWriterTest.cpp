@@ -230,6 +230,11 @@ struct Shape
     double sampleRate;
 };
 
+void PrintTo (const Shape& shape, std::ostream* out)
+{
+    *out << shape.bits << " bits, " << shape.channels << " channels, " << shape.frames << " frames at " << shape.sampleRate << " Hz";
+}
+
 class ThreadedWavWriteTest : public TemporaryFolderTest
     , public ::testing::WithParamInterface<Shape>
 {
