@@ -18,7 +18,8 @@ namespace WavWriter
     as a failed write.
 
     With threads of more than one, a file that fits plain RIFF is converted and written in
-    pieces on all of them, into the same bytes; otherwise on the calling thread alone.
+    pieces on all of them, into the same bytes, and a stop gives up between pieces; otherwise
+    it is written on the calling thread alone. The threads run one write at a time.
 */
 juce::String write (const juce::AudioBuffer<float>& buffer,
                     double sampleRate,
