@@ -3,9 +3,10 @@
 //
 //     tarvox-read-write-floor THREADS OUTDIR SOURCE...
 //
-// Each source is decoded by the engine's loader and written by its writer, one file per
-// thread at a time, in the source's rate and depth; THREADS 0 for one per core. With fewer
-// sources than threads, the sources go one at a time and each decodes on all the threads.
+// Each source is decoded by the engine's loader and written by its writer in the source's rate
+// and depth, on threads shared as the batch shares them: every thread takes a file at a time,
+// and one with no file left joins the decoding and writing of the others; THREADS 0 for one
+// per core.
 #include "engine/AudioLoading.h"
 #include "engine/PartitionedConvolver.h"
 #include "engine/detail/ParallelFor.h"
@@ -13,7 +14,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -24,7 +24,7 @@ int main (int argc, char* argv[])
         return 2;
 
     const auto asked = juce::String (argv[1]).getIntValue();
-    const auto threads = asked > 0 ? asked : PartitionedConvolver::defaultNumThreads();
+    ParallelFor threads (asked > 0 ? asked : PartitionedConvolver::defaultNumThreads(), ParallelFor::OwnThreads {});
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
     std::vector<juce::File> sources;
     for (int i = 3; i < argc; ++i)
@@ -33,32 +33,36 @@ int main (int argc, char* argv[])
     const auto exactShape = [] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
         return BufferShape { numChannels, static_cast<int> (numFrames) };
     };
-    const auto decodeThreads = sources.size() < static_cast<size_t> (threads) ? std::make_unique<ParallelFor> (threads) : nullptr;
 
-    std::atomic<size_t> next { 0 };
+    std::atomic<size_t> next { 0 }, done { 0 };
     std::atomic<int> failures { 0 };
-    const auto work = [&] {
+    const auto work = [&] (int worker) {
+        const ParallelFor::Worker self (threads, worker);
+
         for (auto i = next++; i < sources.size(); i = next++)
         {
             juce::String reason;
-            const auto source = loadSourceFile (sources[i], reason, ConvolutionEngine::maxResultLength, exactShape, decodeThreads.get());
+            const auto source = loadSourceFile (sources[i], reason, ConvolutionEngine::maxResultLength, exactShape, &threads);
             const auto& audio = source.audio;
             if (audio.buffer.getNumSamples() > 0)
-                reason = WavWriter::write (audio.buffer, audio.sampleRate, ConvolutionEngine::standardBitDepth (audio.bitDepth), out.getChildFile (sources[i].getFileName()), 1.0);
+                reason = WavWriter::write (audio.buffer, audio.sampleRate, ConvolutionEngine::standardBitDepth (audio.bitDepth), out.getChildFile (sources[i].getFileName()), 1.0, {}, &threads);
             if (reason.isNotEmpty())
             {
                 std::fprintf (stderr, "%s\n", reason.toRawUTF8());
                 ++failures;
             }
+            ++done;
+            threads.notify();
         }
+
+        threads.helpUntil ([&] { return done.load() == sources.size(); }, {});
     };
 
     {
-        // The decode threads take one loop at a time, so then one file is worked on at a time.
-        std::vector<std::jthread> helpers;
-        for (int t = 1; t < threads && decodeThreads == nullptr; ++t)
-            helpers.emplace_back (work);
-        work();
+        std::vector<std::jthread> others;
+        for (int t = 1; t < threads.getNumThreads(); ++t)
+            others.emplace_back (work, t);
+        work (0);
     }
 
     return failures == 0 ? 0 : 1;

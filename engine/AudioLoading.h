@@ -57,7 +57,6 @@ LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, 
 LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits);
 
 /** loadAudioFile into a buffer of the shape the plan gives. With threads, a WAV or AIFF file
-    decodes in pieces on them, to the same samples and failures as on the calling thread alone;
-    they must not be running another loop meanwhile.
+    decodes in pieces on them, to the same samples and failures as on the calling thread alone.
 */
 LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads = nullptr);

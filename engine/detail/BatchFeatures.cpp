@@ -100,7 +100,14 @@ int BatchFeatures::outputBits (int sourceBits) const noexcept
     return options.outputFormat.bitsFor (ConvolutionEngine::standardBitDepth (sourceBits));
 }
 
-WavWriter::Prepared BatchFeatures::prepare (const juce::AudioBuffer<float>& buffer, double sampleRate, int sourceBits, const juce::File& outputFile, double gain, size_t position, const std::stop_token& stop) const
+WavWriter::Prepared BatchFeatures::prepare (const juce::AudioBuffer<float>& buffer,
+                                            double sampleRate,
+                                            int sourceBits,
+                                            const juce::File& outputFile,
+                                            double gain,
+                                            size_t position,
+                                            const std::stop_token& stop,
+                                            ParallelFor* threads) const
 {
     const auto& format = options.outputFormat;
     const auto bits = outputBits (sourceBits);
@@ -108,7 +115,7 @@ WavWriter::Prepared BatchFeatures::prepare (const juce::AudioBuffer<float>& buff
     const auto dithered = options.dither && ! floatingPoint;
 
     if (format.container == OutputFormat::Container::wav && ! dithered)
-        return WavWriter::prepare (buffer, sampleRate, bits, outputFile, gain, stop);
+        return WavWriter::prepare (buffer, sampleRate, bits, outputFile, gain, stop, threads);
 
     const Dither dither (options.ditherSeed, position);
     const auto writerFormat = format.createFormat();

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+class ParallelFor;
+
 //==============================================================================
 /** What a batch does beyond reading, convolving, normalising and writing WAV at the source's
     depth, as its options ask: the IR shaped and converted to each source's rate, results mixed
@@ -50,9 +52,17 @@ public:
 
     /** Writes buffer × gain as the options ask, short of replacing the target (see
         WavWriter::prepare); the file's place in the batch seeds its dither.
-        The WAV writer's own road, byte for byte, whenever there is neither FLAC nor dither.
+        The WAV writer's own road, byte for byte, whenever there is neither FLAC nor dither;
+        only that road uses threads, where they are given (see WavWriter::prepare).
     */
-    WavWriter::Prepared prepare (const juce::AudioBuffer<float>& buffer, double sampleRate, int sourceBits, const juce::File& outputFile, double gain, size_t position, const std::stop_token& stop) const;
+    WavWriter::Prepared prepare (const juce::AudioBuffer<float>& buffer,
+                                 double sampleRate,
+                                 int sourceBits,
+                                 const juce::File& outputFile,
+                                 double gain,
+                                 size_t position,
+                                 const std::stop_token& stop,
+                                 ParallelFor* threads = nullptr) const;
 
     /** How many samples of buffer × gain the output format cannot hold. */
     juce::int64 countClipped (const juce::AudioBuffer<float>& buffer, int sourceBits, double gain) const noexcept;

@@ -91,6 +91,7 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
                                              double irRate,
                                              int irExponent,
                                              LaneSchedule& lanes,
+                                             ParallelFor& threads,
                                              juce::String& reason)
 {
     const auto& file = pair.sourceFile;
@@ -124,7 +125,8 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
                 return std::nullopt;
             finish.started = admission.plan;
             return admission.plan.storage;
-        });
+        },
+                                      &threads);
 
         if (source.numFrames < 1)
             return std::nullopt;
@@ -260,7 +262,7 @@ void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLeve
     spilled, counting the samples that clip, and releases it; its file replaces the output once
     the caller lets it.
 */
-WavWriter::Prepared writeResult (ProcessedFile& result, const BatchFeatures& features, const std::stop_token& stop)
+WavWriter::Prepared writeResult (ProcessedFile& result, const BatchFeatures& features, ParallelFor& threads, const std::stop_token& stop)
 {
     WavWriter::Prepared failed;
 
@@ -289,7 +291,7 @@ WavWriter::Prepared writeResult (ProcessedFile& result, const BatchFeatures& fea
     try
     {
         result.clippedSamples = features.countClipped (result.buffer, result.bitDepth, result.gain);
-        auto prepared = features.prepare (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain, result.position, stop);
+        auto prepared = features.prepare (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain, result.position, stop, &threads);
         result.buffer.setSize (0, 0);
         return prepared;
     }
@@ -451,7 +453,7 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
         pairs.size(),
         unlimited,
         stop,
-        [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, *convolvers[static_cast<size_t> (lane)], features, ir.sampleRate, irExponent, lanes, reasons[i]); },
+        [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, *convolvers[static_cast<size_t> (lane)], features, ir.sampleRate, irExponent, lanes, threads, reasons[i]); },
         [&] (size_t i) {
             // A stopped convolution is incomplete; dropping the results removes their spill files.
             if (stop.stop_requested())
@@ -497,7 +499,7 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
                 return;
 
             const auto held = readBack || result.buffer.getNumChannels() > 0;
-            prepared[k] = writeResult (result, features, stop);
+            prepared[k] = writeResult (result, features, threads, stop);
 
             if (held)
                 lanes.released (result.heldBytes, readBack);

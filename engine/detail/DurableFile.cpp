@@ -72,6 +72,17 @@ bool DurableFile::write (const void* data, size_t numBytes)
     return ! failed;
 }
 
+bool DurableFile::writeAt (const void* data, size_t numBytes, juce::int64 offset)
+{
+    jassert (buffered == 0);
+
+    if (scratch->writeAt (data, numBytes, offset))
+        return true;
+
+    failed = true;
+    return false;
+}
+
 juce::String DurableFile::complete()
 {
     const auto reason = settle();

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 
 //==============================================================================
@@ -33,6 +34,12 @@ public:
     /** The second half of complete, after settle has succeeded. */
     juce::String replaceTarget();
 
+    /** Writes data at offset past the buffer, from any thread, for ranges apart. Nothing may be
+        buffered then (flush first), so that no earlier bytes land later. A failure is kept for
+        settle to report.
+    */
+    bool writeAt (const void* data, size_t numBytes, juce::int64 offset);
+
     void flush() override;
     bool setPosition (juce::int64 position) override;
     juce::int64 getPosition() override;
@@ -48,7 +55,7 @@ private:
     juce::HeapBlock<char> buffer;
     size_t buffered = 0;
     juce::int64 position = 0;
-    bool failed = false;
+    std::atomic<bool> failed { false };
 };
 
 /** Makes a rename in folder durable; a failure changes nothing for the file itself. */

@@ -4,7 +4,6 @@
 #include "FailureTexts.h"
 
 #include <bit>
-#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -115,10 +114,16 @@ void convertScaled (const float* samples, int count, double gain, bool floatingP
     if (floatingPoint)
     {
         // A double beyond the float range has no float to become; the bounds keep it defined.
+        // Comparisons rather than fmin and fmax, which are calls: NaN fails the first and ends
+        // at the bottom, as with fmax.
         constexpr double largest = std::numeric_limits<float>::max();
 
         for (int i = 0; i < count; ++i)
-            destination[i] = std::bit_cast<int> (static_cast<float> (std::fmin (std::fmax (samples[i] * gain, -largest), largest)));
+        {
+            const auto product = samples[i] * gain;
+            const auto bounded = product > -largest ? (product < largest ? product : largest) : -largest;
+            destination[i] = std::bit_cast<int> (static_cast<float> (bounded));
+        }
         return;
     }
 

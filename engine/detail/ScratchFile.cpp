@@ -110,6 +110,28 @@ bool ScratchFile::writeAll (const void* data, size_t numBytes)
     return true;
 }
 
+bool ScratchFile::writeAt (const void* data, size_t numBytes, juce::int64 offset)
+{
+    auto bytes = static_cast<const char*> (data);
+
+    while (numBytes > 0)
+    {
+        const auto written = ::pwrite (descriptor, bytes, numBytes, static_cast<off_t> (offset));
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return false;
+
+        bytes += written;
+        numBytes -= static_cast<size_t> (written);
+        offset += written;
+    }
+
+    return true;
+}
+
 bool ScratchFile::seek (juce::int64 position)
 {
     return ::lseek (descriptor, static_cast<off_t> (position), SEEK_SET) == position;

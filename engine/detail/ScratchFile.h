@@ -35,6 +35,11 @@ public:
     /** Writes all of data at the current end; false if any of it did not get there. */
     bool writeAll (const void* data, size_t numBytes);
 
+    /** Writes all of data at offset, leaving the writing position where it was; false if any
+        of it did not get there. Safe from several threads at once for ranges apart.
+    */
+    bool writeAt (const void* data, size_t numBytes, juce::int64 offset);
+
     /** Moves the writing position; false on failure. */
     bool seek (juce::int64 position);
 

@@ -1,7 +1,175 @@
 #include "WavWriter.h"
 
 #include "DurableFile.h"
+#include "FailureTexts.h"
 #include "FormatWriter.h"
+#include "ParallelFor.h"
+#include "WavHeaderWriter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+// Pieces small enough to keep every thread busy to the end, large enough to write efficiently.
+constexpr juce::int64 largestPiece = 4 << 20;
+constexpr juce::int64 smallestPiece = 64 << 10;
+
+// Frames converted at a time within a piece, so that the converted integers stay in the cache.
+constexpr int blockLength = 4096;
+
+/** One thread's buffers, kept from piece to piece. */
+struct PieceBuffers
+{
+    std::vector<int> samples;
+    std::vector<char> bytes;
+};
+
+/** Packs count left-justified 32-bit samples into every stride-th place of destination, little
+    endian, keeping as many of their top bytes as the file has, as the framework's writer does;
+    8 bits are unsigned.
+*/
+template <int bytesPerSample>
+void packChannel (const int* samples, int count, char* destination, juce::int64 stride) noexcept
+{
+    for (int i = 0; i < count; ++i, destination += stride)
+    {
+        if constexpr (bytesPerSample == 1)
+        {
+            destination[0] = static_cast<char> (128 + (samples[i] >> 24));
+        }
+        else
+        {
+            const auto value = static_cast<std::uint32_t> (samples[i]);
+
+            for (int b = 0; b < bytesPerSample; ++b)
+                destination[b] = static_cast<char> (value >> (8 * (4 - bytesPerSample + b)));
+        }
+    }
+}
+
+/** Interleaves count frames of blocks, one of blockLength per channel, into destination. */
+void packFrames (const int* blocks, int numChannels, int count, int bitsPerSample, char* destination) noexcept
+{
+    const auto bytesPerSample = bitsPerSample / 8;
+    const auto stride = WavHeaderWriter::bytesPerFrame (numChannels, bitsPerSample);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* samples = blocks + c * blockLength;
+        auto* first = destination + c * bytesPerSample;
+
+        switch (bytesPerSample)
+        {
+            case 1:
+                packChannel<1> (samples, count, first, stride);
+                break;
+            case 2:
+                packChannel<2> (samples, count, first, stride);
+                break;
+            case 3:
+                packChannel<3> (samples, count, first, stride);
+                break;
+            default:
+                packChannel<4> (samples, count, first, stride);
+                break;
+        }
+    }
+}
+
+/** Enough frames per piece for pieces of at most largestPiece bytes, and for one piece per
+    thread where the data makes pieces of at least smallestPiece.
+*/
+juce::int64 framesPerPiece (juce::int64 numFrames, juce::int64 frameBytes, int numThreads)
+{
+    const auto dataSize = numFrames * frameBytes;
+    const auto bySize = (dataSize + largestPiece - 1) / largestPiece;
+    const auto byThreads = std::min<juce::int64> (numThreads, dataSize / smallestPiece);
+    const auto pieces = std::clamp<juce::int64> (std::max (bySize, byThreads), 1, numFrames);
+    return (numFrames + pieces - 1) / pieces;
+}
+
+WavWriter::Prepared prepareOnThreads (const juce::AudioBuffer<float>& buffer,
+                                      double sampleRate,
+                                      int bitDepth,
+                                      const juce::File& outputFile,
+                                      double gain,
+                                      const std::stop_token& stop,
+                                      ParallelFor& threads)
+{
+    const auto target = outputFile.getFullPathName();
+    WavWriter::Prepared result;
+
+    // Whatever does not get as far as replacing the target is gone with the file.
+    auto file = DurableFile::create (outputFile);
+
+    if (file == nullptr)
+    {
+        result.reason = FailureTexts::couldNotCreateOutput (target);
+        return result;
+    }
+
+    const auto numChannels = buffer.getNumChannels();
+    const juce::int64 numFrames = buffer.getNumSamples();
+    const auto frameBytes = WavHeaderWriter::bytesPerFrame (numChannels, bitDepth);
+    const auto dataSize = numFrames * frameBytes;
+    const auto pieceFrames = framesPerPiece (numFrames, frameBytes, threads.getNumThreads());
+    const auto header = WavHeaderWriter::make (numChannels, sampleRate, bitDepth, numFrames);
+
+    std::vector<PieceBuffers> buffers (static_cast<size_t> (threads.getNumThreads()));
+    std::atomic<bool> failed { ! file->writeAt (header.data(), header.size(), 0) };
+
+    threads.run (static_cast<int> ((numFrames + pieceFrames - 1) / pieceFrames), [&] (int index, int thread) {
+        if (failed || stop.stop_requested())
+        {
+            failed = true;
+            return;
+        }
+
+        const auto start = index * pieceFrames;
+        const auto count = std::min (pieceFrames, numFrames - start);
+        auto& own = buffers[static_cast<size_t> (thread)];
+        own.samples.resize (static_cast<size_t> (numChannels * blockLength));
+        own.bytes.resize (static_cast<size_t> (count * frameBytes));
+
+        for (juce::int64 done = 0; done < count; done += blockLength)
+        {
+            const auto length = static_cast<int> (std::min<juce::int64> (blockLength, count - done));
+            const auto first = static_cast<int> (start + done);
+
+            for (int c = 0; c < numChannels; ++c)
+                FormatWriter::convertScaled (buffer.getReadPointer (c, first), length, gain, bitDepth == 32, own.samples.data() + c * blockLength);
+
+            packFrames (own.samples.data(), numChannels, length, bitDepth, own.bytes.data() + done * frameBytes);
+        }
+
+        if (! file->writeAt (own.bytes.data(), static_cast<size_t> (count * frameBytes), WavHeaderWriter::size + start * frameBytes))
+            failed = true;
+    });
+
+    // The framework pads odd data to an even length.
+    if (! failed && (dataSize & 1) != 0)
+    {
+        constexpr char pad = 0;
+        failed = ! file->writeAt (&pad, 1, WavHeaderWriter::size + dataSize);
+    }
+
+    if (failed)
+    {
+        result.reason = FailureTexts::failedToWrite (target);
+        return result;
+    }
+
+    result.reason = file->settle();
+
+    if (result.reason.isEmpty())
+        result.file = std::move (file);
+
+    return result;
+}
+} // namespace
 
 namespace WavWriter
 {
@@ -20,11 +188,24 @@ juce::String Prepared::replaceTarget()
     return failure;
 }
 
-Prepared prepare (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain, const std::stop_token& stop)
+Prepared prepare (const juce::AudioBuffer<float>& buffer,
+                  double sampleRate,
+                  int bitDepth,
+                  const juce::File& outputFile,
+                  double gain,
+                  const std::stop_token& stop,
+                  ParallelFor* threads)
 {
     jassert (bitDepth == 8 || bitDepth == 16 || bitDepth == 24 || bitDepth == 32);
+    const auto numChannels = buffer.getNumChannels();
+    const auto numFrames = buffer.getNumSamples();
+
+    if (threads != nullptr && threads->getNumThreads() > 1 && numChannels > 0 && numFrames > 0
+        && WavHeaderWriter::fitsPlainRiff (numChannels, bitDepth, numFrames))
+        return prepareOnThreads (buffer, sampleRate, bitDepth, outputFile, gain, stop, *threads);
+
     juce::WavAudioFormat wav;
-    const FormatWriter::Layout layout { buffer.getNumChannels(), buffer.getNumSamples(), sampleRate, bitDepth, 0 };
+    const FormatWriter::Layout layout { numChannels, numFrames, sampleRate, bitDepth, 0 };
 
     return FormatWriter::prepare (
         wav,
@@ -36,8 +217,14 @@ Prepared prepare (const juce::AudioBuffer<float>& buffer, double sampleRate, int
         stop);
 }
 
-juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain, const std::stop_token& stop)
+juce::String write (const juce::AudioBuffer<float>& buffer,
+                    double sampleRate,
+                    int bitDepth,
+                    const juce::File& outputFile,
+                    double gain,
+                    const std::stop_token& stop,
+                    ParallelFor* threads)
 {
-    return prepare (buffer, sampleRate, bitDepth, outputFile, gain, stop).replaceTarget();
+    return prepare (buffer, sampleRate, bitDepth, outputFile, gain, stop, threads).replaceTarget();
 }
 } // namespace WavWriter

@@ -6,6 +6,7 @@
 #include <stop_token>
 
 class DurableFile;
+class ParallelFor;
 
 /** Writing a result as a WAV file that replaces the previous one only once it is complete. */
 namespace WavWriter
@@ -15,8 +16,18 @@ namespace WavWriter
     Returns an empty string on success, otherwise the reason; a failed write leaves the
     previous file untouched and nothing else behind. A stop request gives up between blocks,
     as a failed write.
+
+    With threads of more than one, a file that fits plain RIFF is converted and written in
+    pieces on all of them, into the same bytes, and a stop gives up between pieces; otherwise
+    it is written on the calling thread alone.
 */
-juce::String write (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain, const std::stop_token& stop = {});
+juce::String write (const juce::AudioBuffer<float>& buffer,
+                    double sampleRate,
+                    int bitDepth,
+                    const juce::File& outputFile,
+                    double gain,
+                    const std::stop_token& stop = {},
+                    ParallelFor* threads = nullptr);
 
 /** A file written in full and on the disk that has not yet replaced its target; dropping it
     leaves the target untouched and nothing else behind.
@@ -36,5 +47,11 @@ struct Prepared
 };
 
 /** The same as write without the last step, which is left to Prepared::replaceTarget. */
-Prepared prepare (const juce::AudioBuffer<float>& buffer, double sampleRate, int bitDepth, const juce::File& outputFile, double gain, const std::stop_token& stop = {});
+Prepared prepare (const juce::AudioBuffer<float>& buffer,
+                  double sampleRate,
+                  int bitDepth,
+                  const juce::File& outputFile,
+                  double gain,
+                  const std::stop_token& stop = {},
+                  ParallelFor* threads = nullptr);
 } // namespace WavWriter

@@ -1,9 +1,14 @@
 #include "TestFiles.h"
 
 #include "engine/detail/FailureTexts.h"
+#include "engine/detail/ParallelFor.h"
+#include "engine/detail/WavWriter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cmath>
+#include <limits>
+#include <stop_token>
 #include <sys/mount.h>
 
 namespace
@@ -135,6 +140,28 @@ protected:
     bool mounted = false;
 };
 
+/** The thread counts a write is tried on: one takes the framework's own road. */
+constexpr int threadCounts[] = { 1, 2, 3, 8 };
+
+TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElseOnAnyNumberOfThreads)
+{
+    const auto file = disk.getChildFile ("out.wav");
+    ASSERT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 100, 1), 44100.0, 16, file), "");
+    const auto before = file.loadFileAsString();
+
+    for (const auto numThreads : threadCounts)
+    {
+        SCOPED_TRACE (juce::String (numThreads) + " threads");
+        ParallelFor threads (numThreads);
+
+        // Half a megabyte does not fit on 64 KiB.
+        EXPECT_EQ (WavWriter::write (makeNoise (2, 65536, 2), 44100.0, 32, file, 1.0, {}, &threads), FailureTexts::failedToWrite (file.getFullPathName()));
+
+        EXPECT_EQ (file.loadFileAsString(), before);
+        EXPECT_EQ (listFileNames (disk), juce::StringArray ("out.wav"));
+    }
+}
+
 TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElse)
 {
     const auto file = disk.getChildFile ("out.wav");
@@ -177,3 +204,103 @@ TEST_F (WriteWavFileTest, EveryValueTimesAnyGainConvertsToSomethingDefined)
         }
     }
 }
+
+TEST_F (WriteWavFileTest, AStopRequestedFailsTheWriteAndLeavesThePreviousFileOnAnyNumberOfThreads)
+{
+    const auto file = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (file.replaceWithText ("the previous take"));
+    std::stop_source stop;
+    stop.request_stop();
+
+    for (const auto numThreads : threadCounts)
+    {
+        SCOPED_TRACE (juce::String (numThreads) + " threads");
+        ParallelFor threads (numThreads);
+        EXPECT_EQ (WavWriter::write (makeNoise (2, 300000, 3), 44100.0, 24, file, 1.0, stop.get_token(), &threads), FailureTexts::failedToWrite (file.getFullPathName()));
+        EXPECT_EQ (file.loadFileAsString(), "the previous take");
+        EXPECT_EQ (listFileNames (folder), juce::StringArray ("out.wav"));
+    }
+}
+
+//==============================================================================
+/** A result's shape; odd data (odd channels × odd frames × 8 or 24 bits) takes a pad byte. */
+struct Shape
+{
+    int bits, channels, frames;
+    double sampleRate;
+};
+
+void PrintTo (const Shape& shape, std::ostream* out)
+{
+    *out << shape.bits << " bits, " << shape.channels << " channels, " << shape.frames << " frames at " << shape.sampleRate << " Hz";
+}
+
+class ThreadedWavWriteTest : public TemporaryFolderTest
+    , public ::testing::WithParamInterface<Shape>
+{
+};
+
+/** Noise strewn with the values conversion has to bound: beyond full scale, NaN, infinities and
+    magnitudes beyond any float.
+*/
+juce::AudioBuffer<float> makeTroubledNoise (int numChannels, int numSamples)
+{
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
+    constexpr auto largest = std::numeric_limits<float>::max();
+    const float troubles[] = { std::numeric_limits<float>::quiet_NaN(), infinity, -infinity, largest, -largest, 1.0f, -1.0f, 1.5f, -3.0f, -0.0f, 1.0e30f };
+
+    auto buffer = makeNoise (numChannels, numSamples, numSamples + numChannels);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = c; i < numSamples; i += 997)
+            buffer.setSample (c, i, troubles[static_cast<size_t> (i / 997) % std::size (troubles)]);
+
+    return buffer;
+}
+
+TEST_P (ThreadedWavWriteTest, GivesTheBytesOfTheFrameworksWriterOnAnyNumberOfThreads)
+{
+    const auto [bits, channels, frames, sampleRate] = GetParam();
+    const auto buffer = makeTroubledNoise (channels, frames);
+    constexpr double clippingGain = 1.2;
+
+    const auto serialFile = folder.getChildFile ("serial.wav");
+    ASSERT_EQ (WavWriter::write (buffer, sampleRate, bits, serialFile, clippingGain), "");
+    juce::MemoryBlock expected;
+    ASSERT_TRUE (serialFile.loadFileAsData (expected));
+
+    for (const auto numThreads : threadCounts)
+    {
+        SCOPED_TRACE (juce::String (numThreads) + " threads");
+        ParallelFor threads (numThreads);
+        const auto file = folder.getChildFile ("threaded.wav");
+        ASSERT_EQ (WavWriter::write (buffer, sampleRate, bits, file, clippingGain, {}, &threads), "");
+
+        juce::MemoryBlock written;
+        ASSERT_TRUE (file.loadFileAsData (written));
+        ASSERT_EQ (written.getSize(), expected.getSize());
+        EXPECT_TRUE (written == expected);
+    }
+}
+
+std::vector<Shape> threadedShapes()
+{
+    std::vector<Shape> shapes;
+
+    // Long enough for several pieces on every thread count; a rate with a fraction, which the
+    // header truncates.
+    for (const auto bits : { 8, 16, 24, 32 })
+        for (const auto channels : { 1, 2, 3, 8 })
+            for (const auto frames : { 200000, 200001 })
+                shapes.push_back ({ bits, channels, frames, frames % 2 == 0 ? 48000.0 : 22050.5 });
+
+    // Shorter than a piece, and a single frame.
+    shapes.push_back ({ 24, 3, 1001, 44100.0 });
+    shapes.push_back ({ 8, 1, 1, 8000.0 });
+    return shapes;
+}
+
+INSTANTIATE_TEST_SUITE_P (Shapes, ThreadedWavWriteTest, ::testing::ValuesIn (threadedShapes()), [] (const auto& testInfo) {
+    const auto& shape = testInfo.param;
+    return std::to_string (shape.bits) + "Bits" + std::to_string (shape.channels) + "Channels" + std::to_string (shape.frames) + "Frames";
+});
