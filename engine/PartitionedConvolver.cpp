@@ -244,22 +244,43 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
     jassert (numBlocks == 1 || blockLength >= tailLength);
 
     const auto numTasks = static_cast<juce::int64> (jobs.size()) * numBlocks;
-    const auto waveLength = static_cast<int> (std::min (numTasks, blocksPerWave (getNumThreads(), order)));
-    const auto numWaves = (numTasks + waveLength - 1) / waveLength;
     const auto spectrumFloats = AlignedFloats::stride (spectra.transforms.front()->getSpectrumFloats());
+
+    // A wave holds as many blocks as the threads that are free to take them when it starts,
+    // so a convolver among many busy ones keeps its memory small, and one left alone grows its
+    // waves to every thread. Which blocks share a wave changes no sample.
+    struct Wave
+    {
+        juce::int64 firstTask = 0;
+        int numTasks = 0;
+    };
+
+    Wave waves[2];
+    const auto maxWaveLength = std::min (numTasks, blocksPerWave (getNumThreads(), order));
+    const auto startWave = [&] (juce::int64 firstTask) {
+        const auto free = 1 + threads->getNumIdle();
+        return Wave { firstTask, static_cast<int> (std::min ({ numTasks - firstTask, blocksPerWave (free, order), maxWaveLength })) };
+    };
 
     // A wave's results are written while the next wave is transformed into the other set of
     // arrays. The overlap left by a wave's last block waits for the next wave's writing in
     // one of two arrays, taking turns.
-    AlignedFloats results[2] { AlignedFloats (static_cast<size_t> (waveLength) * size),
-                               AlignedFloats (numWaves > 1 ? static_cast<size_t> (waveLength) * size : 0) };
-    AlignedFloats scratch (static_cast<size_t> (waveLength) * spectrumFloats);
+    AlignedFloats results[2], scratch;
     const auto carryLength = numBlocks > 1 ? static_cast<size_t> (tailLength) : 0;
     AlignedFloats carries[2] { AlignedFloats (carryLength), AlignedFloats (carryLength) };
 
-    const auto tasksIn = [&] (juce::int64 wave) { return static_cast<int> (std::min<juce::int64> (waveLength, numTasks - wave * waveLength)); };
-    const auto blockOf = [&] (juce::int64 wave, int index) { return static_cast<int> ((wave * waveLength + index) % numBlocks); };
-    const auto jobOf = [&] (juce::int64 wave, int index) -> const ChannelJob& { return jobs[static_cast<size_t> ((wave * waveLength + index) / numBlocks)]; };
+    const auto makeRoom = [&] (juce::int64 wave) {
+        const auto length = static_cast<size_t> (waves[wave % 2].numTasks);
+        if (auto& arrays = results[wave % 2]; arrays.size() < length * size)
+            arrays = AlignedFloats (length * size);
+        if (scratch.size() < length * spectrumFloats)
+            scratch = AlignedFloats (length * spectrumFloats);
+    };
+
+    const auto tasksIn = [&] (juce::int64 wave) { return waves[wave % 2].numTasks; };
+    const auto taskOf = [&] (juce::int64 wave, int index) { return waves[wave % 2].firstTask + index; };
+    const auto blockOf = [&] (juce::int64 wave, int index) { return static_cast<int> (taskOf (wave, index) % numBlocks); };
+    const auto jobOf = [&] (juce::int64 wave, int index) -> const ChannelJob& { return jobs[static_cast<size_t> (taskOf (wave, index) / numBlocks)]; };
     const auto resultOf = [&] (juce::int64 wave, int index) { return results[wave % 2].data() + static_cast<size_t> (index) * size; };
 
     const auto transform = [&] (juce::int64 wave, int index, int thread) {
@@ -299,11 +320,22 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
     // Step k writes wave k - 1 and transforms wave k. The writes never touch the input of a
     // later wave, so the two go on side by side; the writes of one wave come one at a time
     // and in order, as one task, unless they may run in parallel.
-    for (juce::int64 step = 0; step <= numWaves && ! stopRequest.stop_requested(); ++step)
+    waves[0] = startWave (0);
+    makeRoom (0);
+
+    for (juce::int64 step = 0; ! stopRequest.stop_requested(); ++step)
     {
         const auto writing = step - 1, transforming = step;
+        const auto transforms = step == 0 || taskOf (writing, tasksIn (writing)) < numTasks;
+
+        if (transforms && step > 0)
+        {
+            waves[transforming % 2] = startWave (taskOf (writing, tasksIn (writing)));
+            makeRoom (transforming);
+        }
+
         const auto numWrites = writing >= 0 ? (writeInParallel ? tasksIn (writing) : 1) : 0;
-        const auto numTransforms = transforming < numWaves ? tasksIn (transforming) : 0;
+        const auto numTransforms = transforms ? tasksIn (transforming) : 0;
 
         threads->run (numWrites + numTransforms, [&] (int index, int thread) {
             if (index >= numWrites)
@@ -314,5 +346,8 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
                 for (int each = 0; each < tasksIn (writing); ++each)
                     write (writing, each, thread);
         });
+
+        if (! transforms)
+            break;
     }
 }

@@ -118,15 +118,19 @@ std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& 
     try
     {
         Admission admission;
-        auto source = loadSourceFile (file, reason, maxSourceLength, [&] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
-            admission = lanes.admit (index, numChannels, numFrames, ir, pair.outputFile);
-            finish.planned = true;
-            if (! admission.plan.fits)
-                return std::nullopt;
-            finish.started = admission.plan;
-            return admission.plan.storage;
-        },
-                                      &threads);
+        auto source = loadSourceFile (
+            file,
+            reason,
+            maxSourceLength,
+            [&] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
+                admission = lanes.admit (index, numChannels, numFrames, ir, pair.outputFile);
+                finish.planned = true;
+                if (! admission.plan.fits)
+                    return std::nullopt;
+                finish.started = admission.plan;
+                return admission.plan.storage;
+            },
+            &threads);
 
         if (source.numFrames < 1)
             return std::nullopt;

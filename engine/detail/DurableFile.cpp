@@ -77,7 +77,10 @@ bool DurableFile::writeAt (const void* data, size_t numBytes, juce::int64 offset
     jassert (buffered == 0);
 
     if (scratch->writeAt (data, numBytes, offset))
+    {
+        scratch->startWriting (offset, static_cast<juce::int64> (numBytes));
         return true;
+    }
 
     failed = true;
     return false;

@@ -36,7 +36,8 @@ public:
 
     /** Writes data at offset past the buffer, from any thread, for ranges apart. Nothing may be
         buffered then (flush first), so that no earlier bytes land later. A failure is kept for
-        settle to report.
+        settle to report. The range starts on its way to the disk at once, as settle must wait
+        for all of it anyway.
     */
     bool writeAt (const void* data, size_t numBytes, juce::int64 offset);
 

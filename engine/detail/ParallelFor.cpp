@@ -128,7 +128,11 @@ void ParallelFor::helpUntil (const std::function<bool()>& done, const std::stop_
 
     for (;;)
     {
-        if (! changed.wait (guard, stop, [&] { return done() || loopWithWork() != nullptr; }) || done())
+        idle.fetch_add (1, std::memory_order_relaxed);
+        const auto woken = changed.wait (guard, stop, [&] { return done() || loopWithWork() != nullptr; });
+        idle.fetch_sub (1, std::memory_order_relaxed);
+
+        if (! woken || done())
             return;
 
         // Its iterations are taken without the lock, so the last may have gone meanwhile.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -41,6 +42,9 @@ public:
     ~ParallelFor();
 
     int getNumThreads() const noexcept { return numWorkers; }
+
+    /** The workers waiting in helpUntil for a loop to join, at this moment. */
+    int getNumIdle() const noexcept { return idle.load (std::memory_order_relaxed); }
 
     /** Runs body for every index from 0 to count - 1 on the calling worker and any that join,
         and returns when all have returned. When an iteration throws, no new iterations start
@@ -84,6 +88,7 @@ private:
     static void runIterations (Loop& loop, int worker) noexcept;
 
     int numWorkers = 1;
+    std::atomic<int> idle { 0 };
     std::mutex lock;
     std::condition_variable_any changed;
     std::vector<Loop*> open; // loops with iterations perhaps still to take

@@ -132,6 +132,11 @@ bool ScratchFile::writeAt (const void* data, size_t numBytes, juce::int64 offset
     return true;
 }
 
+void ScratchFile::startWriting (juce::int64 offset, juce::int64 numBytes) noexcept
+{
+    ::sync_file_range (descriptor, static_cast<off_t> (offset), static_cast<off_t> (numBytes), SYNC_FILE_RANGE_WRITE);
+}
+
 bool ScratchFile::seek (juce::int64 position)
 {
     return ::lseek (descriptor, static_cast<off_t> (position), SEEK_SET) == position;

@@ -49,6 +49,11 @@ public:
     /** Pushes the data to the disk; false on failure. */
     bool sync();
 
+    /** Has the system start writing a range to the disk without waiting for it, so that a
+        later sync finds less to do; a failure is left for the sync to report.
+    */
+    void startWriting (juce::int64 offset, juce::int64 numBytes) noexcept;
+
     /** Closes the descriptor. A named file keeps its name and can still be read through it;
         an unnamed file is gone. False if the close reported a failure.
     */

@@ -20,12 +20,8 @@ constexpr juce::int64 smallestPiece = 64 << 10;
 // Frames converted at a time within a piece, so that the converted integers stay in the cache.
 constexpr int blockLength = 4096;
 
-/** One thread's buffers, kept from piece to piece. */
-struct PieceBuffers
-{
-    std::vector<int> samples;
-    std::vector<char> bytes;
-};
+// Bytes packed before they are written: a thread's whole buffer, whatever the piece's size.
+constexpr juce::int64 writeLength = 256 << 10;
 
 /** Packs count left-justified 32-bit samples into every stride-th place of destination, little
     endian, keeping as many of their top bytes as the file has, as the framework's writer does;
@@ -118,35 +114,39 @@ WavWriter::Prepared prepareOnThreads (const juce::AudioBuffer<float>& buffer,
     const auto pieceFrames = framesPerPiece (numFrames, frameBytes, threads.getNumThreads());
     const auto header = WavHeaderWriter::make (numChannels, sampleRate, bitDepth, numFrames);
 
-    std::vector<PieceBuffers> buffers (static_cast<size_t> (threads.getNumThreads()));
     std::atomic<bool> failed { ! file->writeAt (header.data(), header.size(), 0) };
+    const auto framesPerWrite = std::max<juce::int64> (1, writeLength / (frameBytes * blockLength)) * blockLength;
 
-    threads.run (static_cast<int> ((numFrames + pieceFrames - 1) / pieceFrames), [&] (int index, int thread) {
-        if (failed || stop.stop_requested())
-        {
-            failed = true;
-            return;
-        }
-
+    threads.run (static_cast<int> ((numFrames + pieceFrames - 1) / pieceFrames), [&] (int index, int) {
         const auto start = index * pieceFrames;
         const auto count = std::min (pieceFrames, numFrames - start);
-        auto& own = buffers[static_cast<size_t> (thread)];
-        own.samples.resize (static_cast<size_t> (numChannels * blockLength));
-        own.bytes.resize (static_cast<size_t> (count * frameBytes));
+        std::vector<int> samples (static_cast<size_t> (numChannels * blockLength));
+        std::vector<char> bytes (static_cast<size_t> (std::min (count, framesPerWrite) * frameBytes));
 
-        for (juce::int64 done = 0; done < count; done += blockLength)
+        for (juce::int64 written = 0; written < count; written += framesPerWrite)
         {
-            const auto length = static_cast<int> (std::min<juce::int64> (blockLength, count - done));
-            const auto first = static_cast<int> (start + done);
+            if (failed || stop.stop_requested())
+            {
+                failed = true;
+                return;
+            }
 
-            for (int c = 0; c < numChannels; ++c)
-                FormatWriter::convertScaled (buffer.getReadPointer (c, first), length, gain, bitDepth == 32, own.samples.data() + c * blockLength);
+            const auto frames = std::min (framesPerWrite, count - written);
 
-            packFrames (own.samples.data(), numChannels, length, bitDepth, own.bytes.data() + done * frameBytes);
+            for (juce::int64 done = 0; done < frames; done += blockLength)
+            {
+                const auto length = static_cast<int> (std::min<juce::int64> (blockLength, frames - done));
+                const auto first = static_cast<int> (start + written + done);
+
+                for (int c = 0; c < numChannels; ++c)
+                    FormatWriter::convertScaled (buffer.getReadPointer (c, first), length, gain, bitDepth == 32, samples.data() + c * blockLength);
+
+                packFrames (samples.data(), numChannels, length, bitDepth, bytes.data() + done * frameBytes);
+            }
+
+            if (! file->writeAt (bytes.data(), static_cast<size_t> (frames * frameBytes), WavHeaderWriter::size + (start + written) * frameBytes))
+                failed = true;
         }
-
-        if (! file->writeAt (own.bytes.data(), static_cast<size_t> (count * frameBytes), WavHeaderWriter::size + start * frameBytes))
-            failed = true;
     });
 
     // The framework pads odd data to an even length.
