@@ -145,12 +145,17 @@ juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels, in
     const auto spectrumFloats = 2 * size;
     const auto engineBytes = size * 16 * numThreads; // one FFT object per thread
 #endif
-    const auto floats = blocks * (2 * size + spectrumFloats) + (size + 2) * irChannels /* spectra */ + 2 * irLength /* overlaps */;
+    // The IR's spectra are made beside the first wave, each through samples and a spectrum of
+    // its own.
+    const auto floats = blocks * (2 * size + spectrumFloats) + (size + 2) * irChannels /* spectra */
+                        + (size + spectrumFloats) * std::min<juce::int64> (irChannels, numThreads) /* making them */ + 2 * irLength /* overlaps */;
     return floats * static_cast<juce::int64> (sizeof (float)) + engineBytes;
 }
 
-const PartitionedConvolver::Spectra& PartitionedConvolver::getSpectra (int order)
+PartitionedConvolver::Spectra& PartitionedConvolver::getSpectra (int order, bool& isNew)
 {
+    isNew = false;
+
     for (const auto& spectra : spectraByOrder)
         if (spectra->order == order)
             return *spectra;
@@ -165,27 +170,30 @@ const PartitionedConvolver::Spectra& PartitionedConvolver::getSpectra (int order
     for (int thread = 1; thread < getNumThreads(); ++thread)
         spectra->transforms.push_back (spectra->transforms.front()->clone());
 
-    auto& fft = *spectra->transforms.front();
-    AlignedFloats time (size), bins (fft.getSpectrumFloats());
-
     for (int c = 0; c < ir.getNumChannels(); ++c)
-    {
-        std::fill (std::copy_n (ir.getReadPointer (c), ir.getNumSamples(), time.data()), time.data() + size, 0.0f);
-        fft.forward (time.data(), bins.data());
-
-        // Only the non-negative frequencies are kept; the inverse's missing scale is folded
-        // in here once instead of into every block.
-        AlignedFloats kept (size + 2);
-        std::copy_n (bins.data(), size + 2, kept.data());
-
-        if (const auto scale = fft.getInverseScale(); scale != 1.0f)
-            juce::FloatVectorOperations::multiply (kept.data(), scale, static_cast<int> (size + 2));
-
-        spectra->channels.push_back (std::move (kept));
-    }
+        spectra->channels.emplace_back (size + 2);
 
     spectraByOrder.push_back (std::move (spectra));
+    isNew = true;
     return *spectraByOrder.back();
+}
+
+void PartitionedConvolver::makeSpectrum (Spectra& spectra, int irChannel, int thread)
+{
+    const auto size = size_t { 1 } << spectra.order;
+    auto& fft = *spectra.transforms[static_cast<size_t> (thread)];
+    AlignedFloats time (size), bins (fft.getSpectrumFloats());
+
+    std::fill (std::copy_n (ir.getReadPointer (irChannel), ir.getNumSamples(), time.data()), time.data() + size, 0.0f);
+    fft.forward (time.data(), bins.data());
+
+    // Only the non-negative frequencies are kept; the inverse's missing scale is folded in
+    // here once instead of into every block.
+    auto& kept = spectra.channels[static_cast<size_t> (irChannel)];
+    std::copy_n (bins.data(), size + 2, kept.data());
+
+    if (const auto scale = fft.getInverseScale(); scale != 1.0f)
+        juce::FloatVectorOperations::multiply (kept.data(), scale, static_cast<int> (size + 2));
 }
 
 void PartitionedConvolver::process (const juce::AudioBuffer<float>& source, const Sink& sink)
@@ -235,7 +243,8 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
 {
     const auto irLength = ir.getNumSamples();
     const auto order = chooseFftOrder (sourceLength, irLength);
-    const auto& spectra = getSpectra (order);
+    bool spectraAreNew = false;
+    auto& spectra = getSpectra (order, spectraAreNew);
 
     const auto size = size_t { 1 } << order;
     const auto blockLength = static_cast<int> (std::min<juce::int64> (sourceLength, static_cast<juce::int64> (size) - irLength + 1));
@@ -283,20 +292,29 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
     const auto jobOf = [&] (juce::int64 wave, int index) -> const ChannelJob& { return jobs[static_cast<size_t> (taskOf (wave, index) / numBlocks)]; };
     const auto resultOf = [&] (juce::int64 wave, int index) { return results[wave % 2].data() + static_cast<size_t> (index) * size; };
 
-    const auto transform = [&] (juce::int64 wave, int index, int thread) {
+    // A block's spectrum, then its product with the IR's back to samples: one step, or two
+    // when the IR's spectra are still being made beside the first blocks' own.
+    const auto forward = [&] (juce::int64 wave, int index, int thread) {
         const auto& job = jobOf (wave, index);
         const auto start = blockOf (wave, index) * blockLength;
         const auto count = std::min (blockLength, sourceLength - start);
-        const auto& kernel = spectra.channels[static_cast<size_t> (juce::jmin (job.channel, ir.getNumChannels() - 1))];
         auto* result = resultOf (wave, index);
-        auto* bins = scratch.data() + static_cast<size_t> (index) * spectrumFloats;
-        auto& fft = *spectra.transforms[static_cast<size_t> (thread)];
 
         // Zeros after the block up to the FFT size keep the circular convolution linear.
         std::fill (std::copy_n (job.input + start, count, result), result + size, 0.0f);
-        fft.forward (result, bins);
+        spectra.transforms[static_cast<size_t> (thread)]->forward (result, scratch.data() + static_cast<size_t> (index) * spectrumFloats);
+    };
+
+    const auto backward = [&] (juce::int64 wave, int index, int thread) {
+        const auto& kernel = spectra.channels[static_cast<size_t> (juce::jmin (jobOf (wave, index).channel, ir.getNumChannels() - 1))];
+        auto* bins = scratch.data() + static_cast<size_t> (index) * spectrumFloats;
         multiplySpectra (bins, kernel.data(), size / 2 + 1);
-        fft.inverse (bins, result);
+        spectra.transforms[static_cast<size_t> (thread)]->inverse (bins, resultOf (wave, index));
+    };
+
+    const auto transform = [&] (juce::int64 wave, int index, int thread) {
+        forward (wave, index, thread);
+        backward (wave, index, thread);
     };
 
     const auto write = [&] (juce::int64 wave, int index, int thread) {
@@ -323,6 +341,30 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
     waves[0] = startWave (0);
     makeRoom (0);
 
+    if (spectraAreNew)
+    {
+        const auto irChannels = ir.getNumChannels();
+        const auto firstBlocks = tasksIn (0);
+
+        try
+        {
+            threads->run (irChannels + firstBlocks, [&] (int index, int thread) {
+                if (index < irChannels)
+                    makeSpectrum (spectra, index, thread);
+                else
+                    forward (0, index - irChannels, thread);
+            });
+        }
+        catch (...)
+        {
+            // Spectra left half made must not serve a later source.
+            spectraByOrder.pop_back();
+            throw;
+        }
+
+        threads->run (firstBlocks, [&] (int index, int thread) { backward (0, index, thread); });
+    }
+
     for (juce::int64 step = 0; ! stopRequest.stop_requested(); ++step)
     {
         const auto writing = step - 1, transforming = step;
@@ -335,7 +377,7 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
         }
 
         const auto numWrites = writing >= 0 ? (writeInParallel ? tasksIn (writing) : 1) : 0;
-        const auto numTransforms = transforms ? tasksIn (transforming) : 0;
+        const auto numTransforms = transforms && ! (step == 0 && spectraAreNew) ? tasksIn (transforming) : 0;
 
         threads->run (numWrites + numTransforms, [&] (int index, int thread) {
             if (index >= numWrites)

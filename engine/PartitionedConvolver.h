@@ -93,7 +93,12 @@ public:
 
 private:
     struct Spectra;
-    const Spectra& getSpectra (int order);
+
+    /** The transforms and the IR's spectra for an FFT order, made once. The spectra of a new
+        order are only allocated here, and filled by makeSpectrum.
+    */
+    Spectra& getSpectra (int order, bool& isNew);
+    void makeSpectrum (Spectra& spectra, int irChannel, int thread);
 
     /** One output channel and the input channel it is made from. */
     struct ChannelJob
