@@ -52,7 +52,9 @@ protected:
                                Source { "b.wav", 2, 5000, 24, 48000.0, 0.9f },
                                Source { "c.wav", 2, 120000, 32, 96000.0, 0.1f },
                                Source { "d.wav", 1, 1, 8, 22050.0, 0.5f },
-                               Source { "e.wav", 2, 64000, 24, 48000.0, 0.6f } })
+                               Source { "e.wav", 2, 64000, 24, 48000.0, 0.6f },
+                               // Long enough to be read and written in pieces on every thread.
+                               Source { "f.wav", 2, 400000, 24, 44100.0, 0.4f } })
         {
             auto buffer = makeNoise (s.channels, s.length, juce::String (s.name).hashCode());
             buffer.applyGain (s.level);
@@ -69,7 +71,7 @@ protected:
         out.getChildFile ("conv_e.wav").createDirectory(); // a folder cannot be replaced by a file
 
         std::vector<ConvolutionEngine::FilePair> pairs;
-        for (const auto* name : { "a.wav", "missing.wav", "b.wav", "text.wav", "c.wav", "d.wav", "e.wav" })
+        for (const auto* name : { "a.wav", "missing.wav", "b.wav", "text.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
             pairs.push_back ({ folder.getChildFile (name), out.getChildFile (juce::String ("conv_") + name) });
 
         BatchOutcome outcome;
@@ -92,7 +94,7 @@ protected:
                 pair.outputFile.loadFileAsData (outcome.outputs.back());
         }
 
-        EXPECT_EQ (listFileNames (out), juce::StringArray ({ "conv_a.wav", "conv_b.wav", "conv_c.wav", "conv_d.wav", "conv_e.wav" })) << "no temporary file left";
+        EXPECT_EQ (listFileNames (out), juce::StringArray ({ "conv_a.wav", "conv_b.wav", "conv_c.wav", "conv_d.wav", "conv_e.wav", "conv_f.wav" })) << "no temporary file left";
         // The errors name the folder of this run; the rest of each line must match.
         for (auto& line : outcome.errors)
             line = line.replace (out.getFullPathName(), "OUT");
@@ -106,8 +108,8 @@ protected:
 TEST_P (ThreadCountTest, WritesTheSameFilesAndReportsTheSameWhateverTheThreads)
 {
     const auto one = run (1);
-    EXPECT_EQ (one.written, 4);
-    EXPECT_EQ (one.filesReported, juce::StringArray ({ "conv_a.wav", "conv_b.wav", "conv_c.wav", "conv_d.wav" }));
+    EXPECT_EQ (one.written, 5);
+    EXPECT_EQ (one.filesReported, juce::StringArray ({ "conv_a.wav", "conv_b.wav", "conv_c.wav", "conv_d.wav", "conv_f.wav" }));
     ASSERT_EQ (one.errors.size(), 3) << one.errors.joinIntoString ("\n");
     EXPECT_TRUE (one.errors[0].startsWith ("missing.wav: "));
     EXPECT_TRUE (one.errors[1].startsWith ("text.wav: "));
