@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -275,9 +276,13 @@ TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchHidesItAtOnceAndTheBatchS
     const auto sources = folder.getChildFile ("long");
     ASSERT_TRUE (sources.createDirectory().wasOk());
     ASSERT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
-    constexpr int numSources = 8, sourceLength = 90 * 48000, irLength = 5 * 48000;
-    for (int i = 0; i < numSources; ++i)
-        writeWav (sources.getChildFile (juce::String (i) + " take.wav"), makeNoise (2, sourceLength, i), 48000.0, 24);
+    // A batch that outlasts the closing on a machine of many cores. The sources are links to one
+    // file, which costs the batch as much as many files but the test nothing to make.
+    constexpr int numSources = 24, sourceLength = 90 * 48000, irLength = 5 * 48000;
+    const auto first = sources.getChildFile ("0 take.wav");
+    writeWav (first, makeNoise (2, sourceLength, 1), 48000.0, 16);
+    for (int i = 1; i < numSources; ++i)
+        std::filesystem::create_hard_link (first.getFullPathName().toStdString(), sources.getChildFile (juce::String (i) + " take.wav").getFullPathName().toStdString());
     writeWav (folder.getChildFile ("ir.wav"), makeNoise (2, irLength, 99), 48000.0, 24);
 
     ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources));
