@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -64,12 +66,42 @@ juce::int64 blocksPerWave (int numThreads, int order)
 } // namespace
 
 //==============================================================================
+/** The IR's bins at one FFT size, one array per IR channel, scaled for the inverse. */
+struct PartitionedConvolver::IrBins
+{
+    enum State
+    {
+        making,
+        made,
+        abandoned
+    };
+
+    std::vector<AlignedFloats> channels;
+    std::atomic<int> state { making };
+};
+
 struct PartitionedConvolver::Spectra
 {
     int order = 0;
     std::vector<std::unique_ptr<RealFft>> transforms; // one per thread
-    std::vector<AlignedFloats> channels; // the IR's bins, one array per IR channel, scaled for the inverse
+    std::shared_ptr<IrBins> bins;
 };
+
+class SharedIrSpectra final
+{
+public:
+    explicit SharedIrSpectra (const juce::AudioBuffer<float>& impulseResponse)
+        : ir (impulseResponse) {}
+
+    const juce::AudioBuffer<float>& ir;
+    std::mutex lock;
+    std::map<int, std::shared_ptr<PartitionedConvolver::IrBins>> byOrder;
+};
+
+std::shared_ptr<SharedIrSpectra> PartitionedConvolver::shareSpectraOf (const juce::AudioBuffer<float>& impulseResponse)
+{
+    return std::make_shared<SharedIrSpectra> (impulseResponse);
+}
 
 PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse)
     : PartitionedConvolver (impulseResponse, Options { 1, FftPlanning::estimate })
@@ -82,6 +114,7 @@ PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impu
     , stopRequest (std::move (options.stop))
     , ownThreads (options.sharedThreads != nullptr ? nullptr : std::make_unique<ParallelFor> (options.numThreads > 0 ? options.numThreads : defaultNumThreads()))
     , threads (options.sharedThreads != nullptr ? options.sharedThreads : ownThreads.get())
+    , share (options.sharedThreads != nullptr && options.sharedSpectra != nullptr && &options.sharedSpectra->ir == &impulseResponse ? options.sharedSpectra : nullptr)
 {
 }
 
@@ -152,13 +185,29 @@ juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels, in
     return floats * static_cast<juce::int64> (sizeof (float)) + engineBytes;
 }
 
-PartitionedConvolver::Spectra& PartitionedConvolver::getSpectra (int order, bool& isNew)
+PartitionedConvolver::Spectra* PartitionedConvolver::getSpectra (int order, bool& mustMake)
 {
-    isNew = false;
+    mustMake = false;
 
-    for (const auto& spectra : spectraByOrder)
-        if (spectra->order == order)
-            return *spectra;
+    for (auto known = spectraByOrder.begin(); known != spectraByOrder.end(); ++known)
+    {
+        if ((*known)->order != order)
+            continue;
+
+        // Being made by another convolver: help it until they are there.
+        auto& bins = *(*known)->bins;
+        threads->helpUntil ([&bins] { return bins.state.load() != IrBins::making; }, stopRequest);
+
+        if (bins.state.load() == IrBins::made)
+            return known->get();
+
+        if (stopRequest.stop_requested())
+            return nullptr;
+
+        // Given up by their maker: this convolver makes them.
+        spectraByOrder.erase (known);
+        break;
+    }
 
     const auto size = size_t { 1 } << order;
     ensureFftHeadroom (size);
@@ -170,12 +219,54 @@ PartitionedConvolver::Spectra& PartitionedConvolver::getSpectra (int order, bool
     for (int thread = 1; thread < getNumThreads(); ++thread)
         spectra->transforms.push_back (spectra->transforms.front()->clone());
 
-    for (int c = 0; c < ir.getNumChannels(); ++c)
-        spectra->channels.emplace_back (size + 2);
+    const auto makeBins = [&] {
+        auto bins = std::make_shared<IrBins>();
+        for (int c = 0; c < ir.getNumChannels(); ++c)
+            bins->channels.emplace_back (size + 2);
+        return bins;
+    };
+
+    if (share != nullptr)
+    {
+        const std::scoped_lock guard (share->lock);
+        auto& shared = share->byOrder[order];
+
+        if (shared == nullptr || shared->state.load() == IrBins::abandoned)
+        {
+            shared = makeBins();
+            mustMake = true;
+        }
+
+        spectra->bins = shared;
+    }
+    else
+    {
+        spectra->bins = makeBins();
+        mustMake = true;
+    }
 
     spectraByOrder.push_back (std::move (spectra));
-    isNew = true;
-    return *spectraByOrder.back();
+    return mustMake ? spectraByOrder.back().get() : getSpectra (order, mustMake);
+}
+
+void PartitionedConvolver::finishSpectra (Spectra& spectra)
+{
+    spectra.bins->state = IrBins::made;
+    threads->notify();
+}
+
+void PartitionedConvolver::abandonSpectra (const Spectra& spectra)
+{
+    spectra.bins->state = IrBins::abandoned;
+    threads->notify();
+
+    // Spectra left half made must not serve a later source.
+    for (auto known = spectraByOrder.begin(); known != spectraByOrder.end(); ++known)
+        if (known->get() == &spectra)
+        {
+            spectraByOrder.erase (known);
+            break;
+        }
 }
 
 void PartitionedConvolver::makeSpectrum (Spectra& spectra, int irChannel, int thread)
@@ -189,7 +280,7 @@ void PartitionedConvolver::makeSpectrum (Spectra& spectra, int irChannel, int th
 
     // Only the non-negative frequencies are kept; the inverse's missing scale is folded in
     // here once instead of into every block.
-    auto& kept = spectra.channels[static_cast<size_t> (irChannel)];
+    auto& kept = spectra.bins->channels[static_cast<size_t> (irChannel)];
     std::copy_n (bins.data(), size + 2, kept.data());
 
     if (const auto scale = fft.getInverseScale(); scale != 1.0f)
@@ -244,7 +335,25 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
     const auto irLength = ir.getNumSamples();
     const auto order = chooseFftOrder (sourceLength, irLength);
     bool spectraAreNew = false;
-    auto& spectra = getSpectra (order, spectraAreNew);
+    auto* found = getSpectra (order, spectraAreNew);
+
+    if (found == nullptr)
+        return;
+
+    auto& spectra = *found;
+
+    // Whatever ends this call before the spectra it must make are made gives them up, so that
+    // neither this convolver nor another waits for them.
+    struct Making
+    {
+        PartitionedConvolver& convolver;
+        Spectra* spectra;
+        ~Making()
+        {
+            if (spectra != nullptr)
+                convolver.abandonSpectra (*spectra);
+        }
+    } making { *this, spectraAreNew ? &spectra : nullptr };
 
     const auto size = size_t { 1 } << order;
     const auto blockLength = static_cast<int> (std::min<juce::int64> (sourceLength, static_cast<juce::int64> (size) - irLength + 1));
@@ -306,7 +415,7 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
     };
 
     const auto backward = [&] (juce::int64 wave, int index, int thread) {
-        const auto& kernel = spectra.channels[static_cast<size_t> (juce::jmin (jobOf (wave, index).channel, ir.getNumChannels() - 1))];
+        const auto& kernel = spectra.bins->channels[static_cast<size_t> (juce::jmin (jobOf (wave, index).channel, ir.getNumChannels() - 1))];
         auto* bins = scratch.data() + static_cast<size_t> (index) * spectrumFloats;
         multiplySpectra (bins, kernel.data(), size / 2 + 1);
         spectra.transforms[static_cast<size_t> (thread)]->inverse (bins, resultOf (wave, index));
@@ -346,21 +455,15 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
         const auto irChannels = ir.getNumChannels();
         const auto firstBlocks = tasksIn (0);
 
-        try
-        {
-            threads->run (irChannels + firstBlocks, [&] (int index, int thread) {
-                if (index < irChannels)
-                    makeSpectrum (spectra, index, thread);
-                else
-                    forward (0, index - irChannels, thread);
-            });
-        }
-        catch (...)
-        {
-            // Spectra left half made must not serve a later source.
-            spectraByOrder.pop_back();
-            throw;
-        }
+        threads->run (irChannels + firstBlocks, [&] (int index, int thread) {
+            if (index < irChannels)
+                makeSpectrum (spectra, index, thread);
+            else
+                forward (0, index - irChannels, thread);
+        });
+
+        making.spectra = nullptr;
+        finishSpectra (spectra);
 
         threads->run (firstBlocks, [&] (int index, int thread) { backward (0, index, thread); });
     }

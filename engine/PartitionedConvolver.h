@@ -4,12 +4,14 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stop_token>
 #include <vector>
 
 class ParallelFor;
+class SharedIrSpectra;
 
 //==============================================================================
 /** Overlap-add FFT convolution with one impulse response, for many sources.
@@ -48,7 +50,15 @@ public:
             join in. They must outlive the convolver.
         */
         ParallelFor* sharedThreads = nullptr;
+        /** The IR's spectra shared by the convolvers of one IR on the same shared threads,
+            so that those of each FFT size are made once; ignored by a convolver of any other
+            IR buffer than the one they were made for.
+        */
+        std::shared_ptr<SharedIrSpectra> sharedSpectra;
     };
+
+    /** Spectra to share between the convolvers of this IR buffer (see Options). */
+    static std::shared_ptr<SharedIrSpectra> shareSpectraOf (const juce::AudioBuffer<float>& impulseResponse);
 
     /** Convolves on the calling thread alone, with plans estimated rather than measured. */
     explicit PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse);
@@ -92,13 +102,19 @@ public:
     static juce::int64 workingBytes (int fftOrder, int irChannels, int irLength, int numThreads = 1);
 
 private:
+    friend class SharedIrSpectra;
     struct Spectra;
+    struct IrBins;
 
-    /** The transforms and the IR's spectra for an FFT order, made once. The spectra of a new
-        order are only allocated here, and filled by makeSpectrum.
+    /** The transforms and the IR's spectra for an FFT order, made once. The spectra of an order
+        new to every convolver sharing them are only allocated here, mustMake is set, and the
+        caller fills them by makeSpectrum and then finishes or abandons them. Where another
+        convolver is making them, waits for it, helping. Nothing when stopped meanwhile.
     */
-    Spectra& getSpectra (int order, bool& isNew);
+    Spectra* getSpectra (int order, bool& mustMake);
     void makeSpectrum (Spectra& spectra, int irChannel, int thread);
+    void finishSpectra (Spectra& spectra);
+    void abandonSpectra (const Spectra& spectra);
 
     /** One output channel and the input channel it is made from. */
     struct ChannelJob
@@ -123,6 +139,7 @@ private:
     std::unique_ptr<ParallelFor> ownThreads;
     ParallelFor* threads;
     std::vector<std::unique_ptr<Spectra>> spectraByOrder;
+    std::shared_ptr<SharedIrSpectra> share;
 
     JUCE_DECLARE_NON_COPYABLE (PartitionedConvolver)
 };

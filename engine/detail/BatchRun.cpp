@@ -429,7 +429,7 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     ParallelFor threads (options.threads > 0 ? options.threads : PartitionedConvolver::defaultNumThreads(), ParallelFor::OwnThreads {});
     const ParallelFor::Worker batchThread (threads, 0);
     const auto numLanes = threads.getNumThreads();
-    const PartitionedConvolver::Options convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads };
+    const PartitionedConvolver::Options convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, PartitionedConvolver::shareSpectraOf (ir.buffer) };
     BatchFeatures features (options, convolverOptions);
     features.shapeImpulseResponse (ir.buffer, ir.sampleRate);
 

@@ -1,6 +1,7 @@
 #include "engine/PartitionedConvolver.h"
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
+#include "engine/detail/ParallelFor.h"
 
 #include <cstring>
 #include <thread>
@@ -157,16 +158,22 @@ PartitionedConvolver::Options onThreads (int numThreads)
 }
 
 /** The result in the source's own memory, as the batch makes it. */
-juce::AudioBuffer<float> convolveInPlace (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir, int numThreads)
+juce::AudioBuffer<float> convolveInPlace (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver)
 {
+    const auto& ir = convolver.getImpulseResponse();
     juce::AudioBuffer<float> storage (std::max (source.getNumChannels(), ir.getNumChannels()), source.getNumSamples() + ir.getNumSamples() - 1);
     storage.clear();
     for (int c = 0; c < source.getNumChannels(); ++c)
         storage.copyFrom (c, 0, source, c, 0, source.getNumSamples());
 
-    PartitionedConvolver convolver (ir, onThreads (numThreads));
     convolver.processInPlace (storage, source.getNumChannels(), source.getNumSamples());
     return storage;
+}
+
+juce::AudioBuffer<float> convolveInPlace (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir, int numThreads)
+{
+    PartitionedConvolver convolver (ir, onThreads (numThreads));
+    return convolveInPlace (source, convolver);
 }
 
 /** The result as a sink receives it; every range must follow the one before it. */
@@ -255,6 +262,40 @@ INSTANTIATE_TEST_SUITE_P (Shapes,
                               return std::to_string (p.sourceChannels) + "x" + std::to_string (p.sourceLength) + "_with_"
                                      + std::to_string (p.irChannels) + "x" + std::to_string (p.irLength);
                           });
+
+TEST (PartitionedConvolverTest, ConvolversSharingThreadsAndSpectraGiveTheBytesOfOneAlone)
+{
+    // Four convolvers of one IR on workers of one set, all at once, so that the spectra are made
+    // by one of them while the others wait and help; a fifth of another IR, handed the same
+    // spectra, must keep to its own.
+    constexpr int numWorkers = 5;
+    const auto ir = makeNoise (2, 5000, 21), otherIr = makeNoise (2, 5000, 22);
+    ParallelFor threads (numWorkers, ParallelFor::OwnThreads {});
+    const auto shared = PartitionedConvolver::shareSpectraOf (ir);
+
+    std::vector<juce::AudioBuffer<float>> sources, results (numWorkers);
+    for (int i = 0; i < numWorkers; ++i)
+        sources.push_back (makeNoise (2, 300000 + 1000 * i, 30 + i));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        std::vector<std::jthread> workers;
+        for (int w = 0; w < numWorkers; ++w)
+            workers.emplace_back ([&, w] {
+                const ParallelFor::Worker self (threads, w);
+                const auto& ownIr = w == numWorkers - 1 ? otherIr : ir;
+                PartitionedConvolver convolver (ownIr, { 0, FftPlanning::estimate, {}, &threads, shared });
+                results[static_cast<size_t> (w)] = convolveInPlace (sources[static_cast<size_t> (w)], convolver);
+            });
+        workers.clear();
+
+        for (int w = 0; w < numWorkers; ++w)
+        {
+            const auto alone = convolveInPlace (sources[static_cast<size_t> (w)], w == numWorkers - 1 ? otherIr : ir, 1);
+            EXPECT_TRUE (sameBytes (results[static_cast<size_t> (w)], alone)) << "round " << round << ", convolver " << w;
+        }
+    }
+}
 
 TEST (PartitionedConvolverTest, UsesTheThreadsItIsGivenOnePerCoreOrOnlyTheCallersAsBefore)
 {
