@@ -263,8 +263,8 @@ void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLeve
 }
 
 /** Writes one result with its gain as the options ask, reading it back first if it was
-    spilled, counting the samples that clip, and releases it; its file replaces the output once
-    the caller lets it.
+    spilled, and counts the samples that clip; its file replaces the output once the caller lets
+    it, and its samples are the caller's to release.
 */
 WavWriter::Prepared writeResult (ProcessedFile& result, const BatchFeatures& features, ParallelFor& threads, const std::stop_token& stop)
 {
@@ -295,9 +295,7 @@ WavWriter::Prepared writeResult (ProcessedFile& result, const BatchFeatures& fea
     try
     {
         result.clippedSamples = features.countClipped (result.buffer, result.bitDepth, result.gain);
-        auto prepared = features.prepare (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain, result.position, stop, &threads);
-        result.buffer.setSize (0, 0);
-        return prepared;
+        return features.prepare (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain, result.position, stop, &threads);
     }
     catch (const std::bad_alloc&)
     {
@@ -335,7 +333,8 @@ std::vector<std::jthread> startLanes (ParallelFor& threads, const std::function<
 
 /** Runs a phase of count jobs over the lanes, one worker of threads each, and reports each job
     on the calling thread in order, once it and every job before it are done; the caller works
-    as worker 0 while it waits. A lane with no job to take helps the others' convolutions,
+    as worker 0 while it waits. afterReady tidies up after a job on its lane while the job is
+    being reported. A lane with no job to take helps the others' convolutions,
     reads and writes, so that the last jobs of a phase still have every core. Gives false when
     the batch was stopped or report asked to end.
 */
@@ -345,7 +344,8 @@ bool runPhase (LaneSchedule& lanes,
                size_t maxAhead,
                const std::stop_token& stop,
                const std::function<void (size_t job, int lane)>& work,
-               const std::function<bool (size_t job)>& report)
+               const std::function<bool (size_t job)>& report,
+               const std::function<void (size_t job)>& afterReady = {})
 {
     lanes.beginPhase (count);
 
@@ -353,6 +353,9 @@ bool runPhase (LaneSchedule& lanes,
         work (job, lane);
         lanes.markDone (job);
         threads.notify();
+
+        if (afterReady)
+            afterReady (job);
     };
 
     // Kept here, as the lanes refer to it until they are joined on return.
@@ -377,10 +380,12 @@ bool runPhase (LaneSchedule& lanes,
             if (stop.stop_requested())
                 return false;
 
-            if (const auto mine = lanes.take (count, maxAhead))
+            // Jobs enough for the other lanes are left to them, so that the last ones are tidied
+            // up there while this thread reports them.
+            if (const auto mine = lanes.take (count, maxAhead, others.size()))
                 runJob (*mine, 0);
             else
-                threads.helpUntil ([&] { return lanes.isDone (job) || lanes.canTake (count, maxAhead); }, stop);
+                threads.helpUntil ([&] { return lanes.isDone (job) || lanes.canTake (count, maxAhead, others.size()); }, stop);
         }
 
         if (! report (job))
@@ -489,6 +494,16 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     const auto numResults = static_cast<double> (juce::jmax<size_t> (1, results.size()));
     std::vector<WavWriter::Prepared> prepared (results.size());
 
+    // What a written result gives back; released while its file replaces the output, as
+    // handing a large buffer back to the system takes a while.
+    enum class Release
+    {
+        nothing,
+        held,
+        readBack
+    };
+    std::vector<Release> releases (results.size(), Release::nothing);
+
     runPhase (
         lanes,
         threads,
@@ -502,11 +517,9 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
             if (readBack && ! lanes.startReadBack (result.heldBytes))
                 return;
 
-            const auto held = readBack || result.buffer.getNumChannels() > 0;
+            releases[k] = readBack ? Release::readBack : result.buffer.getNumChannels() > 0 ? Release::held
+                                                                                            : Release::nothing;
             prepared[k] = writeResult (result, features, threads, stop);
-
-            if (held)
-                lanes.released (result.heldBytes, readBack);
         },
         [&] (size_t k) {
             if (stop.stop_requested())
@@ -536,6 +549,12 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
 
             reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);
             return true;
+        },
+        [&] (size_t k) {
+            results[k].buffer.setSize (0, 0);
+
+            if (releases[k] != Release::nothing)
+                lanes.released (results[k].heldBytes, releases[k] == Release::readBack);
         });
 
     if (stop.stop_requested())

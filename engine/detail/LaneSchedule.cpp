@@ -113,20 +113,20 @@ void LaneSchedule::released (juce::int64 bytes, bool readBack)
     changed.notify_all();
 }
 
-std::optional<size_t> LaneSchedule::take (size_t count, size_t maxAhead)
+std::optional<size_t> LaneSchedule::take (size_t count, size_t maxAhead, size_t leave)
 {
     const std::scoped_lock lock (mutex);
 
-    if (nextJob >= count || nextJob - reported >= maxAhead || stop.stop_requested())
+    if (nextJob + leave >= count || nextJob - reported >= maxAhead || stop.stop_requested())
         return std::nullopt;
 
     return nextJob++;
 }
 
-bool LaneSchedule::canTake (size_t count, size_t maxAhead)
+bool LaneSchedule::canTake (size_t count, size_t maxAhead, size_t leave)
 {
     const std::scoped_lock lock (mutex);
-    return nextJob < count && nextJob - reported < maxAhead;
+    return nextJob + leave < count && nextJob - reported < maxAhead;
 }
 
 void LaneSchedule::markDone (size_t index)

@@ -60,12 +60,13 @@ public:
     void released (juce::int64 bytes, bool readBack);
 
     /** Takes the next job of a phase of count jobs, unless it would run more than maxAhead
-        jobs ahead of the first one not yet reported, or the batch is stopped.
+        jobs ahead of the first one not yet reported, no more than leave jobs are left, or the
+        batch is stopped.
     */
-    std::optional<size_t> take (size_t count, size_t maxAhead);
+    std::optional<size_t> take (size_t count, size_t maxAhead, size_t leave = 0);
 
     /** Whether take would give a job now. */
-    bool canTake (size_t count, size_t maxAhead);
+    bool canTake (size_t count, size_t maxAhead, size_t leave = 0);
 
     /** Marks job index as done, for the batch's thread to report. */
     void markDone (size_t index);
