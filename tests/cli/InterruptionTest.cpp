@@ -75,31 +75,41 @@ protected:
         return std::make_unique<CliProcess> (folder, capture, arguments, environment);
     }
 
-    bool hasOpen (CliProcess& process, const juce::String& path) { return listOpenFiles (process.getId()).contains (path); }
+    /** The sources the process has open. */
+    juce::StringArray openSources (CliProcess& process)
+    {
+        juce::StringArray open;
+        for (const auto& path : listOpenFiles (process.getId()))
+            if (const juce::File file (path); file.getParentDirectory() == sources && file.getFileName() != "ir.wav")
+                open.addIfNotAlreadyThere (path);
+        return open;
+    }
 
-    /** Polls the process until it reaches the moment; false if it ended first. */
+    /** Polls the process until it reaches the moment; false if it ended first. Any source will
+        do, as the sources are read side by side, each only briefly.
+    */
     bool waitFor (CliProcess& process, Moment moment)
     {
-        const auto watched = sources.getChildFile ("s5.wav").getFullPathName();
         const auto firstOutput = output.getChildFile ("conv_s0.wav");
-        auto seen = false;
+        juce::StringArray seen;
 
         for (;;)
         {
             if (! process.isRunning())
                 return false;
 
-            const auto open = hasOpen (process, watched);
+            const auto open = openSources (process);
 
             switch (moment)
             {
                 case Moment::reading:
-                    if (open)
+                    if (! open.isEmpty())
                         return true;
                     break;
                 case Moment::convolving:
-                    if (seen && ! open)
-                        return true;
+                    for (const auto& path : seen)
+                        if (! open.contains (path))
+                            return true;
                     break;
                 case Moment::writing:
                     if (firstOutput.getSize() != previousTake (0).length())
@@ -107,7 +117,8 @@ protected:
                     break;
             }
 
-            seen = seen || open;
+            seen.addArray (open);
+            seen.removeDuplicates (false);
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
     }
