@@ -59,19 +59,26 @@ bool writeBlocks (juce::AudioFormatWriter& writer, const FormatWriter::Layout& l
 
 namespace FormatWriter
 {
+std::unique_ptr<DurableFile> createFile (const juce::File& outputFile, WavWriter::Prepared& result)
+{
+    // Whatever does not get as far as replacing the target is gone with the file.
+    auto file = DurableFile::create (outputFile);
+
+    if (file == nullptr)
+        result.reason = FailureTexts::couldNotCreateOutput (outputFile.getFullPathName());
+
+    return file;
+}
+
 WavWriter::Prepared prepare (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop)
 {
     const auto target = outputFile.getFullPathName();
     WavWriter::Prepared result;
 
-    // Whatever does not get as far as replacing the target is gone with the file.
-    auto file = DurableFile::create (outputFile);
+    auto file = FormatWriter::createFile (outputFile, result);
 
     if (file == nullptr)
-    {
-        result.reason = FailureTexts::couldNotCreateOutput (target);
         return result;
-    }
 
     auto reference = std::make_unique<StreamReference> (*file);
     std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (reference.get(),

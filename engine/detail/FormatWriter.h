@@ -35,6 +35,9 @@ struct Layout
 */
 juce::String write (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop = {});
 
+/** The scratch file for outputFile; nothing, and the reason in result, when it cannot be made. */
+std::unique_ptr<DurableFile> createFile (const juce::File& outputFile, WavWriter::Prepared& result);
+
 /** The same as write without the last step, which is left to Prepared::replaceTarget. */
 WavWriter::Prepared prepare (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop = {});
 

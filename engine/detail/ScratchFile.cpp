@@ -48,6 +48,27 @@ juce::String descriptorPath (int descriptor)
 {
     return "/proc/self/fd/" + juce::String (descriptor);
 }
+/** Repeats a positional read or write until all numBytes have moved; false on an error or at
+    the end of the file. transfer moves what it can of the bytes left after done, at a file offset.
+*/
+template <typename Transfer>
+bool transferAll (size_t numBytes, juce::int64 offset, Transfer&& transfer)
+{
+    for (size_t done = 0; done < numBytes;)
+    {
+        const auto moved = transfer (done, numBytes - done, offset + static_cast<juce::int64> (done));
+
+        if (moved < 0 && errno == EINTR)
+            continue;
+
+        if (moved <= 0)
+            return false;
+
+        done += static_cast<size_t> (moved);
+    }
+
+    return true;
+}
 } // namespace
 
 std::unique_ptr<ScratchFile> ScratchFile::create (const juce::File& folder, Purpose purpose, bool mayBeUnnamed)
@@ -112,24 +133,8 @@ bool ScratchFile::writeAll (const void* data, size_t numBytes)
 
 bool ScratchFile::writeAt (const void* data, size_t numBytes, juce::int64 offset)
 {
-    auto bytes = static_cast<const char*> (data);
-
-    while (numBytes > 0)
-    {
-        const auto written = ::pwrite (descriptor, bytes, numBytes, static_cast<off_t> (offset));
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-            return false;
-
-        bytes += written;
-        numBytes -= static_cast<size_t> (written);
-        offset += written;
-    }
-
-    return true;
+    const auto* bytes = static_cast<const char*> (data);
+    return transferAll (numBytes, offset, [&] (size_t done, size_t left, juce::int64 at) { return ::pwrite (descriptor, bytes + done, left, static_cast<off_t> (at)); });
 }
 
 void ScratchFile::startWriting (juce::int64 offset, juce::int64 numBytes) noexcept
@@ -144,24 +149,8 @@ bool ScratchFile::seek (juce::int64 position)
 
 bool ScratchFile::readAt (void* destination, size_t numBytes, juce::int64 offset) const
 {
-    auto bytes = static_cast<char*> (destination);
-
-    while (numBytes > 0)
-    {
-        const auto read = ::pread (descriptor, bytes, numBytes, static_cast<off_t> (offset));
-
-        if (read < 0 && errno == EINTR)
-            continue;
-
-        if (read <= 0)
-            return false;
-
-        bytes += read;
-        numBytes -= static_cast<size_t> (read);
-        offset += read;
-    }
-
-    return true;
+    auto* bytes = static_cast<char*> (destination);
+    return transferAll (numBytes, offset, [&] (size_t done, size_t left, juce::int64 at) { return ::pread (descriptor, bytes + done, left, static_cast<off_t> (at)); });
 }
 
 bool ScratchFile::sync()

@@ -98,14 +98,10 @@ WavWriter::Prepared prepareOnThreads (const juce::AudioBuffer<float>& buffer,
     const auto target = outputFile.getFullPathName();
     WavWriter::Prepared result;
 
-    // Whatever does not get as far as replacing the target is gone with the file.
-    auto file = DurableFile::create (outputFile);
+    auto file = FormatWriter::createFile (outputFile, result);
 
     if (file == nullptr)
-    {
-        result.reason = FailureTexts::couldNotCreateOutput (target);
         return result;
-    }
 
     const auto numChannels = buffer.getNumChannels();
     const juce::int64 numFrames = buffer.getNumSamples();
