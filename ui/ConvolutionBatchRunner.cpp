@@ -2,6 +2,9 @@
 
 #include "engine/BatchRules.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 ConvolutionBatchRunner::ConvolutionBatchRunner() = default;
 
 ConvolutionBatchRunner::~ConvolutionBatchRunner()
@@ -40,6 +43,10 @@ void ConvolutionBatchRunner::run (Request request, juce::WeakReference<Convoluti
 {
     if (runner == nullptr)
         return;
+
+    // A batch on every core stays behind the window and the rest of the desktop; the threads it
+    // starts inherit this.
+    ::setpriority (PRIO_PROCESS, static_cast<id_t> (::gettid()), 10);
 
     // Testing the reference here is sound: the runner joins this thread before it clears it.
     const auto postProgress = [runner] (double fraction) {

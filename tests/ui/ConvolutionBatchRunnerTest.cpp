@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fstream>
 #include <sys/resource.h>
 #include <thread>
@@ -302,12 +304,16 @@ TEST_F (ResponsivenessTest, TheWindowKeepsAnsweringWhileABatchOfLargeFilesRuns)
     component->addAndMakeVisible (counter);
     counter.setBounds (component->getLocalBounds());
 
-    // Enough work that the batch outlasts the checks below even on every core of a large machine.
+    // Enough work that the batch outlasts the checks below even on every core of a large machine;
+    // links to the same files cost the batch as much as files of their own and the test nothing.
     juce::Array<juce::File> sources;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 30; ++i)
     {
         sources.add (folder.getChildFile ("take" + juce::String (i) + ".wav"));
-        writeWav (sources.getLast(), makeNoise (2, 60 * 48000, i), 48000.0, 24);
+        if (i < 10)
+            writeWav (sources.getLast(), makeNoise (2, 60 * 48000, i), 48000.0, 24);
+        else
+            std::filesystem::create_hard_link (sources[i % 10].getFullPathName().toStdString(), sources.getLast().getFullPathName().toStdString());
     }
     component->addSourceFiles (sources);
     component->impulseResponseChosen ({ ir });
