@@ -24,7 +24,7 @@ run: configure
 	$(BUILD_DIR)/bin/Tarvox
 
 test: build
-	xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # The whole suite again, built with address and undefined-behaviour checks.
 sanitize: deps

@@ -1,3 +1,5 @@
+#include "PrivateXServer.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -27,6 +29,8 @@ private:
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    // The display first: the framework connects to it as it starts.
+    ::testing::AddGlobalTestEnvironment (new PrivateXServerEnvironment());
     ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment());
     return RUN_ALL_TESTS();
 }

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         TemporaryFolderTest::SetUp();
-        ASSERT_TRUE (x11.isOpen()) << "needs an X display (run under xvfb-run)";
+        ASSERT_TRUE (x11.isOpen()) << "no X display";
         x11.createWindowManagerAtoms();
 
         ASSERT_TRUE (folder.getChildFile ("sources").createDirectory().wasOk());
@@ -28,14 +28,14 @@ protected:
         writeWav (folder.getChildFile ("ir.wav"), makeBuffer (2, { 1.0f, 0.5f, 0.25f }), 44100.0, 32);
 
         program = std::make_unique<ProgramDriver> (x11, folder.getChildFile ("home"), programArguments());
-        ASSERT_TRUE (program->isShowing());
+        ASSERT_TRUE (program->isShowing()) << program->describe();
     }
 
     void TearDown() override
     {
         if (program != nullptr && program->isShowing())
         {
-            EXPECT_EQ (program->close(), 0);
+            EXPECT_EQ (program->close(), 0) << program->describe();
         }
         TemporaryFolderTest::TearDown();
     }
@@ -64,14 +64,15 @@ protected:
 TEST_F (ProgramBatchTest, ConvolvesTwoSourcesChosenThroughTheDialogs)
 {
     for (auto* source : { "sources/one.wav", "sources/two.wav" })
-        ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::addButton), "Open .wav files", path (source)));
+        ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::addButton), "Open .wav files", path (source))) << program->describe();
 
-    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 0), "Open .wav file", path ("ir.wav")));
-    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 1), "Select output path", path ("out")));
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 0), "Open .wav file", path ("ir.wav"))) << program->describe();
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 1), "Select output path", path ("out"))) << program->describe();
 
     program->click (MainComponentLayout::centreOf (MainComponentLayout::convolveButton));
     const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
-    ASSERT_TRUE (report.has_value()) << "no completion dialog";
+    ASSERT_TRUE (report.has_value()) << "no completion dialog\n"
+                                     << program->describe();
     runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
 
     juce::String error;
@@ -88,12 +89,13 @@ TEST_F (ProgramBatchTest, ConvolvesTwoSourcesChosenThroughTheDialogs)
 
 TEST_F (ProgramStartedWithFilesTest, ConvolvesTheWavFilesOfItsCommandLine)
 {
-    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 0), "Open .wav file", path ("ir.wav")));
-    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 1), "Select output path", path ("out")));
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 0), "Open .wav file", path ("ir.wav"))) << program->describe();
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 1), "Select output path", path ("out"))) << program->describe();
 
     program->click (MainComponentLayout::centreOf (MainComponentLayout::convolveButton));
     const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
-    ASSERT_TRUE (report.has_value()) << "no completion dialog: the command line's files are not in the list";
+    ASSERT_TRUE (report.has_value()) << "no completion dialog: the command line's files are not in the list\n"
+                                     << program->describe();
     runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
 
     juce::StringArray written;

@@ -1,5 +1,8 @@
 #include "ProgramDriver.h"
 
+#include "LastLines.h"
+
+#include <csignal>
 #include <sys/wait.h>
 #include <thread>
 
@@ -14,24 +17,44 @@ ProgramDriver::ProgramDriver (X11Session& session, const juce::File& home, const
 
     std::vector<std::string> command { TARVOX_PROGRAM_PATH };
     command.insert (command.end(), arguments.begin(), arguments.end());
-    pid = startProgram (command, { "HOME=" + home.getFullPathName().toStdString() });
+    outputPath = home.getChildFile ("program-output.txt").getFullPathName().toStdString();
+    pid = startProgram (command, { "HOME=" + home.getFullPathName().toStdString() }, outputPath, true);
 
     if (pid <= 0)
+    {
+        lastProblem = "the program could not be started";
         return;
+    }
 
     if (const auto found = x11.waitForWindow (pid, "Tarvox", 40s))
     {
         window = *found;
         origin = x11.waitForSettledGeometry (window);
     }
+    else
+    {
+        lastProblem = "no window titled Tarvox of the program showed within 40 s";
+    }
 }
 
 ProgramDriver::~ProgramDriver()
 {
-    // Only a child that still runs is ended; one already waited for is gone.
+    if (pid <= 0)
+        return;
+
+    // The program leads a process group of its own; what it started goes with it.
+    kill (-pid, SIGKILL);
+
+    // Only a child that still runs is reaped here; one already waited for is gone.
     int status = 0;
-    if (pid > 0 && waitpid (pid, &status, WNOHANG) == 0)
+    if (waitpid (pid, &status, WNOHANG) == 0)
         waitForExit (pid, 0ms);
+}
+
+std::string ProgramDriver::describe()
+{
+    return (lastProblem.empty() ? std::string() : lastProblem + ".\n") + "The program (pid " + std::to_string (pid) + ") is "
+           + describeProcess (pid) + "; its last output:" + lastLinesOf (outputPath, 15) + "\n" + x11.describe();
 }
 
 void ProgramDriver::click (juce::Point<int> inWindow)
@@ -68,6 +91,8 @@ std::optional<X11Session::Window> ProgramDriver::openDialog (juce::Point<int> bu
         dialog = x11.waitForWindow (0, title, 10s);
     }
 
+    if (! dialog.has_value())
+        lastProblem = "the dialog \"" + title + "\" did not show after three clicks, 10 s each";
     return dialog;
 }
 
@@ -103,7 +128,12 @@ bool ProgramDriver::chooseInDialog (juce::Point<int> button, const std::string& 
         waitForDialogToClose (title);
     }
 
-    return dialog.has_value() && waitForDialogToClose (title);
+    if (dialog.has_value() && ! waitForDialogToClose (title))
+    {
+        lastProblem = "the dialog \"" + title + "\" stayed open after " + location + " was typed into it";
+        return false;
+    }
+    return dialog.has_value();
 }
 
 bool ProgramDriver::chooseAllInDialog (juce::Point<int> button, const std::string& title, const juce::File& folder)
@@ -124,10 +154,18 @@ bool ProgramDriver::chooseAllInDialog (juce::Point<int> button, const std::strin
     runCommand ({ "xdotool", "key", "ctrl+a" });
     std::this_thread::sleep_for (300ms);
     runCommand ({ "xdotool", "key", "Return" });
-    return waitForDialogToClose (title);
+    if (! waitForDialogToClose (title))
+    {
+        lastProblem = "the dialog \"" + title + "\" stayed open after every file in " + folder.getFullPathName().toStdString() + " was picked";
+        return false;
+    }
+    return true;
 }
 
 std::optional<int> ProgramDriver::close()
 {
-    return closeProgram (x11, window, pid);
+    const auto status = closeProgram (x11, window, pid);
+    if (! status.has_value())
+        lastProblem = "the program did not end within 21 s of being asked three times to close";
+    return status;
 }

@@ -16,11 +16,18 @@ public:
     */
     ProgramDriver (X11Session& session, const juce::File& home, const std::vector<std::string>& arguments = {});
 
-    /** Ends the program if it still runs, so that no test leaves it behind. */
+    /** Ends the program and every process it started (its file dialogs among them) if they
+        still run, so that no test leaves one behind.
+    */
     ~ProgramDriver();
 
     /** Whether the main window showed; the other operations need it. */
     bool isShowing() const { return window != 0; }
+
+    /** What there is instead, for a failure message: what last went wrong in the driver,
+        whether the program runs, the last lines it printed and what the display holds.
+    */
+    std::string describe();
 
     pid_t getPid() const { return pid; }
     X11Session::Window getWindow() const { return window; }
@@ -52,6 +59,7 @@ private:
     bool waitForDialogToClose (const std::string& title);
 
     X11Session& x11;
+    std::string outputPath, lastProblem;
     pid_t pid = -1;
     X11Session::Window window = 0;
     X11Session::Geometry origin {};

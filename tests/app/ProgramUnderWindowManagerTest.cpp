@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "ProgramDriver.h"
 #include "TestFiles.h"
 #include "ui/AlertTitles.h"
@@ -15,18 +16,6 @@ using namespace MainComponentLayout;
 
 namespace
 {
-/** Polls until condition holds or ten seconds pass; gives the condition. */
-bool eventually (const std::function<bool()>& condition)
-{
-    for (int i = 0; i < 100; ++i)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for (100ms);
-    }
-    return condition();
-}
-
 /** A process of the test's own, ended with the test. */
 struct Helper
 {
@@ -53,7 +42,7 @@ protected:
     void SetUp() override
     {
         TemporaryFolderTest::SetUp();
-        ASSERT_TRUE (x11.isOpen()) << "needs an X display (run under xvfb-run)";
+        ASSERT_TRUE (x11.isOpen()) << "no X display";
 
         if (scale() != 1)
         {
@@ -61,21 +50,21 @@ protected:
             const auto settings = folder.getChildFile ("xsettingsd.conf");
             ASSERT_TRUE (settings.replaceWithText ("Gdk/WindowScalingFactor " + juce::String (scale()) + "\n"));
             xsettings = std::make_unique<Helper> (std::vector<std::string> { "xsettingsd", "-c", settings.getFullPathName().toStdString() });
-            ASSERT_TRUE (eventually ([this] { return x11.selectionHasOwner ("_XSETTINGS_S0"); }));
+            ASSERT_TRUE (eventually ([this] { return x11.selectionHasOwner ("_XSETTINGS_S0"); }, 10s)) << describe();
         }
 
         windowManager = std::make_unique<Helper> (std::vector<std::string> { "openbox" });
-        ASSERT_TRUE (eventually ([this] { return x11.hasProperty (x11.getRootWindow(), "_NET_SUPPORTING_WM_CHECK"); }));
+        ASSERT_TRUE (eventually ([this] { return x11.hasWindowManager(); }, 10s)) << describe();
 
         program = std::make_unique<ProgramDriver> (x11, folder.getChildFile ("home"));
-        ASSERT_TRUE (program->isShowing());
+        ASSERT_TRUE (program->isShowing()) << describe();
     }
 
     void TearDown() override
     {
         if (program != nullptr && program->isShowing() && ! closedByTest)
         {
-            EXPECT_EQ (program->close(), 0);
+            EXPECT_EQ (program->close(), 0) << describe();
         }
         program = nullptr;
         windowManager = nullptr;
@@ -84,6 +73,15 @@ protected:
     }
 
     virtual int scale() const { return 1; }
+
+    /** What there is, for a failure message: the helpers, the program and the display. */
+    std::string describe()
+    {
+        std::string text = "openbox is " + (windowManager != nullptr ? describeProcess (windowManager->pid) : "not started");
+        if (xsettings != nullptr)
+            text += ", xsettingsd is " + describeProcess (xsettings->pid);
+        return text + ".\n" + (program != nullptr ? program->describe() : x11.describe());
+    }
 
     std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
 
@@ -97,7 +95,7 @@ protected:
             runCommand ({ "xdotool", "windowsize", std::to_string (window), std::to_string (width), std::to_string (height) });
             std::this_thread::sleep_for (500ms);
 
-            if (eventually ([&] { const auto g = x11.getGeometry (window); return std::make_pair (g.width, g.height) == expected; }))
+            if (eventually ([&] { const auto g = x11.getGeometry (window); return std::make_pair (g.width, g.height) == expected; }, 10s))
                 break;
         }
         const auto geometry = x11.getGeometry (window);
@@ -148,7 +146,7 @@ TEST_F (WindowManagerTest, TheHelpWindowResizesWithinItsLimits)
 {
     program->click (MainComponentLayout::centreOf (helpButton));
     const auto help = x11.waitForWindow (program->getPid(), "Tarvox Help", 10s);
-    ASSERT_TRUE (help.has_value());
+    ASSERT_TRUE (help.has_value()) << describe();
     printHints (*help);
 
     const auto actions = x11.getAtomListProperty (*help, "_NET_WM_ALLOWED_ACTIONS");
@@ -170,12 +168,13 @@ TEST_F (WindowManagerTest, TheKeyboardStartsOnTheListAndTabThenSpacePressesAdd)
     // reaches the window after its key.
     program->keys ({ "Tab", "space" });
     const auto dialog = x11.waitForWindow (0, "Open .wav files", 10s);
-    EXPECT_TRUE (dialog.has_value()) << "Tab from the list reached Add, and Space pressed it";
+    EXPECT_TRUE (dialog.has_value()) << "Tab from the list reached Add, and Space pressed it\n"
+                                     << describe();
 
     if (dialog.has_value())
     {
         runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*dialog), "key", "Escape" });
-        EXPECT_TRUE (eventually ([this] { return ! x11.waitForWindow (0, "Open .wav files", 50ms).has_value(); }));
+        EXPECT_TRUE (eventually ([this] { return ! x11.waitForWindow (0, "Open .wav files", 50ms).has_value(); }, 10s)) << describe();
     }
 }
 
@@ -185,7 +184,8 @@ TEST_F (WindowManagerTest, AlertsAppearCentredOnTheMainWindow)
     {
         program->click (MainComponentLayout::centreOf (convolveButton));
         const auto alert = x11.waitForWindow (program->getPid(), AlertTitles::error.toStdString(), 10s);
-        ASSERT_TRUE (alert.has_value()) << "attempt " << attempt;
+        ASSERT_TRUE (alert.has_value()) << "attempt " << attempt << "\n"
+                                        << describe();
 
         const auto alertCentre = centreOf (x11.getGeometry (*alert));
         const auto windowCentre = centreOf (x11.getGeometry (program->getWindow()));
@@ -193,7 +193,7 @@ TEST_F (WindowManagerTest, AlertsAppearCentredOnTheMainWindow)
         EXPECT_NEAR (alertCentre.y, windowCentre.y, 2) << "attempt " << attempt;
 
         runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*alert), "key", "Return" });
-        ASSERT_TRUE (eventually ([&] { return ! x11.isViewable (*alert); }));
+        ASSERT_TRUE (eventually ([&] { return ! x11.isViewable (*alert); }, 10s)) << describe();
     }
 }
 
@@ -208,13 +208,13 @@ TEST_F (WindowManagerTest, TheDialogsListWavInAnyCaseAndEveryPickedNameReachesTh
     ASSERT_TRUE (sources.getChildFile ("notes.txt").replaceWithText ("not audio"));
     writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, { 1.0f, 0.5f }), 44100.0, 16);
 
-    ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources));
-    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav")));
-    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out")));
+    ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources)) << describe();
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav"))) << describe();
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out"))) << describe();
     program->click (MainComponentLayout::centreOf (convolveButton));
 
     const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
-    ASSERT_TRUE (report.has_value());
+    ASSERT_TRUE (report.has_value()) << describe();
     const auto reportCentre = centreOf (x11.getGeometry (*report));
     const auto windowCentre = centreOf (x11.getGeometry (program->getWindow()));
     EXPECT_NEAR (reportCentre.x, windowCentre.x, 2);
@@ -242,13 +242,13 @@ TEST_F (WindowManagerTest, ALongReportCanBeReadAndCopiedWhole)
     }
     writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, { 1.0f }), 44100.0, 16);
 
-    ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources));
-    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav")));
-    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out")));
+    ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources)) << describe();
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav"))) << describe();
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out"))) << describe();
     program->click (MainComponentLayout::centreOf (convolveButton));
 
     const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
-    ASSERT_TRUE (report.has_value());
+    ASSERT_TRUE (report.has_value()) << describe();
     const auto area = x11.getGeometry (*report);
     const auto screen = x11.getGeometry (x11.getRootWindow());
     EXPECT_LE (area.height, screen.height) << "the whole dialog is on the screen";
@@ -268,7 +268,7 @@ TEST_F (WindowManagerTest, ALongReportCanBeReadAndCopiedWhole)
         EXPECT_TRUE (text.contains (line + "\n") || text.endsWith (line)) << line;
 
     runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
-    EXPECT_TRUE (eventually ([&] { return ! x11.isViewable (*report); }));
+    EXPECT_TRUE (eventually ([&] { return ! x11.isViewable (*report); }, 10s)) << describe();
 }
 
 TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchHidesItAtOnceAndTheBatchStillWritesEveryFile)
@@ -285,9 +285,9 @@ TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchHidesItAtOnceAndTheBatchS
         std::filesystem::create_hard_link (first.getFullPathName().toStdString(), sources.getChildFile (juce::String (i) + " take.wav").getFullPathName().toStdString());
     writeWav (folder.getChildFile ("ir.wav"), makeNoise (2, irLength, 99), 48000.0, 24);
 
-    ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources));
-    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav")));
-    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out")));
+    ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources)) << describe();
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav"))) << describe();
+    ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out"))) << describe();
     program->click (MainComponentLayout::centreOf (convolveButton));
     std::this_thread::sleep_for (300ms);
 
@@ -299,10 +299,12 @@ TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchHidesItAtOnceAndTheBatchS
         for (int i = 0; i < 20 && x11.isViewable (program->getWindow()); ++i)
             std::this_thread::sleep_for (100ms);
     }
-    EXPECT_FALSE (x11.isViewable (program->getWindow())) << "the window goes at once";
+    EXPECT_FALSE (x11.isViewable (program->getWindow())) << "the window goes at once\n"
+                                                         << describe();
     EXPECT_FALSE (waitForExit (program->getPid(), 100ms, false).has_value()) << "while the batch still runs";
 
-    EXPECT_EQ (waitForExit (program->getPid(), 180s), 0) << "the program ends once the files are written";
+    EXPECT_EQ (waitForExit (program->getPid(), 180s), 0) << "the program ends once the files are written\n"
+                                                         << describe();
     for (int i = 0; i < numSources; ++i)
     {
         juce::String error;

@@ -5,7 +5,9 @@
 #include <X11/Xutil.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -62,7 +64,6 @@ bool X11Session::staysViewable (Window window)
 std::optional<X11Session::Window> X11Session::waitForWindow (pid_t pid, const std::string& title, std::chrono::milliseconds timeout)
 {
     auto* d = asDisplay (display);
-    const auto pidAtom = XInternAtom (d, "_NET_WM_PID", False);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
 
     while (std::chrono::steady_clock::now() < deadline)
@@ -89,14 +90,7 @@ std::optional<X11Session::Window> X11Session::waitForWindow (pid_t pid, const st
 
             const auto windowName = getStringProperty (w, "WM_NAME");
 
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, remaining = 0;
-            unsigned char* data = nullptr;
-            const auto ownedBy = pid == 0
-                                 || (XGetWindowProperty (d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining, &data) == Success
-                                     && items == 1 && static_cast<pid_t> (*reinterpret_cast<unsigned long*> (data)) == pid);
-            XFree (data);
+            const auto ownedBy = pid == 0 || getCardinalProperty (w, "_NET_WM_PID") == static_cast<unsigned long> (pid);
 
             if (ownedBy && windowName == title && staysViewable (w))
                 return w;
@@ -208,6 +202,23 @@ std::vector<std::string> X11Session::getAtomListProperty (Window window, const c
     return names;
 }
 
+std::vector<X11Session::Window> X11Session::getWindowListProperty (Window window, const char* name)
+{
+    auto* d = asDisplay (display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::vector<Window> windows;
+
+    if (XGetWindowProperty (d, window, XInternAtom (d, name, False), 0, 1024, False, XA_WINDOW, &type, &format, &items, &remaining, &data) == Success
+        && type == XA_WINDOW)
+        windows.assign (reinterpret_cast<unsigned long*> (data), reinterpret_cast<unsigned long*> (data) + items);
+
+    XFree (data);
+    return windows;
+}
+
 bool X11Session::isViewable (Window window)
 {
     XWindowAttributes attributes {};
@@ -218,6 +229,12 @@ bool X11Session::selectionHasOwner (const char* selection)
 {
     auto* d = asDisplay (display);
     return XGetSelectionOwner (d, XInternAtom (d, selection, False)) != None;
+}
+
+bool X11Session::hasWindowManager()
+{
+    const auto check = getCardinalProperty (getRootWindow(), "_NET_SUPPORTING_WM_CHECK");
+    return check.has_value() && getCardinalProperty (*check, "_NET_SUPPORTING_WM_CHECK") == check;
 }
 
 bool X11Session::hasProperty (Window window, const char* name)
@@ -249,7 +266,129 @@ void X11Session::sendDeleteWindow (Window window)
     XFlush (d);
 }
 
-pid_t startProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
+std::optional<unsigned long> X11Session::getCardinalProperty (Window window, const char* name)
+{
+    auto* d = asDisplay (display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> value;
+
+    if (XGetWindowProperty (d, window, XInternAtom (d, name, False), 0, 1, False, AnyPropertyType, &type, &format, &items, &remaining, &data) == Success
+        && items == 1 && format == 32)
+        value = *reinterpret_cast<unsigned long*> (data);
+
+    XFree (data);
+    return value;
+}
+
+namespace
+{
+std::string hex (unsigned long id)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << id;
+    return text.str();
+}
+} // namespace
+
+std::string X11Session::describeWindow (Window window)
+{
+    auto* d = asDisplay (display);
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (d, window, &attributes) == 0)
+        return hex (window) + " (gone)";
+
+    const auto name = getStringProperty (window, "WM_NAME");
+    const auto pid = getCardinalProperty (window, "_NET_WM_PID");
+    const char* states[] = { "unmapped", "unviewable", "viewable" };
+    const auto area = getGeometry (window);
+    return hex (window) + (name ? " \"" + *name + "\"" : std::string (" (no name)")) + (pid ? " pid " + std::to_string (*pid) : std::string())
+           + " " + states[attributes.map_state] + (attributes.override_redirect ? " override-redirect" : "") + " " + std::to_string (area.width) + "x"
+           + std::to_string (area.height) + " at " + std::to_string (area.x) + "," + std::to_string (area.y);
+}
+
+void X11Session::describeTree (Window window, int depth, std::string& text, int& lines)
+{
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (asDisplay (display), window, &root, &parent, &children, &count) == 0)
+        return;
+
+    // The top of the stack first, as a user sees it.
+    for (auto i = static_cast<int> (count); --i >= 0 && lines < 120;)
+    {
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (asDisplay (display), children[i], &attributes);
+
+        // Every named or owned window, and what shows at the top: a frame, a pop-up. The rest
+        // are the toolkits' and the window manager's helpers and the frames' edges.
+        if ((depth == 0 && attributes.map_state == IsViewable) || getStringProperty (children[i], "WM_NAME") || getCardinalProperty (children[i], "_NET_WM_PID"))
+        {
+            text += '\n';
+            text.append (static_cast<size_t> (2 * depth + 2), ' ');
+            text += describeWindow (children[i]);
+            ++lines;
+        }
+
+        if (depth < 2)
+            describeTree (children[i], depth + 1, text, lines);
+    }
+
+    XFree (children);
+}
+
+std::string X11Session::describe()
+{
+    auto* d = asDisplay (display);
+
+    if (d == nullptr)
+        return "no X display";
+
+    const auto root = getRootWindow();
+    std::string text = "X display " + std::string (DisplayString (d)) + "; the keyboard focus is on "
+                       + (getInputFocus() != 0 ? describeWindow (getInputFocus()) : std::string ("no window"));
+
+    const auto wmCheck = getCardinalProperty (root, "_NET_SUPPORTING_WM_CHECK");
+    if (hasWindowManager())
+        text += "\nwindow manager: " + getStringProperty (*wmCheck, "_NET_WM_NAME").value_or ("unnamed") + ", its check window " + describeWindow (*wmCheck);
+    else if (wmCheck.has_value())
+        text += "\nwindow manager: none running; the root window still names the check window of an earlier one, " + describeWindow (*wmCheck);
+    else
+        text += "\nwindow manager: none";
+    text += "\nselection owners:";
+    for (auto* selection : { "WM_S0", "_XSETTINGS_S0", "CLIPBOARD", "PRIMARY" })
+    {
+        const auto owner = XGetSelectionOwner (d, XInternAtom (d, selection, False));
+        text += std::string (" ") + selection + "=" + (owner != None ? hex (owner) : "none");
+    }
+
+    text += "\nroot window properties:";
+    int count = 0;
+    auto* atoms = XListProperties (d, root, &count);
+    for (int i = 0; i < count; ++i)
+    {
+        auto* atomName = XGetAtomName (d, atoms[i]);
+        text += std::string (" ") + atomName;
+        XFree (atomName);
+    }
+    XFree (atoms);
+
+    const auto clients = getWindowListProperty (root, "_NET_CLIENT_LIST");
+    text += "\nthe window manager's clients:" + std::string (clients.empty() ? " none" : "");
+    for (auto client : clients)
+        text += "\n  " + describeWindow (client);
+
+    text += "\nwindows, topmost first:";
+    int lines = 0;
+    describeTree (root, 0, text, lines);
+    return text;
+}
+
+pid_t startProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment, const std::string& outputPath, bool asGroupLeader)
 {
     std::vector<char*> argv, envp;
 
@@ -263,8 +402,41 @@ pid_t startProgram (const std::vector<std::string>& arguments, const std::vector
         envp.push_back (*e);
     envp.push_back (nullptr);
 
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    if (! outputPath.empty())
+    {
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    if (asGroupLeader)
+    {
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup (&attributes, 0);
+    }
+
     pid_t pid = -1;
-    return posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+    const auto started = posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) == 0;
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+    return started ? pid : -1;
+}
+
+std::string describeProcess (pid_t pid)
+{
+    siginfo_t info {};
+
+    // WNOWAIT leaves an ended process to be reaped by whoever waits for it.
+    if (pid <= 0 || waitid (P_PID, static_cast<id_t> (pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return "gone";
+    if (info.si_pid == 0)
+        return "running";
+    if (info.si_code == CLD_EXITED)
+        return "ended with status " + std::to_string (info.si_status);
+    return "killed by signal " + std::to_string (info.si_status);
 }
 
 int runCommand (const std::vector<std::string>& arguments)

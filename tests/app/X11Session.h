@@ -58,19 +58,44 @@ public:
     bool isViewable (Window window);
     bool selectionHasOwner (const char* selection);
 
+    /** Whether a window manager runs: its check window, named on the root window, exists and
+        names itself (a manager that has ended leaves the root window's entry behind).
+    */
+    bool hasWindowManager();
+
     /** Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message. */
     void sendDeleteWindow (Window window);
 
+    /** What the display holds, for a failure message: the window that has the focus, what the
+        window manager has published on the root window, the owners of the selections the
+        desktop uses, and the window tree with each window's name, process and map state.
+    */
+    std::string describe();
+
 private:
     bool staysViewable (Window window);
+    /** A property of one 32-bit item: a number or a window. */
+    std::optional<unsigned long> getCardinalProperty (Window window, const char* name);
+    std::vector<Window> getWindowListProperty (Window window, const char* name);
+    std::string describeWindow (Window window);
+    void describeTree (Window window, int depth, std::string& text, int& lines);
 
     void* display = nullptr;
 };
 
 /** Starts a program with the test's environment plus the given NAME=value entries; gives its
-    process id, or -1.
+    process id, or -1. With an output path, what the program prints goes to that file; as a
+    group leader, the program leads a new process group, which its own children join.
 */
-pid_t startProgram (const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment = {});
+pid_t startProgram (const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& extraEnvironment = {},
+                    const std::string& outputPath = {},
+                    bool asGroupLeader = false);
+
+/** Whether the process runs, or how it ended, without reaping it ("running", "ended with
+    status 1", "killed by signal 9", "gone").
+*/
+std::string describeProcess (pid_t pid);
 
 /** Runs a command to its end and gives its exit status, or -1. */
 int runCommand (const std::vector<std::string>& arguments);

@@ -1,3 +1,5 @@
+#include "PrivateXServer.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -81,8 +83,8 @@ TEST_F (InstallTest, EachBitmapIconHasTheSizeOfItsFolder)
 
 TEST_F (InstallTest, TheInstalledProgramLogsToTheUsersStateFolderNotBesideItself)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    const PrivateXServer display;
+    ASSERT_TRUE (display.isRunning()) << display.getError();
 
     const auto state = folder.getChildFile ("state");
     const auto log = state.getChildFile ("tarvox/tarvox_runtime.log");

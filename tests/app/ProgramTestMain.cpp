@@ -1,0 +1,8 @@
+#include "PrivateXServer.h"
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    ::testing::AddGlobalTestEnvironment (new PrivateXServerEnvironment());
+    return RUN_ALL_TESTS();
+}
