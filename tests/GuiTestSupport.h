@@ -20,6 +20,27 @@ inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 1
     return true;
 }
 
+/** What is on the desktop, for a failure message: each top-level component's kind, name or
+    title, whether it shows, whether it is modal, and its bounds.
+*/
+inline juce::String describeDesktop()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    juce::String text = "on the desktop:";
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* c = desktop.getComponent (i);
+        const auto* window = dynamic_cast<juce::TopLevelWindow*> (c);
+        const auto kind = dynamic_cast<juce::AlertWindow*> (c) != nullptr ? "alert" : window != nullptr ? "window"
+                                                                                                        : "component";
+        text << "\n  " << kind << " \"" << c->getName() << "\" " << (c->isShowing() ? "showing" : "hidden") << (c->isCurrentlyModal (false) ? ", modal" : "")
+             << " at " << c->getScreenBounds().toString();
+    }
+
+    return desktop.getNumComponents() == 0 ? text + " nothing" : text;
+}
+
 /** Runs the message loop for the given time. */
 inline void pumpFor (int milliseconds)
 {

@@ -194,6 +194,10 @@ TEST_F (WindowManagerTest, AlertsAppearCentredOnTheMainWindow)
 
         runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*alert), "key", "Return" });
         ASSERT_TRUE (eventually ([&] { return ! x11.isViewable (*alert); }, 10s)) << describe();
+        // A user looks back at the window before clicking again: the next click waits until
+        // the window manager has handed the focus back to it.
+        ASSERT_TRUE (eventually ([&] { return x11.getInputFocus() == program->getWindow(); }, 10s)) << "the focus did not come back\n"
+                                                                                                    << describe();
     }
 }
 

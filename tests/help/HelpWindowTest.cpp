@@ -36,7 +36,7 @@ struct HelpFixture : ::testing::Test
         auto* help = findChild<juce::TextButton> (*component, MainComponentLayout::helpButton);
         ASSERT_NE (help, nullptr);
         help->triggerClick();
-        pumpUntil ([] { return ! findHelpWindows().empty() && findHelpWindows().front()->isShowing(); }, 5000);
+        EXPECT_TRUE (pumpUntil ([] { return ! findHelpWindows().empty() && findHelpWindows().front()->isShowing(); }, 5000)) << describeDesktop();
     }
 
     HelpWindow& onlyWindow()

@@ -66,7 +66,7 @@ TEST_F (AlertBoxTest, ShowsAShortTextAsAnOrdinaryAlertCentredOnItsComponent)
     showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", "No WAV files added.", owner);
     pumpUntil ([] { return findAlert() != nullptr; }, 2000);
     auto* alert = findAlert();
-    ASSERT_NE (alert, nullptr);
+    ASSERT_NE (alert, nullptr) << describeDesktop();
 
     EXPECT_EQ (alert->getName(), "Error");
     EXPECT_EQ (alert->getNumCustomComponents(), 0);
@@ -85,7 +85,7 @@ TEST_F (AlertBoxTest, ShowsALongTextWholeInAScrollableSelectableReadOnlyText)
     showAlertBox (juce::MessageBoxIconType::WarningIcon, "Convolution Complete", text, owner);
     pumpUntil ([] { return findAlert() != nullptr; }, 2000);
     auto* alert = findAlert();
-    ASSERT_NE (alert, nullptr);
+    ASSERT_NE (alert, nullptr) << describeDesktop();
     ASSERT_EQ (alert->getNumCustomComponents(), 1);
     auto* view = dynamic_cast<juce::TextEditor*> (alert->getCustomComponent (0));
     ASSERT_NE (view, nullptr);
@@ -103,5 +103,5 @@ TEST_F (AlertBoxTest, ShowsALongTextWholeInAScrollableSelectableReadOnlyText)
     EXPECT_NEAR (alert->getBounds().getCentreY(), owner.getBounds().getCentreY(), 1);
 
     EXPECT_TRUE (static_cast<juce::Component*> (alert)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
-    EXPECT_TRUE (pumpUntil ([] { return findAlert() == nullptr; }, 2000)) << "Return dismisses it";
+    EXPECT_TRUE (pumpUntil ([] { return findAlert() == nullptr; }, 2000)) << "Return dismisses it; " << describeDesktop();
 }

@@ -82,6 +82,13 @@ protected:
     bool isProcessing() const { return static_cast<bool> (convolve->getProperties()[ConvolveButtonProperties::processing]); }
     double progress() const { return static_cast<double> (convolve->getProperties()[ConvolveButtonProperties::progress]); }
 
+    /** What the batch and the desktop show, for a wait that runs out. */
+    juce::String describe() const
+    {
+        return juce::String ("the Convolve button is ") + (convolve->isEnabled() ? "enabled" : "disabled") + (isProcessing() ? ", running at " + juce::String (progress()) : juce::String (", idle")) + "; "
+               + describeDesktop();
+    }
+
     /** Pumps until the completion alert shows, noting what the button shows meanwhile. */
     std::vector<ShownAlert> waitForCompletion (std::vector<double>* progressSeen = nullptr)
     {
@@ -144,7 +151,7 @@ TEST_F (ConvolutionBatchRunnerTest, RunsABatchShowingItsProgressAndReportsTheRes
     std::vector<double> progressSeen;
     const auto alerts = waitForCompletion (&progressSeen);
 
-    ASSERT_EQ (alerts.size(), 1u);
+    ASSERT_EQ (alerts.size(), 1u) << describe();
     EXPECT_EQ (alerts[0].title, AlertTitles::complete);
     EXPECT_EQ (alerts[0].text, "6 of 6 files convolved successfully.");
     EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::InfoIcon);
@@ -172,7 +179,7 @@ TEST_F (ConvolutionBatchRunnerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
 
     convolve->triggerClick();
     auto alerts = waitForCompletion();
-    ASSERT_EQ (alerts.size(), 1u);
+    ASSERT_EQ (alerts.size(), 1u) << describe();
     EXPECT_EQ (alerts[0].text, "1 of 2 files convolved successfully.\n\nErrors:\nbad.wav: Could not open file: " + bad.getFullPathName());
     EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
 
@@ -180,7 +187,7 @@ TEST_F (ConvolutionBatchRunnerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
     component->addSourceFiles ({ folder.getChildFile ("good.wav") });
     convolve->triggerClick();
     alerts = waitForCompletion();
-    ASSERT_EQ (alerts.size(), 1u);
+    ASSERT_EQ (alerts.size(), 1u) << describe();
     EXPECT_TRUE (alerts[0].text.startsWith ("2 of 3 files convolved successfully.")) << "the next batch takes the list as it is now";
 }
 
@@ -191,12 +198,12 @@ TEST_F (ConvolutionBatchRunnerTest, IgnoresAStartWhileABatchRuns)
     chooseEverything();
 
     convolve->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return isProcessing(); }));
+    ASSERT_TRUE (pumpUntil ([this] { return isProcessing(); })) << describe();
     component->outputDirectoryChosen ({ folder });
     convolve->onClick(); // the button is disabled; only code can get here
 
     const auto alerts = waitForCompletion();
-    ASSERT_EQ (alerts.size(), 1u) << "one batch, one report";
+    ASSERT_EQ (alerts.size(), 1u) << "one batch, one report; " << describe();
     EXPECT_EQ (alerts[0].text, "3 of 3 files convolved successfully.");
     EXPECT_FALSE (folder.getChildFile ("conv_a.wav").exists()) << "the second start did nothing";
 }
@@ -208,7 +215,7 @@ TEST_F (ConvolutionBatchRunnerTest, DestroyingTheWindowWaitsForTheBatchToFinishW
     chooseEverything();
 
     convolve->triggerClick();
-    ASSERT_TRUE (pumpUntil ([this] { return isProcessing(); }));
+    ASSERT_TRUE (pumpUntil ([this] { return isProcessing(); })) << describe();
     component = nullptr;
 
     for (auto name : { "conv_a.wav", "conv_b.wav", "conv_c.wav", "conv_d.wav" })
@@ -243,7 +250,7 @@ TEST_F (ConvolutionBatchRunnerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
     if (alerts.size() == 1 && alerts[0].title == AlertTitles::complete)
         GTEST_SKIP() << "this system started the thread within the limit";
 
-    ASSERT_EQ (alerts.size(), 1u);
+    ASSERT_EQ (alerts.size(), 1u) << describe();
     EXPECT_EQ (alerts[0].title, AlertTitles::error);
     EXPECT_EQ (alerts[0].text, "Could not start the convolution.");
     EXPECT_FALSE (isProcessing());
@@ -327,7 +334,7 @@ TEST_F (ResponsivenessTest, TheWindowKeepsAnsweringWhileABatchOfLargeFilesRuns)
     TickWatch watch;
     watch.startTimer (10);
     convolve->triggerClick();
-    ASSERT_TRUE (pumpUntil (running, 5000));
+    ASSERT_TRUE (pumpUntil (running, 5000)) << describeDesktop();
 
     const auto paintsBefore = counter.paints;
     help->triggerClick();
@@ -336,7 +343,7 @@ TEST_F (ResponsivenessTest, TheWindowKeepsAnsweringWhileABatchOfLargeFilesRuns)
     pumpUntil ([&] { return counter.paints > paintsBefore + 3 || ! running(); }, 10000);
     EXPECT_GT (counter.paints, paintsBefore + 3) << "the window repainted while the batch ran";
 
-    ASSERT_TRUE (pumpUntil ([&] { return ! running(); }, 120000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! running(); }, 120000)) << describeDesktop();
     watch.stopTimer();
     std::cout << "longest gap between 10 ms ticks during the batch on " << std::thread::hardware_concurrency() << " threads: " << watch.longestGap << " ms\n";
 
@@ -363,7 +370,7 @@ TEST_F (ConvolutionBatchRunnerTest, TheResampleToggleAndTheWetSliderReachTheBatc
     resample->setToggleState (true, juce::sendNotification);
     wet->setValue (0.0, juce::sendNotification);
     convolve->onClick();
-    ASSERT_EQ (waitForCompletion().size(), 1u);
+    ASSERT_EQ (waitForCompletion().size(), 1u) << describe();
 
     juce::String error;
     const auto result = ConvolutionEngine::loadAudioFile (output.getChildFile ("conv_a.wav"), error);
