@@ -98,7 +98,14 @@ std::optional<X11Session::Window> ProgramDriver::openDialog (juce::Point<int> bu
 
 void ProgramDriver::typeLocation (X11Session::Window dialog, const std::string& location)
 {
-    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (dialog) });
+    // Without a window manager the focus falls back to the root window when a dialog closes,
+    // and a dialog that has just shown may not take it at the first request: keys typed
+    // meanwhile go nowhere.
+    for (int attempt = 0; attempt < 50 && x11.getInputFocus() != dialog; ++attempt)
+    {
+        runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (dialog) });
+        std::this_thread::sleep_for (100ms);
+    }
     std::this_thread::sleep_for (300ms);
     runCommand ({ "xdotool", "key", "ctrl+l" });
     std::this_thread::sleep_for (300ms);
