@@ -50,7 +50,9 @@ protected:
             const auto settings = folder.getChildFile ("xsettingsd.conf");
             ASSERT_TRUE (settings.replaceWithText ("Gdk/WindowScalingFactor " + juce::String (scale()) + "\n"));
             xsettings = std::make_unique<Helper> (std::vector<std::string> { "xsettingsd", "-c", settings.getFullPathName().toStdString() });
-            ASSERT_TRUE (eventually ([this] { return x11.selectionHasOwner ("_XSETTINGS_S0"); }, 10s)) << describe();
+            // The owner publishes its settings a moment after it takes the selection; a program
+            // started in between reads no scale.
+            ASSERT_TRUE (eventually ([this] { return x11.hasProperty (x11.getSelectionOwner ("_XSETTINGS_S0"), "_XSETTINGS_SETTINGS"); }, 10s)) << describe();
         }
 
         windowManager = std::make_unique<Helper> (std::vector<std::string> { "openbox" });
@@ -187,7 +189,8 @@ TEST_F (WindowManagerTest, AlertsAppearCentredOnTheMainWindow)
         ASSERT_TRUE (alert.has_value()) << "attempt " << attempt << "\n"
                                         << describe();
 
-        const auto alertCentre = centreOf (x11.getGeometry (*alert));
+        // The alert may show for a moment where the window manager first put it.
+        const auto alertCentre = centreOf (x11.waitForSettledGeometry (*alert));
         const auto windowCentre = centreOf (x11.getGeometry (program->getWindow()));
         EXPECT_NEAR (alertCentre.x, windowCentre.x, 2) << "attempt " << attempt;
         EXPECT_NEAR (alertCentre.y, windowCentre.y, 2) << "attempt " << attempt;
@@ -219,7 +222,7 @@ TEST_F (WindowManagerTest, TheDialogsListWavInAnyCaseAndEveryPickedNameReachesTh
 
     const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
     ASSERT_TRUE (report.has_value()) << describe();
-    const auto reportCentre = centreOf (x11.getGeometry (*report));
+    const auto reportCentre = centreOf (x11.waitForSettledGeometry (*report));
     const auto windowCentre = centreOf (x11.getGeometry (program->getWindow()));
     EXPECT_NEAR (reportCentre.x, windowCentre.x, 2);
     EXPECT_NEAR (reportCentre.y, windowCentre.y, 2);
@@ -253,7 +256,7 @@ TEST_F (WindowManagerTest, ALongReportCanBeReadAndCopiedWhole)
 
     const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
     ASSERT_TRUE (report.has_value()) << describe();
-    const auto area = x11.getGeometry (*report);
+    const auto area = x11.waitForSettledGeometry (*report);
     const auto screen = x11.getGeometry (x11.getRootWindow());
     EXPECT_LE (area.height, screen.height) << "the whole dialog is on the screen";
     const auto windowCentre = centreOf (x11.getGeometry (program->getWindow()));

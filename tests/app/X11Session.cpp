@@ -225,10 +225,10 @@ bool X11Session::isViewable (Window window)
     return XGetWindowAttributes (asDisplay (display), window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
-bool X11Session::selectionHasOwner (const char* selection)
+X11Session::Window X11Session::getSelectionOwner (const char* selection)
 {
     auto* d = asDisplay (display);
-    return XGetSelectionOwner (d, XInternAtom (d, selection, False)) != None;
+    return XGetSelectionOwner (d, XInternAtom (d, selection, False));
 }
 
 bool X11Session::hasWindowManager()

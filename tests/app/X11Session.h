@@ -56,7 +56,8 @@ public:
     bool hasProperty (Window window, const char* name);
     std::vector<std::string> getAtomListProperty (Window window, const char* name);
     bool isViewable (Window window);
-    bool selectionHasOwner (const char* selection);
+    /** The window that owns the selection, or 0. */
+    Window getSelectionOwner (const char* selection);
 
     /** Whether a window manager runs: its check window, named on the root window, exists and
         names itself (a manager that has ended leaves the root window's entry behind).
