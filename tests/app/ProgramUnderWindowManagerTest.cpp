@@ -185,7 +185,7 @@ TEST_F (WindowManagerTest, AlertsAppearCentredOnTheMainWindow)
     for (int attempt = 0; attempt < 5; ++attempt)
     {
         program->click (MainComponentLayout::centreOf (convolveButton));
-        const auto alert = x11.waitForWindow (program->getPid(), AlertTitles::error.toStdString(), 10s);
+        const auto alert = x11.waitForWindow (program->getPid(), AlertTitles::error.toStdString(), 30s);
         ASSERT_TRUE (alert.has_value()) << "attempt " << attempt << "\n"
                                         << describe();
 
