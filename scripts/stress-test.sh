@@ -35,7 +35,7 @@ for ((run = 1; run <= runs; ++run)); do
     else
         failed=$((failed + 1))
         echo "run $run: FAILED in ${seconds} s (${summary:-no summary}); log: $log"
-        grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|Not Run|SEGFAULT|Subprocess aborted)\)' "$log" | sed 's/^/    /'
+        sed -n '/^The following tests FAILED:/,/^Errors while running CTest/p' "$log" | grep -E '^\s+[0-9]+ - ' | sed 's/^\s*/    /'
     fi
 done
 
