@@ -69,8 +69,7 @@ TEST_F (ProgramBatchTest, ConvolvesTwoSourcesChosenThroughTheDialogs)
     ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 0), "Open .wav file", path ("ir.wav"))) << program->describe();
     ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 1), "Select output path", path ("out"))) << program->describe();
 
-    program->click (MainComponentLayout::centreOf (MainComponentLayout::convolveButton));
-    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
+    const auto report = program->openDialog (MainComponentLayout::centreOf (MainComponentLayout::convolveButton), AlertTitles::complete.toStdString());
     ASSERT_TRUE (report.has_value()) << "no completion dialog\n"
                                      << program->describe();
     runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
@@ -92,8 +91,7 @@ TEST_F (ProgramStartedWithFilesTest, ConvolvesTheWavFilesOfItsCommandLine)
     ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 0), "Open .wav file", path ("ir.wav"))) << program->describe();
     ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (MainComponentLayout::selectButton, 1), "Select output path", path ("out"))) << program->describe();
 
-    program->click (MainComponentLayout::centreOf (MainComponentLayout::convolveButton));
-    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
+    const auto report = program->openDialog (MainComponentLayout::centreOf (MainComponentLayout::convolveButton), AlertTitles::complete.toStdString());
     ASSERT_TRUE (report.has_value()) << "no completion dialog: the command line's files are not in the list\n"
                                      << program->describe();
     runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });

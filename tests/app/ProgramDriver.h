@@ -40,8 +40,9 @@ public:
     */
     void keys (const std::vector<std::string>& names, X11Session::Window target = 0);
 
-    /** Clicks a button of the window until the dialog titled title shows (a click that comes
-        while the window is still settling can go unseen), and gives the dialog.
+    /** Clicks a button of the window until the dialog titled title shows, and gives the dialog.
+        A click that comes while the window is still settling, or just after one of its file
+        dialogs has closed, can go unseen, as a user who clicks again knows.
     */
     std::optional<X11Session::Window> openDialog (juce::Point<int> button, const std::string& title);
 

@@ -218,9 +218,7 @@ TEST_F (WindowManagerTest, TheDialogsListWavInAnyCaseAndEveryPickedNameReachesTh
     ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources)) << describe();
     ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav"))) << describe();
     ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out"))) << describe();
-    program->click (MainComponentLayout::centreOf (convolveButton));
-
-    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
+    const auto report = program->openDialog (MainComponentLayout::centreOf (convolveButton), AlertTitles::complete.toStdString());
     ASSERT_TRUE (report.has_value()) << describe();
     const auto reportCentre = centreOf (x11.waitForSettledGeometry (*report));
     const auto windowCentre = centreOf (x11.getGeometry (program->getWindow()));
@@ -252,9 +250,7 @@ TEST_F (WindowManagerTest, ALongReportCanBeReadAndCopiedWhole)
     ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources)) << describe();
     ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav"))) << describe();
     ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out"))) << describe();
-    program->click (MainComponentLayout::centreOf (convolveButton));
-
-    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 30s);
+    const auto report = program->openDialog (MainComponentLayout::centreOf (convolveButton), AlertTitles::complete.toStdString());
     ASSERT_TRUE (report.has_value()) << describe();
     const auto area = x11.waitForSettledGeometry (*report);
     const auto screen = x11.getGeometry (x11.getRootWindow());
