@@ -29,6 +29,75 @@ public:
 private:
     juce::TextEditor textView;
 };
+
+/** Keeps an alert centred on its component while the window manager settles it.
+
+    A window manager starved of time may frame a new alert late, by a request it had already
+    passed (at the screen's origin, or at the size the alert had before its layout); the
+    framework then follows it there. Until the user presses on the alert (which is how it is
+    dragged), a move or resize that the alert did not ask for puts it back a moment later,
+    once the manager is done with it, and a few times at most, so that a manager that insists
+    is not fought.
+*/
+class AlertPlacement final : private juce::ComponentListener
+    , private juce::MouseListener
+    , private juce::Timer
+{
+public:
+    /** The alert is where the framework centred it. */
+    static void keepCentred (juce::AlertWindow& alert) { new AlertPlacement (alert); }
+
+private:
+    explicit AlertPlacement (juce::AlertWindow& alertToPlace)
+        : alert (alertToPlace), home (alertToPlace.getBounds())
+    {
+        alert.addComponentListener (this);
+        alert.addMouseListener (this, true);
+    }
+
+    ~AlertPlacement() override
+    {
+        alert.removeComponentListener (this);
+        alert.removeMouseListener (this);
+    }
+
+    bool isWhereItWasShown() const { return alert.getBounds() == home; }
+
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        constexpr int settleMs = 250;
+
+        if (! isWhereItWasShown() && replacements < maximumReplacements)
+            startTimer (settleMs);
+    }
+
+    void timerCallback() override
+    {
+        stopTimer();
+
+        if (isWhereItWasShown())
+            return;
+
+        ++replacements;
+        alert.setBounds (home);
+    }
+
+    void mouseDown (const juce::MouseEvent&) override { stop(); }
+    void componentBeingDeleted (juce::Component&) override { stop(); }
+
+    void stop() { delete this; }
+
+    static constexpr int maximumReplacements = 3;
+    juce::AlertWindow& alert;
+    const juce::Rectangle<int> home;
+    int replacements = 0;
+};
+
+void showCentred (juce::AlertWindow* alert)
+{
+    alert->enterModalState (true, nullptr, true);
+    AlertPlacement::keepCentred (*alert);
+}
 } // namespace
 
 bool fitsAnOrdinaryAlert (const juce::String& text)
@@ -50,16 +119,9 @@ bool fitsAnOrdinaryAlert (const juce::String& text)
 
 void showAlertBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text, juce::Component& centreOn)
 {
+    // The ordinary alert is the one the framework's message box builds, with its one OK button.
     if (fitsAnOrdinaryAlert (text))
-    {
-        // With modal loops compiled in, the framework runs a box without a callback as a nested
-        // modal loop; a callback that does nothing keeps it asynchronous.
-        juce::AlertWindow::showMessageBoxAsync (icon, title, text, {}, &centreOn, juce::ModalCallbackFunction::create ([] (int) {}));
-        return;
-    }
-
-    auto* alert = new LongTextAlert (title, text, icon, centreOn);
-    alert->enterModalState (true, nullptr, true);
-    // Placed again once on screen: a window manager may have placed it by its first size.
-    alert->centreAroundComponent (&centreOn, alert->getWidth(), alert->getHeight());
+        showCentred (centreOn.getLookAndFeel().createAlertWindow (title, text, TRANS ("OK"), {}, {}, icon, 1, &centreOn));
+    else
+        showCentred (new LongTextAlert (title, text, icon, centreOn));
 }

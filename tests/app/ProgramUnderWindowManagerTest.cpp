@@ -192,7 +192,8 @@ TEST_F (WindowManagerTest, AlertsAppearCentredOnTheMainWindow)
         // The alert may show for a moment where the window manager first put it.
         const auto alertCentre = centreOf (x11.waitForSettledGeometry (*alert));
         const auto windowCentre = centreOf (x11.getGeometry (program->getWindow()));
-        EXPECT_NEAR (alertCentre.x, windowCentre.x, 2) << "attempt " << attempt;
+        EXPECT_NEAR (alertCentre.x, windowCentre.x, 2) << "attempt " << attempt << "\n"
+                                                       << describe();
         EXPECT_NEAR (alertCentre.y, windowCentre.y, 2) << "attempt " << attempt;
 
         runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*alert), "key", "Return" });

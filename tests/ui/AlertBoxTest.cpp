@@ -105,3 +105,40 @@ TEST_F (AlertBoxTest, ShowsALongTextWholeInAScrollableSelectableReadOnlyText)
     EXPECT_TRUE (static_cast<juce::Component*> (alert)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_TRUE (pumpUntil ([] { return findAlert() == nullptr; }, 2000)) << "Return dismisses it; " << describeDesktop();
 }
+
+TEST_F (AlertBoxTest, AnAlertMovedBeforeTheUserTouchesItGoesBackToTheCentreAFewTimesAtMost)
+{
+    showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", "No WAV files added.", owner);
+    auto* alert = findAlert();
+    ASSERT_NE (alert, nullptr) << describeDesktop();
+    const auto centred = alert->getBounds();
+
+    // As a late window manager frames it: at the screen's origin.
+    for (int move = 0; move < 3; ++move)
+    {
+        alert->setTopLeftPosition (0, 0);
+        EXPECT_TRUE (pumpUntil ([&] { return alert->getBounds() == centred; }, 2000)) << "move " << move << ": " << alert->getBounds().toString();
+    }
+
+    alert->setTopLeftPosition (0, 0);
+    pumpFor (500);
+    EXPECT_EQ (alert->getPosition(), juce::Point<int> (0, 0)) << "a manager that insists keeps its place";
+}
+
+TEST_F (AlertBoxTest, AnAlertTheUserHasPressedStaysWhereItIsMoved)
+{
+    showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", "No WAV files added.", owner);
+    auto* alert = findAlert();
+    ASSERT_NE (alert, nullptr) << describeDesktop();
+
+    auto* peer = alert->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto press = [peer] (juce::ModifierKeys buttons) {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 10.0f, 10.0f }, buttons, juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+    };
+    press (juce::ModifierKeys::leftButtonModifier);
+    press ({});
+    alert->setTopLeftPosition (30, 40);
+    pumpFor (500);
+    EXPECT_EQ (alert->getPosition(), juce::Point<int> (30, 40));
+}
