@@ -56,7 +56,10 @@ protected:
         }
 
         windowManager = std::make_unique<Helper> (std::vector<std::string> { "openbox" });
-        ASSERT_TRUE (eventually ([this] { return x11.hasWindowManager(); }, 10s)) << describe();
+        // A session starts its programs once the manager is up, which includes the work area it
+        // publishes a moment after its check window: the framework reads the displays, and their
+        // scale, only with a work area on the root window, and never again.
+        ASSERT_TRUE (eventually ([this] { return x11.hasWindowManager() && x11.hasProperty (x11.getRootWindow(), "_NET_WORKAREA"); }, 10s)) << describe();
 
         program = std::make_unique<ProgramDriver> (x11, folder.getChildFile ("home"));
         ASSERT_TRUE (program->isShowing()) << describe();
