@@ -211,30 +211,20 @@ double truePeak (const ProcessedFile& result)
     return std::ldexp (static_cast<double> (result.peak), -result.exponent);
 }
 
-/** The gain that brings samples with this peak to the target: rounded to a float, as the gain
-    always is for a file of ordinary level, unless a float cannot hold it.
-*/
-double gainFor (float peak, float targetPeak)
-{
-    const auto exact = static_cast<double> (targetPeak) / static_cast<double> (peak);
-    const auto rounded = static_cast<float> (exact);
-    return std::isnormal (rounded) ? static_cast<double> (rounded) : exact;
-}
-
 void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, const ConvolutionEngine::BatchOptions& options)
 {
+    const Level::Settings level { options.normalise, options.targetPeak, options.gainDb };
+
     // A fixed gain is the same at every level; each result's samples are held at their own.
-    if (! options.normalise)
+    if (! level.normalise)
     {
-        const auto gain = static_cast<double> (Level::fromDecibels (options.gainDb));
+        const auto gain = Level::gainFor (0.0f, level);
 
         for (auto& result : results)
             result.gain = std::ldexp (gain, -result.exponent);
 
         return;
     }
-
-    const auto targetPeak = options.targetPeak;
 
     if (maintainRelativeLevel)
     {
@@ -248,7 +238,7 @@ void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLeve
             return;
 
         // Each result's samples are held at a level of their own.
-        const auto gain = gainFor (loudest->peak, targetPeak);
+        const auto gain = Level::gainFor (loudest->peak, level);
         const auto exponent = loudest->exponent;
 
         for (auto& result : results)
@@ -258,8 +248,7 @@ void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLeve
     }
 
     for (auto& result : results)
-        if (result.peak > 0.0f)
-            result.gain = gainFor (result.peak, targetPeak);
+        result.gain = Level::gainFor (result.peak, level);
 }
 
 /** Writes one result with its gain as the options ask, reading it back first if it was

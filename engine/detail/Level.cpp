@@ -9,12 +9,17 @@ float fromDecibels (double decibels) noexcept
     return static_cast<float> (std::pow (10.0, decibels / 20.0));
 }
 
-float gainFor (float peak, const Settings& settings) noexcept
+double gainFor (float peak, const Settings& settings) noexcept
 {
     if (! settings.normalise)
-        return fromDecibels (settings.fixedGainDb);
+        return static_cast<double> (fromDecibels (settings.fixedGainDb));
 
-    return peak > 0.0f ? settings.targetPeak / peak : 1.0f;
+    if (! (peak > 0.0f))
+        return 1.0;
+
+    const auto exact = static_cast<double> (settings.targetPeak) / static_cast<double> (peak);
+    const auto rounded = static_cast<float> (exact);
+    return std::isnormal (rounded) ? static_cast<double> (rounded) : exact;
 }
 
 juce::int64 countClipped (const float* samples, int count, double gain, bool floatingPoint) noexcept

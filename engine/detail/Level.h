@@ -20,8 +20,10 @@ float fromDecibels (double decibels) noexcept;
 
 /** The gain for a result (or a batch) whose loudest sample is peak. Normalising brings peak to
     the target, and gives a silent result no gain; otherwise the fixed gain, whatever the peak.
+    A normalising gain is rounded to a float, as it always is for a file of ordinary level,
+    unless a float cannot hold it.
 */
-float gainFor (float peak, const Settings& settings) noexcept;
+double gainFor (float peak, const Settings& settings) noexcept;
 
 /** How many of the samples, multiplied by gain, an integer format cannot hold: those beyond
     ±1, which the writer sets to full scale. A floating-point format holds them all, so none.

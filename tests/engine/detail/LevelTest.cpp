@@ -16,6 +16,24 @@ TEST (LevelTest, NormalisingBringsThePeakToTheTargetAndLeavesSilenceAlone)
     EXPECT_NEAR (Level::gainFor (0.25f, louder) * 0.25, std::pow (10.0, -6.0 / 20.0), 1.0e-7);
 }
 
+TEST (LevelTest, ANormalisingGainIsAFloatUnlessAFloatCannotHoldIt)
+{
+    const Level::Settings defaults;
+
+    // A float gain, whatever the peak of an ordinary file, so that every road writes the same
+    // samples; the quotient is formed in double and rounded once.
+    for (const auto peak : { 0.3f, 0.99f, 1.7f, 1.0e-3f, 123.456f })
+    {
+        const auto gain = Level::gainFor (peak, defaults);
+        EXPECT_EQ (gain, static_cast<double> (static_cast<float> (static_cast<double> (0.99f) / static_cast<double> (peak)))) << peak;
+    }
+
+    // Below the smallest normal float the gain would overflow one: it stays in double.
+    const auto tiny = 1.0e-39f;
+    EXPECT_EQ (Level::gainFor (tiny, defaults), static_cast<double> (0.99f) / static_cast<double> (tiny));
+    EXPECT_TRUE (std::isfinite (Level::gainFor (tiny, defaults)));
+}
+
 TEST (LevelTest, WithoutNormalisingTheGainIsFixedWhateverThePeak)
 {
     Level::Settings fixed;
