@@ -99,9 +99,10 @@ public:
             where the physical memory allows; otherwise its peak still counts for the shared
             gain and it fails in the write phase with "Could not create output file: " + the
             output's path. A source whose convolution would not fit the physical memory, with
-            the results already held, fails before anything is allocated.
+            the results already held, fails before anything is allocated. Without limits, the
+            batch takes this machine's when it starts, so that making options reads nothing.
         */
-        MemoryLimits limits = MemoryLimits::ofThisMachine();
+        std::optional<MemoryLimits> limits;
 
         /** Heeded between sources and between blocks of convolving and writing. A stopped
             batch leaves every output it had not finished as it was before and no temporary

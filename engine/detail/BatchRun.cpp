@@ -435,7 +435,7 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
     for (int lane = 0; lane < numLanes; ++lane)
         convolvers.push_back (std::make_unique<PartitionedConvolver> (ir.buffer, convolverOptions));
 
-    LaneSchedule lanes (options.limits, numLanes, stop);
+    LaneSchedule lanes (options.limits.has_value() ? *options.limits : ConvolutionEngine::MemoryLimits::ofThisMachine(), numLanes, stop);
     const auto unlimited = std::numeric_limits<size_t>::max();
 
     // Phase 1: every source read and convolved, its outcome kept in its own place.

@@ -300,7 +300,7 @@ protected:
                     unnamedWhileConvolving = countUnnamedFilesOpenIn (out, getpid());
                 }
             },
-            ConvolutionEngine::BatchOptions { { budget, plenty } });
+            ConvolutionEngine::BatchOptions { ConvolutionEngine::MemoryLimits { budget, plenty } });
         EXPECT_EQ (written, 3);
 
         std::vector<juce::MemoryBlock> outputs;
@@ -360,7 +360,7 @@ TEST_F (SpillingBatchTest, LeavesNothingBehindWhenAnOutputCannotBeWritten)
     for (const auto* name : { "a.wav", "b.wav", "c.wav" })
         pairs.push_back ({ folder.getChildFile (name), out.getChildFile (juce::String ("conv_") + name) });
 
-    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::BatchOptions { { 0, plenty } }), 2);
+    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, ConvolutionEngine::BatchOptions { ConvolutionEngine::MemoryLimits { 0, plenty } }), 2);
     ASSERT_EQ (errors.size(), 1);
     EXPECT_TRUE (errors[0] == "conv_b.wav: " + FailureTexts::couldNotCreateOutput (blocked.getFullPathName())) << errors[0];
     EXPECT_EQ (listFileNames (out), juce::StringArray ({ "conv_a.wav", "conv_b.wav", "conv_c.wav" }));
@@ -413,7 +413,7 @@ TEST_P (UnspillableResultTest, StillCountsForTheSharedGainAndFailsAsAWriteFailur
             if (p == 0.5)
                 later.createDirectory();
         },
-        ConvolutionEngine::BatchOptions { { 0, GetParam().memoryAllows ? plenty : spillOnly } });
+        ConvolutionEngine::BatchOptions { ConvolutionEngine::MemoryLimits { 0, GetParam().memoryAllows ? plenty : spillOnly } });
 
     const auto missingLine = "missing.wav: " + FailureTexts::couldNotOpen (missing.getFullPathName());
     if (GetParam().memoryAllows)

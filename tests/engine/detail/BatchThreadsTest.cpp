@@ -173,7 +173,7 @@ TEST_F (SmallMemoryTest, RunsFewerSourcesAtOnceRatherThanFailingThem)
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
 
     // One byte less, and no source fits even alone.
-    options.limits.physicalBytes = oneAtATime - 1;
+    options.limits->physicalBytes = oneAtATime - 1;
     errors.clear();
     EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, options), 0);
     EXPECT_EQ (errors.size(), 6);

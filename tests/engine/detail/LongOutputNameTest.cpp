@@ -39,7 +39,7 @@ TEST_P (LongOutputNameTest, AnOutputNameThatFitsTheFolderIsWritten)
     ASSERT_TRUE (writeTextInPlace (pairs[1].outputFile, "the previous take"));
 
     juce::StringArray errors;
-    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, GetParam().maintainRelativeLevel, errors, {}, ConvolutionEngine::BatchOptions { { GetParam().budget, plenty } }), 2);
+    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, GetParam().maintainRelativeLevel, errors, {}, ConvolutionEngine::BatchOptions { ConvolutionEngine::MemoryLimits { GetParam().budget, plenty } }), 2);
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
     EXPECT_EQ (listFileNames (out), expected);
 

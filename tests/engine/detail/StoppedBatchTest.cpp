@@ -61,7 +61,7 @@ TEST_P (StoppedBatchTest, EndsAtTheNextCheckLeavingTheOtherOutputsAsTheyWere)
             if (fraction == c.stopAt)
                 stop.request_stop();
         },
-        ConvolutionEngine::BatchOptions { { c.budget, plenty }, stop.get_token() });
+        ConvolutionEngine::BatchOptions { ConvolutionEngine::MemoryLimits { c.budget, plenty }, stop.get_token() });
 
     EXPECT_EQ (written, c.written);
     EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
