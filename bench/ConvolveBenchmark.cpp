@@ -1,7 +1,7 @@
 #include "Signals.h"
 
-#include "engine/ConvolutionEngine.h"
 #include "engine/PartitionedConvolver.h"
+#include "engine/detail/FftConvolution.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +24,7 @@ void convolveStereo (benchmark::State& state)
     const auto ir = makeNoise (2, static_cast<int> (state.range (1) * rate / 1000), 2);
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (ConvolutionEngine::convolve (source, ir));
+        benchmark::DoNotOptimize (FftConvolution::convolve (source, ir));
 
     state.SetItemsProcessed (state.iterations() * source.getNumSamples());
     state.counters["fftOrder"] = PartitionedConvolver::chooseFftOrder (source.getNumSamples(), ir.getNumSamples());
@@ -38,10 +38,10 @@ void convolveStereoWithKeptSpectra (benchmark::State& state)
     const auto source = makeNoise (2, static_cast<int> (state.range (0) * rate / 1000), 1);
     const auto ir = makeNoise (2, static_cast<int> (state.range (1) * rate / 1000), 2);
     PartitionedConvolver convolver (ir, onThreads (state.range (2)));
-    benchmark::DoNotOptimize (ConvolutionEngine::convolve (source, convolver));
+    benchmark::DoNotOptimize (FftConvolution::convolve (source, convolver));
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (ConvolutionEngine::convolve (source, convolver));
+        benchmark::DoNotOptimize (FftConvolution::convolve (source, convolver));
 
     state.SetItemsProcessed (state.iterations() * source.getNumSamples());
 }

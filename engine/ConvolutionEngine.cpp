@@ -60,17 +60,6 @@ LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::Stri
     return ::loadAudioFile (file, errorMessage, maxSamples, {});
 }
 
-juce::AudioBuffer<float> ConvolutionEngine::convolve (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir)
-{
-    PartitionedConvolver convolver (ir);
-    return FftConvolution::convolve (source, convolver);
-}
-
-juce::AudioBuffer<float> ConvolutionEngine::convolve (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver)
-{
-    return FftConvolution::convolve (source, convolver);
-}
-
 juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& buffer,
                                               double sampleRate,
                                               int bitDepth,

@@ -215,17 +215,6 @@ public:
     /** Rounds a bit depth up to 8, 16, 24 or 32. */
     static int standardBitDepth (int bits);
 
-    /** The full linear convolution of source with ir: max of the two channel counts, and
-        source length + IR length - 1 samples. An output channel beyond either input's channel
-        count uses that input's last channel. Both inputs must hold at least one sample and
-        their result at most maxResultLength samples, otherwise the result is empty.
-        Throws std::bad_alloc when memory runs out, and nothing else.
-    */
-    static juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir);
-
-    /** The same with a convolver that keeps the IR's spectra for the next source. */
-    static juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver);
-
     /** Writes buffer as a WAV file at outputFile, replacing any file there.
 
         bitDepth is rounded by standardBitDepth; 32 bits are written as floating point.

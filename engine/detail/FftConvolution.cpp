@@ -5,6 +5,12 @@
 
 namespace FftConvolution
 {
+juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir)
+{
+    PartitionedConvolver convolver (ir);
+    return convolve (source, convolver);
+}
+
 juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver)
 {
     const auto& ir = convolver.getImpulseResponse();

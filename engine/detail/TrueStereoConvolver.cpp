@@ -1,6 +1,6 @@
 #include "TrueStereoConvolver.h"
 
-#include "engine/ConvolutionEngine.h"
+#include "FftConvolution.h"
 
 namespace
 {
@@ -31,8 +31,8 @@ juce::AudioBuffer<float> TrueStereoConvolver::process (const juce::AudioBuffer<f
     jassert (source.getNumChannels() == 2);
 
     // A mono input on a two-channel IR gives both outputs of that input.
-    auto result = ConvolutionEngine::convolve (channelsOf (source, 0, 1), leftConvolver);
-    const auto fromRightInput = ConvolutionEngine::convolve (channelsOf (source, 1, 1), rightConvolver);
+    auto result = FftConvolution::convolve (channelsOf (source, 0, 1), leftConvolver);
+    const auto fromRightInput = FftConvolution::convolve (channelsOf (source, 1, 1), rightConvolver);
 
     for (int c = 0; c < 2; ++c)
         result.addFrom (c, 0, fromRightInput, c, 0, result.getNumSamples());

@@ -1,6 +1,7 @@
 #include "engine/PartitionedConvolver.h"
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
+#include "engine/detail/FftConvolution.h"
 #include "engine/detail/ParallelFor.h"
 
 #include <cstring>
@@ -53,7 +54,7 @@ TEST_P (PartitionedConvolverTest, AgreesWithTheWholeResultFftAndTheDefinition)
 
     const auto source = makeNoise (p.sourceChannels, p.sourceLength, 7);
     const auto ir = makeNoise (p.irChannels, p.irLength, 9);
-    const auto result = ConvolutionEngine::convolve (source, ir);
+    const auto result = FftConvolution::convolve (source, ir);
     const auto reference = wholeResultFftConvolution (source, ir);
 
     ASSERT_EQ (result.getNumChannels(), reference.getNumChannels());
@@ -94,7 +95,7 @@ TEST (PartitionedConvolverTest, IsTheWholeResultFftWhenTheResultFitsOneBlock)
         ASSERT_TRUE (fitsOneBlock (sourceLength, irLength));
         const auto source = makeNoise (2, sourceLength, 3);
         const auto ir = makeNoise (2, irLength, 4);
-        const auto result = ConvolutionEngine::convolve (source, ir);
+        const auto result = FftConvolution::convolve (source, ir);
         const auto reference = wholeResultFftConvolution (source, ir);
 
 #if TARVOX_FFTW_DIRECT
@@ -116,8 +117,8 @@ TEST (PartitionedConvolverTest, ReusesTheIrSpectraForLaterSourcesWithTheSameResu
     for (const auto length : { 100000, 5000, 100000, 77777 })
     {
         const auto source = makeNoise (1, length, length);
-        const auto shared = ConvolutionEngine::convolve (source, convolver);
-        const auto fresh = ConvolutionEngine::convolve (source, ir);
+        const auto shared = FftConvolution::convolve (source, convolver);
+        const auto fresh = FftConvolution::convolve (source, ir);
         ASSERT_EQ (shared.getNumSamples(), fresh.getNumSamples());
         for (int c = 0; c < 2; ++c)
             for (int n = 0; n < fresh.getNumSamples(); ++n)

@@ -1,8 +1,7 @@
 // convolve against the definition on short random inputs: every channel pairing, every
 // length, any sample values.
 #include "ReferenceConvolution.h"
-
-#include "engine/ConvolutionEngine.h"
+#include "engine/detail/FftConvolution.h"
 
 #include <cmath>
 #include <cstdint>
@@ -36,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     Input in { data, size };
     const auto source = take (in, 4096);
     const auto ir = take (in, 700);
-    const auto result = ConvolutionEngine::convolve (source, ir);
+    const auto result = FftConvolution::convolve (source, ir);
 
     const auto channels = std::max (source.getNumChannels(), ir.getNumChannels());
     const auto length = source.getNumSamples() + ir.getNumSamples() - 1;

@@ -1,7 +1,7 @@
+#include "engine/detail/FftConvolution.h"
+
 #include "ReferenceConvolution.h"
 #include "Signals.h"
-
-#include "engine/ConvolutionEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace
 /** Compares every output channel with the direct convolution of the channels it pairs. */
 void expectMatchesDirectConvolution (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir)
 {
-    const auto result = ConvolutionEngine::convolve (source, ir);
+    const auto result = FftConvolution::convolve (source, ir);
     const auto length = source.getNumSamples() + ir.getNumSamples() - 1;
 
     ASSERT_EQ (result.getNumChannels(), std::max (source.getNumChannels(), ir.getNumChannels()));
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P (Sizes,
 TEST (ConvolveEdgeTest, OneSampleIrScalesTheSource)
 {
     const auto source = makeNoise (2, 500, 5);
-    const auto result = ConvolutionEngine::convolve (source, makeBuffer (1, { -0.5f }));
+    const auto result = FftConvolution::convolve (source, makeBuffer (1, { -0.5f }));
 
     ASSERT_EQ (result.getNumSamples(), 500);
     for (int c = 0; c < 2; ++c)
@@ -78,7 +78,7 @@ TEST (ConvolveEdgeTest, OneSampleIrScalesTheSource)
 
 TEST (ConvolveEdgeTest, OneSampleByOneSampleIsTheirProduct)
 {
-    const auto result = ConvolutionEngine::convolve (makeBuffer (1, { 0.75f }), makeBuffer (1, { -0.5f }));
+    const auto result = FftConvolution::convolve (makeBuffer (1, { 0.75f }), makeBuffer (1, { -0.5f }));
 
     ASSERT_EQ (result.getNumSamples(), 1);
     EXPECT_FLOAT_EQ (result.getSample (0, 0), -0.375f);
@@ -90,7 +90,7 @@ TEST (ConvolveEdgeTest, UnitImpulseAtKDelaysTheSourceByK)
     std::vector<float> impulse (irLength, 0.0f);
     impulse[k] = 1.0f;
     const auto source = makeNoise (1, sourceLength, 3);
-    const auto result = ConvolutionEngine::convolve (source, makeBuffer (1, impulse));
+    const auto result = FftConvolution::convolve (source, makeBuffer (1, impulse));
 
     ASSERT_EQ (result.getNumSamples(), sourceLength + irLength - 1);
     for (int n = 0; n < result.getNumSamples(); ++n)
@@ -102,6 +102,6 @@ TEST (ConvolveEdgeTest, UnitImpulseAtKDelaysTheSourceByK)
 
 TEST (ConvolveEdgeTest, InputsOutsideTheDesignGiveAnEmptyResult)
 {
-    EXPECT_EQ (ConvolutionEngine::convolve ({}, makeBuffer (1, { 1.0f })).getNumSamples(), 0);
-    EXPECT_EQ (ConvolutionEngine::convolve (makeBuffer (1, { 1.0f }), juce::AudioBuffer<float> (0, 10)).getNumSamples(), 0);
+    EXPECT_EQ (FftConvolution::convolve ({}, makeBuffer (1, { 1.0f })).getNumSamples(), 0);
+    EXPECT_EQ (FftConvolution::convolve (makeBuffer (1, { 1.0f }), juce::AudioBuffer<float> (0, 10)).getNumSamples(), 0);
 }

@@ -4,6 +4,7 @@
 #include "Signals.h"
 
 #include "engine/ConvolutionEngine.h"
+#include "engine/detail/FftConvolution.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ TEST_P (WetDryMixTest, MatchesTheMixOfTheConvolutionAndTheSourceInDouble)
     const auto [sourceChannels, irChannels, wet, dry] = GetParam();
     const auto source = makeNoise (sourceChannels, 37, 3);
     const auto ir = makeNoise (irChannels, 11, 5);
-    auto result = ConvolutionEngine::convolve (source, ir);
+    auto result = FftConvolution::convolve (source, ir);
 
     WetDryMix::apply (result, source, { wet, dry });
 
