@@ -9,6 +9,7 @@
 // per core.
 #include "engine/AudioLoading.h"
 #include "engine/PartitionedConvolver.h"
+#include "engine/detail/BitDepth.h"
 #include "engine/detail/ParallelFor.h"
 #include "engine/detail/WavWriter.h"
 
@@ -45,7 +46,7 @@ int main (int argc, char* argv[])
             const auto source = loadSourceFile (sources[i], reason, ConvolutionEngine::maxResultLength, exactShape, &threads);
             const auto& audio = source.audio;
             if (audio.buffer.getNumSamples() > 0)
-                reason = WavWriter::write (audio.buffer, audio.sampleRate, ConvolutionEngine::standardBitDepth (audio.bitDepth), out.getChildFile (sources[i].getFileName()), 1.0, {}, &threads);
+                reason = WavWriter::write (audio.buffer, audio.sampleRate, BitDepth::standard (audio.bitDepth), out.getChildFile (sources[i].getFileName()), 1.0, {}, &threads);
             if (reason.isNotEmpty())
             {
                 std::fprintf (stderr, "%s\n", reason.toRawUTF8());

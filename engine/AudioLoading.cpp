@@ -1,5 +1,6 @@
 #include "AudioLoading.h"
 #include "detail/AudioHeaderCheck.h"
+#include "detail/BitDepth.h"
 #include "detail/CheckedStream.h"
 #include "detail/DecodePieces.h"
 #include "detail/FailureTexts.h"
@@ -241,7 +242,7 @@ LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path
 
     LoadedSource result;
     result.audio.sampleRate = decoder->sampleRate;
-    result.audio.bitDepth = ConvolutionEngine::standardBitDepth (decoder->bitsPerSample);
+    result.audio.bitDepth = BitDepth::standard (decoder->bitsPerSample);
 
     if (! decoder->tooLong && (decoder->numChannels <= 0 || decoder->numFrames <= 0))
         return result;

@@ -3,6 +3,7 @@
 #include "AudioLoading.h"
 #include "PartitionedConvolver.h"
 #include "detail/BatchRun.h"
+#include "detail/BitDepth.h"
 #include "detail/FftConvolution.h"
 #include "detail/MemoryBudget.h"
 #include "detail/Peak.h"
@@ -34,22 +35,6 @@ ConvolutionEngine::MemoryLimits ConvolutionEngine::MemoryLimits::ofThisMachine()
     return MemoryBudget::limitsOfThisMachine();
 }
 
-float ConvolutionEngine::findPeak (const juce::AudioBuffer<float>& buffer)
-{
-    return Peak::of (buffer);
-}
-
-int ConvolutionEngine::standardBitDepth (int bits)
-{
-    if (bits <= 8)
-        return 8;
-    if (bits <= 16)
-        return 16;
-    if (bits <= 24)
-        return 24;
-    return 32;
-}
-
 LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::String& errorMessage)
 {
     return loadAudioFile (file, errorMessage, std::numeric_limits<int>::max());
@@ -65,7 +50,7 @@ juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& bu
                                               int bitDepth,
                                               const juce::File& outputFile)
 {
-    return WavWriter::write (buffer, sampleRate, standardBitDepth (bitDepth), outputFile, 1.0f);
+    return WavWriter::write (buffer, sampleRate, BitDepth::standard (bitDepth), outputFile, 1.0f);
 }
 
 juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& buffer,
@@ -74,5 +59,5 @@ juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& bu
                                               const juce::File& outputFile,
                                               float gain)
 {
-    return WavWriter::write (buffer, sampleRate, standardBitDepth (bitDepth), outputFile, gain);
+    return WavWriter::write (buffer, sampleRate, BitDepth::standard (bitDepth), outputFile, gain);
 }

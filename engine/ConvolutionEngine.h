@@ -199,9 +199,6 @@ public:
                              std::function<void (double)> progressCallback,
                              const BatchOptions& options);
 
-    /** The largest absolute sample value over all channels; 0 for a buffer without channels. */
-    static float findPeak (const juce::AudioBuffer<float>& buffer);
-
     /** Decodes a whole audio file of any registered format into float samples.
 
         On failure sets errorMessage and returns an empty result. A file that opens but holds
@@ -212,12 +209,9 @@ public:
     static LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage);
     static LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples);
 
-    /** Rounds a bit depth up to 8, 16, 24 or 32. */
-    static int standardBitDepth (int bits);
-
     /** Writes buffer as a WAV file at outputFile, replacing any file there.
 
-        bitDepth is rounded by standardBitDepth; 32 bits are written as floating point.
+        bitDepth is rounded up to 8, 16, 24 or 32; 32 bits are written as floating point.
         Returns an empty string on success, otherwise the reason. The data goes into a
         temporary file beside the target, which replaces the target only once it is complete,
         so a failed write leaves the previous file untouched and nothing else behind.

@@ -1,5 +1,6 @@
 #include "BatchFeatures.h"
 
+#include "BitDepth.h"
 #include "Dither.h"
 #include "FftConvolution.h"
 #include "FormatWriter.h"
@@ -97,7 +98,7 @@ juce::AudioBuffer<float> BatchFeatures::makeResult (const juce::AudioBuffer<floa
 
 int BatchFeatures::outputBits (int sourceBits) const noexcept
 {
-    return options.outputFormat.bitsFor (ConvolutionEngine::standardBitDepth (sourceBits));
+    return options.outputFormat.bitsFor (BitDepth::standard (sourceBits));
 }
 
 WavWriter::Prepared BatchFeatures::prepare (const juce::AudioBuffer<float>& buffer,

@@ -1,5 +1,6 @@
 #include "ProgramDriver.h"
 #include "TestFiles.h"
+#include "engine/detail/Peak.h"
 #include "ui/AlertTitles.h"
 #include "ui/MainComponentLayout.h"
 
@@ -82,7 +83,7 @@ TEST_F (ProgramBatchTest, ConvolvesTwoSourcesChosenThroughTheDialogs)
     EXPECT_EQ (one.sampleRate, 44100.0);
     EXPECT_EQ (two.buffer.getNumSamples(), 2205 + 2);
     EXPECT_EQ (two.bitDepth, 24);
-    EXPECT_NEAR (std::max (ConvolutionEngine::findPeak (one.buffer), ConvolutionEngine::findPeak (two.buffer)), 0.99f, 1.0e-3f)
+    EXPECT_NEAR (std::max (Peak::of (one.buffer), Peak::of (two.buffer)), 0.99f, 1.0e-3f)
         << "one shared gain brings the louder result to 0.99";
 }
 

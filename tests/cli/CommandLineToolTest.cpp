@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "engine/detail/Peak.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -98,7 +99,7 @@ TEST_F (CommandLineToolTest, ConvolvesEverySourceWithOneSharedGain)
     ASSERT_EQ (first.buffer.getNumChannels(), 2);
     ASSERT_EQ (first.buffer.getNumSamples(), 4);
     EXPECT_NEAR (first.buffer.getSample (0, 0), 0.99f, 1.0e-4f);
-    EXPECT_NEAR (ConvolutionEngine::findPeak (second.buffer), 0.495f, 1.0e-4f);
+    EXPECT_NEAR (Peak::of (second.buffer), 0.495f, 1.0e-4f);
 }
 
 TEST_F (CommandLineToolTest, AMemoryBudgetOfNothingWritesTheSameFiles)
@@ -145,7 +146,7 @@ TEST_F (CommandLineToolTest, PerFileGainAndAnEmptyPrefix)
     const auto run = this->run ({ "--per-file-gain", "--prefix", "", "--output-dir", "out", "--ir", "ir.wav", "take2.WAV" });
 
     EXPECT_EQ (run.exitStatus, 0);
-    EXPECT_NEAR (ConvolutionEngine::findPeak (load (output.getChildFile ("take2.WAV")).buffer), 0.99f, 1.0e-4f);
+    EXPECT_NEAR (Peak::of (load (output.getChildFile ("take2.WAV")).buffer), 0.99f, 1.0e-4f);
 }
 
 TEST_F (CommandLineToolTest, ExitsWithOneWhenSomeFilesFail)

@@ -1,6 +1,7 @@
 #include "CliProcess.h"
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
+#include "engine/detail/Peak.h"
 
 #include <cmath>
 
@@ -213,7 +214,7 @@ TEST_F (ResultOptionsTest, APeakInDbfsIsTheLevelOfTheLoudestSample)
 
     ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "out", "--peak", "-6", "take.wav" }).exitStatus, 0);
 
-    EXPECT_NEAR (ConvolutionEngine::findPeak (load ("conv_take.wav").buffer), std::pow (10.0, -6.0 / 20.0), 1.0e-6);
+    EXPECT_NEAR (Peak::of (load ("conv_take.wav").buffer), std::pow (10.0, -6.0 / 20.0), 1.0e-6);
 }
 
 TEST_F (ResultOptionsTest, TheReportCountsTheSamplesThatClipAndNamesEveryFailure)
@@ -232,7 +233,7 @@ TEST_F (ResultOptionsTest, TheReportCountsTheSamplesThatClipAndNamesEveryFailure
     for (int n = 0; n < 200; ++n)
         clipped += std::abs (static_cast<double> (source.getSample (0, n)) * gain) > 1.0 ? 1 : 0;
     ASSERT_GT (clipped, 0);
-    EXPECT_EQ (ConvolutionEngine::findPeak (written.buffer), 1.0f) << "clipped to full scale";
+    EXPECT_EQ (Peak::of (written.buffer), 1.0f) << "clipped to full scale";
 
     const auto lines = juce::StringArray::fromLines (folder.getChildFile ("report.csv").loadFileAsString().trimEnd());
     ASSERT_EQ (lines.size(), 3);
@@ -245,7 +246,7 @@ TEST_F (ResultOptionsTest, TheReportCountsTheSamplesThatClipAndNamesEveryFailure
     EXPECT_EQ (row[3], "200");
     EXPECT_EQ (row[4], "1");
     EXPECT_EQ (row[5], "48000");
-    EXPECT_NEAR (row[6].getDoubleValue(), ConvolutionEngine::findPeak (source), 1.0e-6);
+    EXPECT_NEAR (row[6].getDoubleValue(), Peak::of (source), 1.0e-6);
     EXPECT_NEAR (row[7].getDoubleValue(), gain, 1.0e-6);
     EXPECT_EQ (row[8], juce::String (clipped));
     EXPECT_EQ (lines[2], folder.getChildFile ("gone.wav").getFullPathName() + "," + output.getChildFile ("conv_gone.wav").getFullPathName() + ",failed: Could not open file: " + folder.getChildFile ("gone.wav").getFullPathName() + ",,,,,,");

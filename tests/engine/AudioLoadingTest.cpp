@@ -33,14 +33,6 @@ void appendLeftJustified (std::vector<juce::uint8>& data, int value, int bits, i
 }
 } // namespace
 
-TEST (StandardBitDepthTest, RoundsUpToAWholeWidth)
-{
-    const std::vector<std::pair<int, int>> table { { -3, 8 }, { 0, 8 }, { 8, 8 }, { 9, 16 }, { 12, 16 }, { 16, 16 }, { 17, 24 }, { 20, 24 }, { 24, 24 }, { 25, 32 }, { 32, 32 }, { 64, 32 } };
-
-    for (const auto& [bits, expected] : table)
-        EXPECT_EQ (ConvolutionEngine::standardBitDepth (bits), expected) << bits << " bits";
-}
-
 TEST_F (LoadAudioFileTest, FrameworkDepthsKeepTheirDepthAndSamples)
 {
     const std::vector<std::pair<int, float>> table { { 8, 1.0f / 64 }, { 16, 1.0f / 16384 }, { 24, 1.0e-6f }, { 32, 0.0f } };

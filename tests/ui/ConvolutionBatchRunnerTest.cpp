@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "TestFiles.h"
+#include "engine/detail/Peak.h"
 #include "help/HelpWindow.h"
 #include "look/ConvolveButtonProperties.h"
 #include "ui/AlertTitles.h"
@@ -378,7 +379,7 @@ TEST_F (ConvolutionBatchRunnerTest, TheResampleToggleAndTheWetSliderReachTheBatc
     ASSERT_EQ (result.buffer.getNumSamples(), 1000 + 2177 - 1);
 
     // All dry: the source alone, normalised, then silence where the tail would be.
-    const auto gain = 0.99f / ConvolutionEngine::findPeak (source.buffer);
+    const auto gain = 0.99f / Peak::of (source.buffer);
     for (int n = 0; n < 1000; n += 37)
         EXPECT_NEAR (result.buffer.getSample (0, n), source.buffer.getSample (0, n) * gain, 1.0e-4) << n;
     EXPECT_EQ (result.buffer.getSample (1, 1500), 0.0f);

@@ -3,6 +3,7 @@
 #include "engine/PartitionedConvolver.h"
 #include "engine/detail/FailureTexts.h"
 #include "engine/detail/MemoryBudget.h"
+#include "engine/detail/Peak.h"
 
 #include <fstream>
 #include <sys/resource.h>
@@ -41,7 +42,7 @@ protected:
         return ConvolutionEngine::loadAudioFile (file, error);
     }
 
-    static float peakOf (const juce::File& file) { return ConvolutionEngine::findPeak (load (file).buffer); }
+    static float peakOf (const juce::File& file) { return Peak::of (load (file).buffer); }
 
     void expectProgress (const std::vector<double>& expected) const
     {
@@ -513,7 +514,7 @@ protected:
             pairs[i].outputFile.loadFileAsData (outputs[i]);
 
         juce::String error;
-        loudestPeak = ConvolutionEngine::findPeak (ConvolutionEngine::loadAudioFile (pairs[0].outputFile, error).buffer);
+        loudestPeak = Peak::of (ConvolutionEngine::loadAudioFile (pairs[0].outputFile, error).buffer);
         return outputs;
     }
 

@@ -10,8 +10,8 @@ TEST (FindPeakTest, TakesTheLargestMagnitudeOfAnyChannel)
     buffer.setSample (1, 2, -0.7f);
     buffer.setSample (2, 0, 0.3f);
 
-    EXPECT_FLOAT_EQ (ConvolutionEngine::findPeak (buffer), 0.7f);
-    EXPECT_EQ (ConvolutionEngine::findPeak (juce::AudioBuffer<float> (0, 0)), 0.0f);
+    EXPECT_FLOAT_EQ (Peak::of (buffer), 0.7f);
+    EXPECT_EQ (Peak::of (juce::AudioBuffer<float> (0, 0)), 0.0f);
 }
 
 TEST (PeakTest, OfSamplesTakesTheLargestMagnitudeEitherSide)
