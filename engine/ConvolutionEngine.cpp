@@ -1,13 +1,8 @@
 #include "ConvolutionEngine.h"
 
 #include "AudioLoading.h"
-#include "PartitionedConvolver.h"
 #include "detail/BatchRun.h"
-#include "detail/BitDepth.h"
-#include "detail/FftConvolution.h"
 #include "detail/MemoryBudget.h"
-#include "detail/Peak.h"
-#include "detail/WavWriter.h"
 
 #include <limits>
 
@@ -43,21 +38,4 @@ LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::Stri
 LoadedAudio ConvolutionEngine::loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples)
 {
     return ::loadAudioFile (file, errorMessage, maxSamples, {});
-}
-
-juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& buffer,
-                                              double sampleRate,
-                                              int bitDepth,
-                                              const juce::File& outputFile)
-{
-    return WavWriter::write (buffer, sampleRate, BitDepth::standard (bitDepth), outputFile, 1.0f);
-}
-
-juce::String ConvolutionEngine::writeWavFile (const juce::AudioBuffer<float>& buffer,
-                                              double sampleRate,
-                                              int bitDepth,
-                                              const juce::File& outputFile,
-                                              float gain)
-{
-    return WavWriter::write (buffer, sampleRate, BitDepth::standard (bitDepth), outputFile, gain);
 }

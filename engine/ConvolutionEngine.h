@@ -10,8 +10,6 @@
 #include <stop_token>
 #include <vector>
 
-class PartitionedConvolver;
-
 //==============================================================================
 /** A decoded audio file. A buffer without samples (or without channels) means the file was
     not loaded.
@@ -208,25 +206,6 @@ public:
     */
     static LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage);
     static LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples);
-
-    /** Writes buffer as a WAV file at outputFile, replacing any file there.
-
-        bitDepth is rounded up to 8, 16, 24 or 32; 32 bits are written as floating point.
-        Returns an empty string on success, otherwise the reason. The data goes into a
-        temporary file beside the target, which replaces the target only once it is complete,
-        so a failed write leaves the previous file untouched and nothing else behind.
-    */
-    static juce::String writeWavFile (const juce::AudioBuffer<float>& buffer,
-                                      double sampleRate,
-                                      int bitDepth,
-                                      const juce::File& outputFile);
-
-    /** The same, writing every sample multiplied by gain, as if by applyGain first. */
-    static juce::String writeWavFile (const juce::AudioBuffer<float>& buffer,
-                                      double sampleRate,
-                                      int bitDepth,
-                                      const juce::File& outputFile,
-                                      float gain);
 
 private:
     ConvolutionEngine() = delete;

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include "engine/detail/BitDepth.h"
 #include "engine/detail/FailureTexts.h"
 #include "engine/detail/ParallelFor.h"
 #include "engine/detail/WavWriter.h"
@@ -36,7 +37,7 @@ TEST_F (WriteWavFileTest, WritesTheStandardFormatForEachDepth)
     for (const auto& [requested, bits, floatingPoint] : { Case { 8, 8, false }, Case { 12, 16, false }, Case { 16, 16, false }, Case { 20, 24, false }, Case { 24, 24, false }, Case { 32, 32, true } })
     {
         const auto file = folder.getChildFile ("out" + juce::String (requested) + ".wav");
-        ASSERT_EQ (ConvolutionEngine::writeWavFile (buffer, 22050.0, requested, file), "");
+        ASSERT_EQ (WavWriter::write (buffer, 22050.0, BitDepth::standard (requested), file, 1.0), "");
 
         const auto reader = openReader (file);
         ASSERT_NE (reader, nullptr) << requested;
@@ -61,7 +62,7 @@ TEST_F (WriteWavFileTest, AGainGivesTheBytesOfTheFrameworksWriterAfterApplyGain)
         {
             SCOPED_TRACE (juce::String (bits) + " bits, gain " + juce::String (gain));
             const auto file = folder.getChildFile ("out.wav");
-            ASSERT_EQ (ConvolutionEngine::writeWavFile (buffer, 48000.0, bits, file, gain), "");
+            ASSERT_EQ (WavWriter::write (buffer, 48000.0, bits, file, gain), "");
 
             auto scaled = buffer;
             scaled.applyGain (gain);
@@ -82,8 +83,8 @@ TEST_F (WriteWavFileTest, AGainGivesTheBytesOfTheFrameworksWriterAfterApplyGain)
 TEST_F (WriteWavFileTest, ReplacesAnExistingFileInsteadOfAppending)
 {
     const auto file = folder.getChildFile ("out.wav");
-    ASSERT_EQ (ConvolutionEngine::writeWavFile (makeNoise (2, 5000, 1), 44100.0, 24, file), "");
-    ASSERT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 10, 2), 44100.0, 16, file), "");
+    ASSERT_EQ (WavWriter::write (makeNoise (2, 5000, 1), 44100.0, 24, file, 1.0), "");
+    ASSERT_EQ (WavWriter::write (makeNoise (1, 10, 2), 44100.0, 16, file, 1.0), "");
 
     const auto reader = openReader (file);
     ASSERT_NE (reader, nullptr);
@@ -96,7 +97,7 @@ TEST_F (WriteWavFileTest, ReplacesAnExistingFileInsteadOfAppending)
 TEST_F (WriteWavFileTest, AMissingFolderIsNotCreated)
 {
     const auto file = folder.getChildFile ("missing/out.wav");
-    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 10, 1), 44100.0, 16, file), FailureTexts::couldNotCreateOutput (file.getFullPathName()));
+    EXPECT_EQ (WavWriter::write (makeNoise (1, 10, 1), 44100.0, 16, file, 1.0), FailureTexts::couldNotCreateOutput (file.getFullPathName()));
     EXPECT_FALSE (file.getParentDirectory().exists());
 }
 
@@ -106,7 +107,7 @@ TEST_F (WriteWavFileTest, ATargetThatCannotBeReplacedKeepsItsPlace)
     ASSERT_TRUE (directory.createDirectory().wasOk());
     ASSERT_TRUE (directory.getChildFile ("inside.txt").replaceWithText ("keep"));
 
-    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 10, 1), 44100.0, 16, directory), FailureTexts::couldNotCreateOutput (directory.getFullPathName()));
+    EXPECT_EQ (WavWriter::write (makeNoise (1, 10, 1), 44100.0, 16, directory, 1.0), FailureTexts::couldNotCreateOutput (directory.getFullPathName()));
     EXPECT_EQ (directory.getChildFile ("inside.txt").loadFileAsString(), "keep");
     EXPECT_EQ (listFileNames (folder), juce::StringArray ("taken.wav"));
 }
@@ -146,7 +147,7 @@ constexpr int threadCounts[] = { 1, 2, 3, 8 };
 TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElseOnAnyNumberOfThreads)
 {
     const auto file = disk.getChildFile ("out.wav");
-    ASSERT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 100, 1), 44100.0, 16, file), "");
+    ASSERT_EQ (WavWriter::write (makeNoise (1, 100, 1), 44100.0, 16, file, 1.0), "");
     const auto before = file.loadFileAsString();
 
     for (const auto numThreads : threadCounts)
@@ -165,11 +166,11 @@ TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElseOnAnyN
 TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElse)
 {
     const auto file = disk.getChildFile ("out.wav");
-    ASSERT_EQ (ConvolutionEngine::writeWavFile (makeNoise (1, 100, 1), 44100.0, 16, file), "");
+    ASSERT_EQ (WavWriter::write (makeNoise (1, 100, 1), 44100.0, 16, file, 1.0), "");
     const auto before = file.loadFileAsString();
 
     // Half a megabyte does not fit on 64 KiB.
-    EXPECT_EQ (ConvolutionEngine::writeWavFile (makeNoise (2, 65536, 2), 44100.0, 32, file), FailureTexts::failedToWrite (file.getFullPathName()));
+    EXPECT_EQ (WavWriter::write (makeNoise (2, 65536, 2), 44100.0, 32, file, 1.0), FailureTexts::failedToWrite (file.getFullPathName()));
 
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_EQ (listFileNames (disk), juce::StringArray ("out.wav"));
@@ -190,7 +191,7 @@ TEST_F (WriteWavFileTest, EveryValueTimesAnyGainConvertsToSomethingDefined)
     {
         SCOPED_TRACE (juce::String (bits) + " bits");
         const auto file = folder.getChildFile ("out.wav");
-        ASSERT_EQ (ConvolutionEngine::writeWavFile (makeBuffer (1, samples), 44100.0, bits, file, gain), "");
+        ASSERT_EQ (WavWriter::write (makeBuffer (1, samples), 44100.0, bits, file, gain), "");
 
         const auto reader = openReader (file);
         ASSERT_NE (reader, nullptr);
