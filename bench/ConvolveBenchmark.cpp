@@ -1,6 +1,6 @@
 #include "Signals.h"
 
-#include "engine/PartitionedConvolver.h"
+#include "engine/OverlapAddConvolver.h"
 #include "engine/detail/FftConvolution.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +10,7 @@ namespace
 constexpr int rate = 48000;
 
 /** As the programs convolve: measured plans, kept in the machine's wisdom. */
-PartitionedConvolver::Options onThreads (juce::int64 numThreads)
+OverlapAddConvolver::Options onThreads (juce::int64 numThreads)
 {
     return { static_cast<int> (numThreads), FftPlanning::measure };
 }
@@ -27,7 +27,7 @@ void convolveStereo (benchmark::State& state)
         benchmark::DoNotOptimize (FftConvolution::convolve (source, ir));
 
     state.SetItemsProcessed (state.iterations() * source.getNumSamples());
-    state.counters["fftOrder"] = PartitionedConvolver::chooseFftOrder (source.getNumSamples(), ir.getNumSamples());
+    state.counters["fftOrder"] = OverlapAddConvolver::chooseFftOrder (source.getNumSamples(), ir.getNumSamples());
 }
 
 /** The same with the IR's spectra already made, as for every source after a batch's first,
@@ -37,7 +37,7 @@ void convolveStereoWithKeptSpectra (benchmark::State& state)
 {
     const auto source = makeNoise (2, static_cast<int> (state.range (0) * rate / 1000), 1);
     const auto ir = makeNoise (2, static_cast<int> (state.range (1) * rate / 1000), 2);
-    PartitionedConvolver convolver (ir, onThreads (state.range (2)));
+    OverlapAddConvolver convolver (ir, onThreads (state.range (2)));
     benchmark::DoNotOptimize (FftConvolution::convolve (source, convolver));
 
     for (auto _ : state)
@@ -53,7 +53,7 @@ void convolveLongFile (benchmark::State& state)
 {
     const auto source = makeNoise (2, 600 * rate, 3);
     const auto ir = makeNoise (2, 5 * rate, 4);
-    PartitionedConvolver convolver (ir, onThreads (state.range (0)));
+    OverlapAddConvolver convolver (ir, onThreads (state.range (0)));
     juce::AudioBuffer<float> storage (2, source.getNumSamples() + ir.getNumSamples() - 1);
     const auto load = [&] {
         for (int c = 0; c < 2; ++c)
@@ -74,7 +74,7 @@ void convolveLongFile (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * source.getNumSamples());
-    state.counters["fftOrder"] = PartitionedConvolver::chooseFftOrder (source.getNumSamples(), ir.getNumSamples());
+    state.counters["fftOrder"] = OverlapAddConvolver::chooseFftOrder (source.getNumSamples(), ir.getNumSamples());
 }
 
 void sourceAndIrLengths (benchmark::internal::Benchmark* b)
@@ -88,17 +88,17 @@ void sourceIrLengthsAndThreads (benchmark::internal::Benchmark* b)
 {
     for (const auto sourceMs : { 1000, 10000, 60000 })
         for (const auto irMs : { 21, 500, 3000, 15000 })
-            for (const auto threads : { 1, PartitionedConvolver::defaultNumThreads() })
+            for (const auto threads : { 1, OverlapAddConvolver::defaultNumThreads() })
                 b->Args ({ sourceMs, irMs, threads });
 }
 
 void threadCounts (benchmark::internal::Benchmark* b)
 {
     for (const auto threads : { 1, 2, 4, 8 })
-        if (threads < PartitionedConvolver::defaultNumThreads())
+        if (threads < OverlapAddConvolver::defaultNumThreads())
             b->Arg (threads);
 
-    b->Arg (PartitionedConvolver::defaultNumThreads());
+    b->Arg (OverlapAddConvolver::defaultNumThreads());
 }
 } // namespace
 

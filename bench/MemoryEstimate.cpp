@@ -4,7 +4,7 @@
 //     tarvox-memory-estimate BUDGET_MIB THREADS IR SOURCE...
 //
 // THREADS as tarvox-cli's --jobs takes it, 0 for one per core.
-#include "engine/PartitionedConvolver.h"
+#include "engine/OverlapAddConvolver.h"
 #include "engine/detail/MemoryBudget.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -32,7 +32,7 @@ int main (int argc, char* argv[])
     // Every source is planned as the batch plans it, with as many in flight at once as the
     // batch has lanes, each started as the oldest one finishes; the physical limit refuses none.
     const auto asked = juce::String (argv[2]).getIntValue();
-    const auto lanes = asked > 0 ? asked : PartitionedConvolver::defaultNumThreads();
+    const auto lanes = asked > 0 ? asked : OverlapAddConvolver::defaultNumThreads();
     MemoryBudget memory ({ budget, std::numeric_limits<juce::int64>::max() }, lanes);
     std::deque<SourcePlan> inFlight;
     juce::int64 peak = 0;

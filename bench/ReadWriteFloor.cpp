@@ -8,7 +8,7 @@
 // and one with no file left joins the decoding and writing of the others; THREADS 0 for one
 // per core.
 #include "engine/AudioLoading.h"
-#include "engine/PartitionedConvolver.h"
+#include "engine/OverlapAddConvolver.h"
 #include "engine/detail/BitDepth.h"
 #include "engine/detail/ParallelFor.h"
 #include "engine/detail/WavWriter.h"
@@ -25,7 +25,7 @@ int main (int argc, char* argv[])
         return 2;
 
     const auto asked = juce::String (argv[1]).getIntValue();
-    ParallelFor threads (asked > 0 ? asked : PartitionedConvolver::defaultNumThreads(), ParallelFor::OwnThreads {});
+    ParallelFor threads (asked > 0 ? asked : OverlapAddConvolver::defaultNumThreads(), ParallelFor::OwnThreads {});
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
     std::vector<juce::File> sources;
     for (int i = 3; i < argc; ++i)

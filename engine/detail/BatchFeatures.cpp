@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-BatchFeatures::BatchFeatures (const ConvolutionEngine::BatchOptions& batchOptions, PartitionedConvolver::Options optionsForConvolvers)
+BatchFeatures::BatchFeatures (const ConvolutionEngine::BatchOptions& batchOptions, OverlapAddConvolver::Options optionsForConvolvers)
     : options (batchOptions), convolverOptions (std::move (optionsForConvolvers))
 {
 }
@@ -53,7 +53,7 @@ BatchFeatures::RateIr* BatchFeatures::findIr (const juce::AudioBuffer<float>& ir
         }
 
         entry->ir = std::move (resampled.buffer);
-        entry->convolver = std::make_unique<PartitionedConvolver> (entry->ir, convolverOptions);
+        entry->convolver = std::make_unique<OverlapAddConvolver> (entry->ir, convolverOptions);
     }
 
     const auto& irAtRate = entry->convolver != nullptr ? entry->ir : ir;
@@ -66,7 +66,7 @@ BatchFeatures::RateIr* BatchFeatures::findIr (const juce::AudioBuffer<float>& ir
 
 juce::AudioBuffer<float> BatchFeatures::makeResult (const juce::AudioBuffer<float>& source,
                                                     double sourceRate,
-                                                    PartitionedConvolver& plainConvolver,
+                                                    OverlapAddConvolver& plainConvolver,
                                                     double irRate,
                                                     int irExponent,
                                                     juce::String& reason)

@@ -4,7 +4,7 @@
 #include "WavWriter.h"
 
 #include "engine/ConvolutionEngine.h"
-#include "engine/PartitionedConvolver.h"
+#include "engine/OverlapAddConvolver.h"
 
 #include <map>
 #include <memory>
@@ -25,7 +25,7 @@ class ParallelFor;
 class BatchFeatures final
 {
 public:
-    BatchFeatures (const ConvolutionEngine::BatchOptions& options, PartitionedConvolver::Options convolverOptions);
+    BatchFeatures (const ConvolutionEngine::BatchOptions& options, OverlapAddConvolver::Options convolverOptions);
 
     /** Cuts the IR's lead-in and tail where the options ask, before anything else uses it. */
     void shapeImpulseResponse (juce::AudioBuffer<float>& ir, double sampleRate) const;
@@ -42,7 +42,7 @@ public:
     */
     juce::AudioBuffer<float> makeResult (const juce::AudioBuffer<float>& source,
                                          double sourceRate,
-                                         PartitionedConvolver& plainConvolver,
+                                         OverlapAddConvolver& plainConvolver,
                                          double irRate,
                                          int irExponent,
                                          juce::String& reason);
@@ -73,14 +73,14 @@ private:
     {
         std::mutex inUse; // a convolver takes one call at a time
         juce::AudioBuffer<float> ir;
-        std::unique_ptr<PartitionedConvolver> convolver;
+        std::unique_ptr<OverlapAddConvolver> convolver;
         std::unique_ptr<TrueStereoConvolver> trueStereo;
     };
 
     RateIr* findIr (const juce::AudioBuffer<float>& ir, double irRate, double sourceRate, juce::String& reason);
 
     const ConvolutionEngine::BatchOptions& options;
-    const PartitionedConvolver::Options convolverOptions;
+    const OverlapAddConvolver::Options convolverOptions;
     std::mutex irByRateLock;
     std::map<double, std::unique_ptr<RateIr>> irByRate;
 

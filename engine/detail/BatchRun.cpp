@@ -13,7 +13,7 @@
 #include "WavWriter.h"
 
 #include "engine/AudioLoading.h"
-#include "engine/PartitionedConvolver.h"
+#include "engine/OverlapAddConvolver.h"
 
 #include <cmath>
 #include <limits>
@@ -52,7 +52,7 @@ bool holdsSamples (const juce::AudioBuffer<float>& buffer)
 /** Convolves into the spill file, if there is one, measuring the peak on the way; true when the
     spill file holds the whole result.
 */
-bool convolveToSpill (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver, ProcessedFile& result)
+bool convolveToSpill (const juce::AudioBuffer<float>& source, OverlapAddConvolver& convolver, ProcessedFile& result)
 {
     auto peak = 0.0f;
     convolver.process (source, [&] (int, juce::int64, const float* samples, int count) {
@@ -66,7 +66,7 @@ bool convolveToSpill (const juce::AudioBuffer<float>& source, PartitionedConvolv
 }
 
 /** Convolves into a new buffer beside the source. */
-void convolveIntoMemory (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver, ProcessedFile& result)
+void convolveIntoMemory (const juce::AudioBuffer<float>& source, OverlapAddConvolver& convolver, ProcessedFile& result)
 {
     result.buffer = FftConvolution::convolve (source, convolver);
     result.peak = Peak::of (result.buffer);
@@ -86,7 +86,7 @@ int scaleSource (juce::AudioBuffer<float>& storage, int numChannels, int numFram
 */
 std::optional<ProcessedFile> convolveSource (const ConvolutionEngine::FilePair& pair,
                                              size_t index,
-                                             PartitionedConvolver& convolver,
+                                             OverlapAddConvolver& convolver,
                                              BatchFeatures& features,
                                              double irRate,
                                              int irExponent,
@@ -420,20 +420,20 @@ int run (const std::vector<ConvolutionEngine::FilePair>& pairs,
 
     // Every thread is a lane: a source at a time each, and any of them joins the work of the
     // others when it has none of its own.
-    ParallelFor threads (options.threads > 0 ? options.threads : PartitionedConvolver::defaultNumThreads(), ParallelFor::OwnThreads {});
+    ParallelFor threads (options.threads > 0 ? options.threads : OverlapAddConvolver::defaultNumThreads(), ParallelFor::OwnThreads {});
     const ParallelFor::Worker batchThread (threads, 0);
     const auto numLanes = threads.getNumThreads();
-    const PartitionedConvolver::Options convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, PartitionedConvolver::shareSpectraOf (ir.buffer) };
+    const OverlapAddConvolver::Options convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, OverlapAddConvolver::shareSpectraOf (ir.buffer) };
     BatchFeatures features (options, convolverOptions);
     features.shapeImpulseResponse (ir.buffer, ir.sampleRate);
 
     const auto irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
     PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
 
-    std::vector<std::unique_ptr<PartitionedConvolver>> convolvers;
+    std::vector<std::unique_ptr<OverlapAddConvolver>> convolvers;
 
     for (int lane = 0; lane < numLanes; ++lane)
-        convolvers.push_back (std::make_unique<PartitionedConvolver> (ir.buffer, convolverOptions));
+        convolvers.push_back (std::make_unique<OverlapAddConvolver> (ir.buffer, convolverOptions));
 
     LaneSchedule lanes (options.limits.has_value() ? *options.limits : ConvolutionEngine::MemoryLimits::ofThisMachine(), numLanes, stop);
     const auto unlimited = std::numeric_limits<size_t>::max();

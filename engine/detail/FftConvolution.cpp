@@ -1,17 +1,17 @@
 #include "FftConvolution.h"
 
 #include "engine/ConvolutionEngine.h"
-#include "engine/PartitionedConvolver.h"
+#include "engine/OverlapAddConvolver.h"
 
 namespace FftConvolution
 {
 juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir)
 {
-    PartitionedConvolver convolver (ir);
+    OverlapAddConvolver convolver (ir);
     return convolve (source, convolver);
 }
 
-juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver)
+juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, OverlapAddConvolver& convolver)
 {
     const auto& ir = convolver.getImpulseResponse();
     const auto sourceLength = source.getNumSamples();

@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-class PartitionedConvolver;
+class OverlapAddConvolver;
 
 /** One source convolved whole into a new buffer. */
 namespace FftConvolution
@@ -16,5 +16,5 @@ namespace FftConvolution
 juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir);
 
 /** The same with a convolver that keeps the IR's spectra for the next source. */
-juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver);
+juce::AudioBuffer<float> convolve (const juce::AudioBuffer<float>& source, OverlapAddConvolver& convolver);
 } // namespace FftConvolution

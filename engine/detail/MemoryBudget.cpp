@@ -2,7 +2,7 @@
 
 #include "PhysicalMemory.h"
 
-#include "engine/PartitionedConvolver.h"
+#include "engine/OverlapAddConvolver.h"
 
 namespace
 {
@@ -30,8 +30,8 @@ SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irCha
 
     // A result that is held replaces its source in the same memory.
     const auto samples = result.resultHeld ? result.resultBytes : bytesOf (numChannels, numFrames);
-    const auto order = PartitionedConvolver::chooseFftOrder (numFrames, irLength);
-    result.workBytes = (result.resultHeld ? 0 : samples) + bytesOf (irChannels, irLength) + PartitionedConvolver::workingBytes (order, irChannels, irLength, numThreads);
+    const auto order = OverlapAddConvolver::chooseFftOrder (numFrames, irLength);
+    result.workBytes = (result.resultHeld ? 0 : samples) + bytesOf (irChannels, irLength) + OverlapAddConvolver::workingBytes (order, irChannels, irLength, numThreads);
     result.peakBytes = heldBytes + inFlightBytes + (result.resultHeld ? samples : 0) + result.workBytes;
     result.fits = result.peakBytes <= limits.physicalBytes;
 

@@ -20,7 +20,7 @@ bool TrueStereoConvolver::appliesTo (const juce::AudioBuffer<float>& ir, const j
     return ir.getNumChannels() == 4 && source.getNumChannels() == 2;
 }
 
-TrueStereoConvolver::TrueStereoConvolver (const juce::AudioBuffer<float>& ir, PartitionedConvolver::Options options)
+TrueStereoConvolver::TrueStereoConvolver (const juce::AudioBuffer<float>& ir, OverlapAddConvolver::Options options)
     : fromLeft (channelsOf (ir, 0, 2)), fromRight (channelsOf (ir, 2, 2)), leftConvolver (fromLeft, options), rightConvolver (fromRight, options)
 {
     jassert (ir.getNumChannels() == 4);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PartitionedConvolver.h"
+#include "engine/OverlapAddConvolver.h"
 
 //==============================================================================
 /** True-stereo convolution: a four-channel IR taken as LL, LR, RL, RR (the left input heard
@@ -17,7 +17,7 @@ public:
     static bool appliesTo (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<float>& source) noexcept;
 
     /** ir must have four channels; it is copied. Both convolvers take the options given. */
-    explicit TrueStereoConvolver (const juce::AudioBuffer<float>& ir, PartitionedConvolver::Options options = {});
+    explicit TrueStereoConvolver (const juce::AudioBuffer<float>& ir, OverlapAddConvolver::Options options = {});
 
     /** The two-channel result for a two-channel source: source length + IR length − 1 frames.
         Throws std::bad_alloc when memory runs out, and nothing else.
@@ -26,7 +26,7 @@ public:
 
 private:
     juce::AudioBuffer<float> fromLeft, fromRight; // (LL, LR) and (RL, RR)
-    PartitionedConvolver leftConvolver, rightConvolver;
+    OverlapAddConvolver leftConvolver, rightConvolver;
 
     JUCE_DECLARE_NON_COPYABLE (TrueStereoConvolver)
 };

@@ -1,6 +1,6 @@
 #include "TestFiles.h"
 
-#include "engine/PartitionedConvolver.h"
+#include "engine/OverlapAddConvolver.h"
 #include "engine/detail/FailureTexts.h"
 #include "engine/detail/MemoryBudget.h"
 #include "engine/detail/Peak.h"
@@ -403,7 +403,7 @@ TEST_P (UnspillableResultTest, StillCountsForTheSharedGainAndFailsAsAWriteFailur
                                                            { folder.getChildFile ("c.wav"), out.getChildFile ("conv_c.wav") } };
 
     // Just the memory to convolve any one source into a spill file, with nothing held.
-    const auto spillOnly = MemoryBudget ({ 0, plenty }, PartitionedConvolver::defaultNumThreads()).plan (2, 60000, 2, 3000).peakBytes;
+    const auto spillOnly = MemoryBudget ({ 0, plenty }, OverlapAddConvolver::defaultNumThreads()).plan (2, 60000, 2, 3000).peakBytes;
     errors.clear();
     const auto written = ConvolutionEngine::processBatch (
         pairs,

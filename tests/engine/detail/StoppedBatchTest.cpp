@@ -1,6 +1,6 @@
 #include "TestFiles.h"
 
-#include "engine/PartitionedConvolver.h"
+#include "engine/OverlapAddConvolver.h"
 #include "engine/detail/WavWriter.h"
 
 #include <unistd.h>
@@ -94,7 +94,7 @@ TEST (StopRequestTest, EndsAConvolutionBetweenWavesOfBlocks)
     const auto ir = makeNoise (1, 1000, 3);
     const auto source = makeNoise (1, 1 << 20, 4);
     std::stop_source stop;
-    PartitionedConvolver convolver (ir, { 1, FftPlanning::estimate, stop.get_token() });
+    OverlapAddConvolver convolver (ir, { 1, FftPlanning::estimate, stop.get_token() });
     juce::int64 delivered = 0;
     int blocks = 0;
 

@@ -30,7 +30,7 @@ class SharedIrSpectra;
 
     One call at a time; the IR buffer must outlive the convolver.
 */
-class PartitionedConvolver final
+class OverlapAddConvolver final
 {
 public:
     struct Options
@@ -61,9 +61,9 @@ public:
     static std::shared_ptr<SharedIrSpectra> shareSpectraOf (const juce::AudioBuffer<float>& impulseResponse);
 
     /** Convolves on the calling thread alone, with plans estimated rather than measured. */
-    explicit PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse);
-    PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options);
-    ~PartitionedConvolver();
+    explicit OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse);
+    OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options);
+    ~OverlapAddConvolver();
 
     const juce::AudioBuffer<float>& getImpulseResponse() const noexcept { return ir; }
 
@@ -141,5 +141,5 @@ private:
     std::vector<std::unique_ptr<Spectra>> spectraByOrder;
     std::shared_ptr<SharedIrSpectra> share;
 
-    JUCE_DECLARE_NON_COPYABLE (PartitionedConvolver)
+    JUCE_DECLARE_NON_COPYABLE (OverlapAddConvolver)
 };

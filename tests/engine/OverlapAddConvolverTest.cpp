@@ -1,4 +1,4 @@
-#include "engine/PartitionedConvolver.h"
+#include "engine/OverlapAddConvolver.h"
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
 #include "engine/detail/FftConvolution.h"
@@ -34,7 +34,7 @@ double relativeError (const juce::AudioBuffer<float>& result, const juce::AudioB
 
 bool fitsOneBlock (int sourceLength, int irLength)
 {
-    return (juce::int64 { 1 } << PartitionedConvolver::chooseFftOrder (sourceLength, irLength)) >= sourceLength + irLength - 1;
+    return (juce::int64 { 1 } << OverlapAddConvolver::chooseFftOrder (sourceLength, irLength)) >= sourceLength + irLength - 1;
 }
 
 struct BlockCase
@@ -43,11 +43,11 @@ struct BlockCase
 };
 } // namespace
 
-class PartitionedConvolverTest : public ::testing::TestWithParam<BlockCase>
+class OverlapAddConvolverTest : public ::testing::TestWithParam<BlockCase>
 {
 };
 
-TEST_P (PartitionedConvolverTest, AgreesWithTheWholeResultFftAndTheDefinition)
+TEST_P (OverlapAddConvolverTest, AgreesWithTheWholeResultFftAndTheDefinition)
 {
     const auto& p = GetParam();
     ASSERT_FALSE (fitsOneBlock (p.sourceLength, p.irLength)) << "the case must cut the source into blocks";
@@ -75,7 +75,7 @@ TEST_P (PartitionedConvolverTest, AgreesWithTheWholeResultFftAndTheDefinition)
 }
 
 INSTANTIATE_TEST_SUITE_P (Blocks,
-                          PartitionedConvolverTest,
+                          OverlapAddConvolverTest,
                           ::testing::Values (BlockCase { 1, 200000, 1, 3 }, // many small blocks
                                              BlockCase { 2, 150001, 1, 64 }, // a short last block
                                              BlockCase { 1, 120000, 2, 1000 }, // more IR than source channels
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P (Blocks,
                                      + std::to_string (p.irChannels) + "x" + std::to_string (p.irLength);
                           });
 
-TEST (PartitionedConvolverTest, IsTheWholeResultFftWhenTheResultFitsOneBlock)
+TEST (OverlapAddConvolverTest, IsTheWholeResultFftWhenTheResultFitsOneBlock)
 {
     for (const auto& [sourceLength, irLength] : { std::pair { 100, 5000 }, std::pair { 4096, 4096 }, std::pair { 3000, 20000 } })
     {
@@ -109,10 +109,10 @@ TEST (PartitionedConvolverTest, IsTheWholeResultFftWhenTheResultFitsOneBlock)
     }
 }
 
-TEST (PartitionedConvolverTest, ReusesTheIrSpectraForLaterSourcesWithTheSameResult)
+TEST (OverlapAddConvolverTest, ReusesTheIrSpectraForLaterSourcesWithTheSameResult)
 {
     const auto ir = makeNoise (2, 700, 5);
-    PartitionedConvolver convolver (ir);
+    OverlapAddConvolver convolver (ir);
 
     for (const auto length : { 100000, 5000, 100000, 77777 })
     {
@@ -126,7 +126,7 @@ TEST (PartitionedConvolverTest, ReusesTheIrSpectraForLaterSourcesWithTheSameResu
     }
 }
 
-TEST (PartitionedConvolverTest, ChoosesBlocksThatHoldTheIrAndNeverMoreThanTheWholeResult)
+TEST (OverlapAddConvolverTest, ChoosesBlocksThatHoldTheIrAndNeverMoreThanTheWholeResult)
 {
     struct Case
     {
@@ -135,13 +135,13 @@ TEST (PartitionedConvolverTest, ChoosesBlocksThatHoldTheIrAndNeverMoreThanTheWho
     };
     for (const auto& c : { Case { 1, 1 }, Case { 44100 * 600, 1024 }, Case { 48000 * 600, 240000 }, Case { 1, 1 << 29 }, Case { (1 << 30) - 5, 6 } })
     {
-        const auto order = PartitionedConvolver::chooseFftOrder (c.sourceLength, c.irLength);
+        const auto order = OverlapAddConvolver::chooseFftOrder (c.sourceLength, c.irLength);
         const auto size = juce::int64 { 1 } << order;
         EXPECT_GE (size, c.irLength) << c.sourceLength << " with " << c.irLength;
         EXPECT_LE (order, 30);
         EXPECT_LT (size / 2, std::max<juce::int64> (64, c.sourceLength + c.irLength - 1)) << "no transform beyond the whole result";
     }
-    EXPECT_LE (PartitionedConvolver::chooseFftOrder (48000 * 600, 240000), 22) << "a long file is cut into blocks";
+    EXPECT_LE (OverlapAddConvolver::chooseFftOrder (48000 * 600, 240000), 22) << "a long file is cut into blocks";
 }
 
 namespace
@@ -153,13 +153,13 @@ struct ThreadCase
 
 constexpr int threadCounts[] = { 1, 2, 3, 8 };
 
-PartitionedConvolver::Options onThreads (int numThreads)
+OverlapAddConvolver::Options onThreads (int numThreads)
 {
     return { numThreads, FftPlanning::estimate };
 }
 
 /** The result in the source's own memory, as the batch makes it. */
-juce::AudioBuffer<float> convolveInPlace (const juce::AudioBuffer<float>& source, PartitionedConvolver& convolver)
+juce::AudioBuffer<float> convolveInPlace (const juce::AudioBuffer<float>& source, OverlapAddConvolver& convolver)
 {
     const auto& ir = convolver.getImpulseResponse();
     juce::AudioBuffer<float> storage (std::max (source.getNumChannels(), ir.getNumChannels()), source.getNumSamples() + ir.getNumSamples() - 1);
@@ -173,7 +173,7 @@ juce::AudioBuffer<float> convolveInPlace (const juce::AudioBuffer<float>& source
 
 juce::AudioBuffer<float> convolveInPlace (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir, int numThreads)
 {
-    PartitionedConvolver convolver (ir, onThreads (numThreads));
+    OverlapAddConvolver convolver (ir, onThreads (numThreads));
     return convolveInPlace (source, convolver);
 }
 
@@ -186,7 +186,7 @@ juce::AudioBuffer<float> convolveToSink (const juce::AudioBuffer<float>& source,
     auto expectedChannel = -1;
     auto expectedStart = static_cast<juce::int64> (collected.getNumSamples());
 
-    PartitionedConvolver convolver (ir, onThreads (numThreads));
+    OverlapAddConvolver convolver (ir, onThreads (numThreads));
     convolver.process (source, [&] (int channel, juce::int64 start, const float* samples, int count) {
         if (expectedStart == collected.getNumSamples())
         {
@@ -218,14 +218,14 @@ bool sameBytes (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
 }
 } // namespace
 
-class PartitionedConvolverThreadTest : public ::testing::TestWithParam<ThreadCase>
+class OverlapAddConvolverThreadTest : public ::testing::TestWithParam<ThreadCase>
 {
 protected:
     juce::AudioBuffer<float> source = makeNoise (GetParam().sourceChannels, GetParam().sourceLength, 11);
     juce::AudioBuffer<float> ir = makeNoise (GetParam().irChannels, GetParam().irLength, 13);
 };
 
-TEST_P (PartitionedConvolverThreadTest, GivesTheSameBytesOnEveryThreadCountInPlace)
+TEST_P (OverlapAddConvolverThreadTest, GivesTheSameBytesOnEveryThreadCountInPlace)
 {
     const auto first = convolveInPlace (source, ir, 1);
     EXPECT_LT (relativeError (first, wholeResultFftConvolution (source, ir)), relativeTolerance);
@@ -234,7 +234,7 @@ TEST_P (PartitionedConvolverThreadTest, GivesTheSameBytesOnEveryThreadCountInPla
         EXPECT_TRUE (sameBytes (convolveInPlace (source, ir, numThreads), first)) << numThreads << " threads";
 }
 
-TEST_P (PartitionedConvolverThreadTest, GivesTheSameBytesOnEveryThreadCountThroughASink)
+TEST_P (OverlapAddConvolverThreadTest, GivesTheSameBytesOnEveryThreadCountThroughASink)
 {
     const auto first = convolveToSink (source, ir, 1);
     EXPECT_LT (relativeError (first, wholeResultFftConvolution (source, ir)), relativeTolerance);
@@ -243,7 +243,7 @@ TEST_P (PartitionedConvolverThreadTest, GivesTheSameBytesOnEveryThreadCountThrou
         EXPECT_TRUE (sameBytes (convolveToSink (source, ir, numThreads), first)) << numThreads << " threads";
 }
 
-TEST_P (PartitionedConvolverThreadTest, ReadsEverySourceRangeBeforeOverwritingItInPlace)
+TEST_P (OverlapAddConvolverThreadTest, ReadsEverySourceRangeBeforeOverwritingItInPlace)
 {
     // The sink's source stays untouched, so any input read after its overwrite would show.
     for (const auto numThreads : threadCounts)
@@ -251,7 +251,7 @@ TEST_P (PartitionedConvolverThreadTest, ReadsEverySourceRangeBeforeOverwritingIt
 }
 
 INSTANTIATE_TEST_SUITE_P (Shapes,
-                          PartitionedConvolverThreadTest,
+                          OverlapAddConvolverThreadTest,
                           ::testing::Values (ThreadCase { 1, 100000, 1, 3 }, // many small blocks, several to a wave
                                              ThreadCase { 2, 150001, 1, 64 }, // a short last block
                                              ThreadCase { 1, 120000, 3, 1000 }, // one source channel feeding three outputs
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P (Shapes,
                                      + std::to_string (p.irChannels) + "x" + std::to_string (p.irLength);
                           });
 
-TEST (PartitionedConvolverTest, ConvolversSharingThreadsAndSpectraGiveTheBytesOfOneAlone)
+TEST (OverlapAddConvolverTest, ConvolversSharingThreadsAndSpectraGiveTheBytesOfOneAlone)
 {
     // Four convolvers of one IR on workers of one set, all at once, so that the spectra are made
     // by one of them while the others wait and help; a fifth of another IR, handed the same
@@ -272,7 +272,7 @@ TEST (PartitionedConvolverTest, ConvolversSharingThreadsAndSpectraGiveTheBytesOf
     constexpr int numWorkers = 5;
     const auto ir = makeNoise (2, 5000, 21), otherIr = makeNoise (2, 5000, 22);
     ParallelFor threads (numWorkers, ParallelFor::OwnThreads {});
-    const auto shared = PartitionedConvolver::shareSpectraOf (ir);
+    const auto shared = OverlapAddConvolver::shareSpectraOf (ir);
 
     std::vector<juce::AudioBuffer<float>> sources, results (numWorkers);
     for (int i = 0; i < numWorkers; ++i)
@@ -285,7 +285,7 @@ TEST (PartitionedConvolverTest, ConvolversSharingThreadsAndSpectraGiveTheBytesOf
             workers.emplace_back ([&, w] {
                 const ParallelFor::Worker self (threads, w);
                 const auto& ownIr = w == numWorkers - 1 ? otherIr : ir;
-                PartitionedConvolver convolver (ownIr, { 0, FftPlanning::estimate, {}, &threads, shared });
+                OverlapAddConvolver convolver (ownIr, { 0, FftPlanning::estimate, {}, &threads, shared });
                 results[static_cast<size_t> (w)] = convolveInPlace (sources[static_cast<size_t> (w)], convolver);
             });
         workers.clear();
@@ -298,18 +298,18 @@ TEST (PartitionedConvolverTest, ConvolversSharingThreadsAndSpectraGiveTheBytesOf
     }
 }
 
-TEST (PartitionedConvolverTest, UsesTheThreadsItIsGivenOnePerCoreOrOnlyTheCallersAsBefore)
+TEST (OverlapAddConvolverTest, UsesTheThreadsItIsGivenOnePerCoreOrOnlyTheCallersAsBefore)
 {
     const auto ir = makeNoise (1, 10, 1);
-    EXPECT_EQ (PartitionedConvolver (ir, onThreads (3)).getNumThreads(), 3);
-    EXPECT_EQ (PartitionedConvolver (ir, PartitionedConvolver::Options {}).getNumThreads(), static_cast<int> (std::max (1u, std::thread::hardware_concurrency())));
-    EXPECT_EQ (PartitionedConvolver (ir).getNumThreads(), 1);
+    EXPECT_EQ (OverlapAddConvolver (ir, onThreads (3)).getNumThreads(), 3);
+    EXPECT_EQ (OverlapAddConvolver (ir, OverlapAddConvolver::Options {}).getNumThreads(), static_cast<int> (std::max (1u, std::thread::hardware_concurrency())));
+    EXPECT_EQ (OverlapAddConvolver (ir).getNumThreads(), 1);
 }
 
-TEST (PartitionedConvolverTest, CountsTheWorkingMemoryOfEveryThread)
+TEST (OverlapAddConvolverTest, CountsTheWorkingMemoryOfEveryThread)
 {
-    const auto one = PartitionedConvolver::workingBytes (20, 2, 240000, 1);
-    const auto four = PartitionedConvolver::workingBytes (20, 2, 240000, 4);
+    const auto one = OverlapAddConvolver::workingBytes (20, 2, 240000, 1);
+    const auto four = OverlapAddConvolver::workingBytes (20, 2, 240000, 4);
     EXPECT_GE (four - one, 3 * (juce::int64 { 2 } << 20) * static_cast<juce::int64> (sizeof (float))) << "a result and a spectrum per extra thread";
-    EXPECT_EQ (PartitionedConvolver::workingBytes (20, 2, 240000), one);
+    EXPECT_EQ (OverlapAddConvolver::workingBytes (20, 2, 240000), one);
 }

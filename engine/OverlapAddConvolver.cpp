@@ -1,4 +1,4 @@
-#include "PartitionedConvolver.h"
+#include "OverlapAddConvolver.h"
 #include "detail/AlignedFloats.h"
 #include "detail/ParallelFor.h"
 
@@ -67,7 +67,7 @@ juce::int64 blocksPerWave (int numThreads, int order)
 
 //==============================================================================
 /** The IR's bins at one FFT size, one array per IR channel, scaled for the inverse. */
-struct PartitionedConvolver::IrBins
+struct OverlapAddConvolver::IrBins
 {
     enum State
     {
@@ -80,7 +80,7 @@ struct PartitionedConvolver::IrBins
     std::atomic<int> state { making };
 };
 
-struct PartitionedConvolver::Spectra
+struct OverlapAddConvolver::Spectra
 {
     int order = 0;
     std::vector<std::unique_ptr<RealFft>> transforms; // one per thread
@@ -95,20 +95,20 @@ public:
 
     const juce::AudioBuffer<float>& ir;
     std::mutex lock;
-    std::map<int, std::shared_ptr<PartitionedConvolver::IrBins>> byOrder;
+    std::map<int, std::shared_ptr<OverlapAddConvolver::IrBins>> byOrder;
 };
 
-std::shared_ptr<SharedIrSpectra> PartitionedConvolver::shareSpectraOf (const juce::AudioBuffer<float>& impulseResponse)
+std::shared_ptr<SharedIrSpectra> OverlapAddConvolver::shareSpectraOf (const juce::AudioBuffer<float>& impulseResponse)
 {
     return std::make_shared<SharedIrSpectra> (impulseResponse);
 }
 
-PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse)
-    : PartitionedConvolver (impulseResponse, Options { 1, FftPlanning::estimate })
+OverlapAddConvolver::OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse)
+    : OverlapAddConvolver (impulseResponse, Options { 1, FftPlanning::estimate })
 {
 }
 
-PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options)
+OverlapAddConvolver::OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options)
     : ir (impulseResponse)
     , planning (options.planning)
     , stopRequest (std::move (options.stop))
@@ -118,19 +118,19 @@ PartitionedConvolver::PartitionedConvolver (const juce::AudioBuffer<float>& impu
 {
 }
 
-PartitionedConvolver::~PartitionedConvolver() = default;
+OverlapAddConvolver::~OverlapAddConvolver() = default;
 
-int PartitionedConvolver::getNumThreads() const noexcept
+int OverlapAddConvolver::getNumThreads() const noexcept
 {
     return threads->getNumThreads();
 }
 
-int PartitionedConvolver::defaultNumThreads()
+int OverlapAddConvolver::defaultNumThreads()
 {
     return static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
 }
 
-int PartitionedConvolver::chooseFftOrder (juce::int64 sourceLength, int irLength)
+int OverlapAddConvolver::chooseFftOrder (juce::int64 sourceLength, int irLength)
 {
     const auto resultLength = sourceLength + irLength - 1;
     auto best = maxOrder;
@@ -165,7 +165,7 @@ int PartitionedConvolver::chooseFftOrder (juce::int64 sourceLength, int irLength
     return best;
 }
 
-juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels, int irLength, int numThreads)
+juce::int64 OverlapAddConvolver::workingBytes (int fftOrder, int irChannels, int irLength, int numThreads)
 {
     const auto size = juce::int64 { 1 } << fftOrder;
     const auto blocks = blocksPerWave (numThreads, fftOrder);
@@ -185,7 +185,7 @@ juce::int64 PartitionedConvolver::workingBytes (int fftOrder, int irChannels, in
     return floats * static_cast<juce::int64> (sizeof (float)) + engineBytes;
 }
 
-PartitionedConvolver::Spectra* PartitionedConvolver::getSpectra (int order, bool& mustMake)
+OverlapAddConvolver::Spectra* OverlapAddConvolver::getSpectra (int order, bool& mustMake)
 {
     mustMake = false;
 
@@ -249,13 +249,13 @@ PartitionedConvolver::Spectra* PartitionedConvolver::getSpectra (int order, bool
     return mustMake ? spectraByOrder.back().get() : getSpectra (order, mustMake);
 }
 
-void PartitionedConvolver::finishSpectra (Spectra& spectra)
+void OverlapAddConvolver::finishSpectra (Spectra& spectra)
 {
     spectra.bins->state = IrBins::made;
     threads->notify();
 }
 
-void PartitionedConvolver::abandonSpectra (const Spectra& spectra)
+void OverlapAddConvolver::abandonSpectra (const Spectra& spectra)
 {
     spectra.bins->state = IrBins::abandoned;
     threads->notify();
@@ -269,7 +269,7 @@ void PartitionedConvolver::abandonSpectra (const Spectra& spectra)
         }
 }
 
-void PartitionedConvolver::makeSpectrum (Spectra& spectra, int irChannel, int thread)
+void OverlapAddConvolver::makeSpectrum (Spectra& spectra, int irChannel, int thread)
 {
     const auto size = size_t { 1 } << spectra.order;
     auto& fft = *spectra.transforms[static_cast<size_t> (thread)];
@@ -287,7 +287,7 @@ void PartitionedConvolver::makeSpectrum (Spectra& spectra, int irChannel, int th
         juce::FloatVectorOperations::multiply (kept.data(), scale, static_cast<int> (size + 2));
 }
 
-void PartitionedConvolver::process (const juce::AudioBuffer<float>& source, const Sink& sink)
+void OverlapAddConvolver::process (const juce::AudioBuffer<float>& source, const Sink& sink)
 {
     const auto numChannels = juce::jmax (source.getNumChannels(), ir.getNumChannels());
     std::vector<ChannelJob> jobs;
@@ -302,7 +302,7 @@ void PartitionedConvolver::process (const juce::AudioBuffer<float>& source, cons
         false);
 }
 
-float PartitionedConvolver::processInPlace (juce::AudioBuffer<float>& storage, int sourceChannels, int sourceLength)
+float OverlapAddConvolver::processInPlace (juce::AudioBuffer<float>& storage, int sourceChannels, int sourceLength)
 {
     // The last source channel may feed several outputs; going backwards, it is overwritten
     // only by the last of them.
@@ -330,7 +330,7 @@ float PartitionedConvolver::processInPlace (juce::AudioBuffer<float>& storage, i
     return *std::max_element (peaks.begin(), peaks.end());
 }
 
-void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel)
+void OverlapAddConvolver::convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel)
 {
     const auto irLength = ir.getNumSamples();
     const auto order = chooseFftOrder (sourceLength, irLength);
@@ -346,7 +346,7 @@ void PartitionedConvolver::convolveChannels (const std::vector<ChannelJob>& jobs
     // neither this convolver nor another waits for them.
     struct Making
     {
-        PartitionedConvolver& convolver;
+        OverlapAddConvolver& convolver;
         Spectra* spectra;
         ~Making()
         {
