@@ -3,6 +3,7 @@
 #include "ConvolutionEngine.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -51,10 +52,16 @@ LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, 
 */
 LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits, ParallelFor* threads = nullptr);
 
-/** loadAudio for a file, read as the format its extension names; it must be a regular file,
-    so a pipe or a device is never opened.
+/** Decodes a whole audio file of any registered format into float samples: loadAudio for a
+    file, read as the format its extension names; it must be a regular file, so a pipe or a
+    device is never opened.
+
+    On failure sets errorMessage and returns an empty result. A file that opens but holds no
+    samples gives an empty result and leaves errorMessage untouched. A file longer than
+    maxSamples gives "Too long to convolve: " + path; running out of memory, or a refused
+    memory check, gives "Not enough memory to convolve: " + path.
 */
-LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits);
+LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples = std::numeric_limits<int>::max(), const MemoryCheck& fits = {});
 
 /** loadAudioFile into a buffer of the shape the plan gives. With threads, a WAV or AIFF file
     decodes in pieces on them, to the same samples and failures as on the calling thread alone.

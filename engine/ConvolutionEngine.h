@@ -197,16 +197,6 @@ public:
                              std::function<void (double)> progressCallback,
                              const BatchOptions& options);
 
-    /** Decodes a whole audio file of any registered format into float samples.
-
-        On failure sets errorMessage and returns an empty result. A file that opens but holds
-        no samples gives an empty result and leaves errorMessage untouched. A file longer than
-        maxSamples gives "Too long to convolve: " + path; running out of memory gives
-        "Not enough memory to convolve: " + path.
-    */
-    static LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage);
-    static LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples);
-
 private:
     ConvolutionEngine() = delete;
 };

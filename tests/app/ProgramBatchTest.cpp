@@ -1,5 +1,6 @@
 #include "ProgramDriver.h"
 #include "TestFiles.h"
+#include "engine/AudioLoading.h"
 #include "engine/detail/Peak.h"
 #include "ui/AlertTitles.h"
 #include "ui/MainComponentLayout.h"
@@ -76,8 +77,8 @@ TEST_F (ProgramBatchTest, ConvolvesTwoSourcesChosenThroughTheDialogs)
     runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
 
     juce::String error;
-    const auto one = ConvolutionEngine::loadAudioFile (folder.getChildFile ("out/conv_one.wav"), error);
-    const auto two = ConvolutionEngine::loadAudioFile (folder.getChildFile ("out/conv_two.wav"), error);
+    const auto one = loadAudioFile (folder.getChildFile ("out/conv_one.wav"), error);
+    const auto two = loadAudioFile (folder.getChildFile ("out/conv_two.wav"), error);
     EXPECT_EQ (one.buffer.getNumSamples(), 4410 + 2);
     EXPECT_EQ (one.buffer.getNumChannels(), 2);
     EXPECT_EQ (one.sampleRate, 44100.0);

@@ -1,6 +1,7 @@
 #include "Eventually.h"
 #include "ProgramDriver.h"
 #include "TestFiles.h"
+#include "engine/AudioLoading.h"
 #include "ui/AlertTitles.h"
 #include "ui/MainComponentLayout.h"
 
@@ -315,7 +316,7 @@ TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchHidesItAtOnceAndTheBatchS
     for (int i = 0; i < numSources; ++i)
     {
         juce::String error;
-        const auto result = ConvolutionEngine::loadAudioFile (folder.getChildFile ("out/conv_" + juce::String (i) + " take.wav"), error);
+        const auto result = loadAudioFile (folder.getChildFile ("out/conv_" + juce::String (i) + " take.wav"), error);
         EXPECT_EQ (result.buffer.getNumSamples(), sourceLength + irLength - 1) << i << error;
     }
 }

@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "engine/AudioLoading.h"
 #include "engine/detail/Peak.h"
 
 #include <fcntl.h>
@@ -80,7 +81,7 @@ protected:
 LoadedAudio load (const juce::File& file)
 {
     juce::String error;
-    return ConvolutionEngine::loadAudioFile (file, error);
+    return loadAudioFile (file, error);
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "CliProcess.h"
 #include "TestFiles.h"
+#include "engine/AudioLoading.h"
 
 #include <chrono>
 #include <csignal>
@@ -142,7 +143,7 @@ protected:
 
             EXPECT_EQ (written, i) << "conv_s" << i << " written before an earlier output";
             juce::String error;
-            EXPECT_EQ (ConvolutionEngine::loadAudioFile (file, error).buffer.getNumSamples(), 960000 + 96000 - 1) << error;
+            EXPECT_EQ (loadAudioFile (file, error).buffer.getNumSamples(), 960000 + 96000 - 1) << error;
             ++written;
         }
         return written;

@@ -1,6 +1,7 @@
 #include "CliProcess.h"
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
+#include "engine/AudioLoading.h"
 #include "engine/detail/Peak.h"
 
 #include <cmath>
@@ -92,7 +93,7 @@ protected:
     LoadedAudio load (const juce::String& name) const
     {
         juce::String error;
-        return ConvolutionEngine::loadAudioFile (output.getChildFile (name), error);
+        return loadAudioFile (output.getChildFile (name), error);
     }
 
     juce::File capture, output;

@@ -43,7 +43,7 @@ TEST_F (LoadAudioFileTest, FrameworkDepthsKeepTheirDepthAndSamples)
         const auto file = folder.getChildFile (juce::String (bits) + ".wav");
         writeWav (file, original, 48000.0, bits);
         juce::String error;
-        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+        const auto loaded = loadAudioFile (file, error);
 
         EXPECT_TRUE (error.isEmpty()) << error;
         EXPECT_EQ (loaded.bitDepth, bits);
@@ -65,7 +65,7 @@ TEST_F (LoadAudioFileTest, ThirtyTwoBitIntegerFilesReadAsThirtyTwo)
     const auto file = folder.getChildFile ("int32.wav");
     writeRawWav (file, 1, 32, 4, data);
     juce::String error;
-    const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+    const auto loaded = loadAudioFile (file, error);
 
     EXPECT_EQ (loaded.bitDepth, 32);
     ASSERT_EQ (loaded.buffer.getNumSamples(), 2);
@@ -96,7 +96,7 @@ TEST_F (LoadAudioFileTest, TwelveAndTwentyBitFilesDecodeFromTheirContainers)
         const auto file = folder.getChildFile (juce::String (bits) + "bit.wav");
         writeRawWav (file, 2, bits, 2 * containerBytes, data, 0, 32000.0);
         juce::String error;
-        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+        const auto loaded = loadAudioFile (file, error);
 
         EXPECT_TRUE (error.isEmpty()) << error;
         EXPECT_EQ (loaded.bitDepth, expectedDepth);
@@ -125,7 +125,7 @@ TEST_F (LoadAudioFileTest, UnreadableFilesSayCouldNotOpen)
     for (const auto& file : { missing, unknown, garbage, noChannels })
     {
         juce::String error;
-        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+        const auto loaded = loadAudioFile (file, error);
 
         EXPECT_EQ (error, FailureTexts::couldNotOpen (file.getFullPathName()));
         EXPECT_EQ (loaded.buffer.getNumSamples(), 0);
@@ -141,7 +141,7 @@ TEST_F (LoadAudioFileTest, EmptyFilesLoadNoSamplesAndNoMessage)
     writeWav (noFrames, juce::AudioBuffer<float> (2, 0));
     juce::String error;
 
-    EXPECT_EQ (ConvolutionEngine::loadAudioFile (noFrames, error).buffer.getNumSamples(), 0);
+    EXPECT_EQ (loadAudioFile (noFrames, error).buffer.getNumSamples(), 0);
     EXPECT_TRUE (error.isEmpty());
 }
 
@@ -155,7 +155,7 @@ TEST_F (LoadAudioFileTest, MultichannelFilesKeepTheirChannelOrder)
     const auto file = folder.getChildFile ("surround.wav");
     writeWav (file, original, 44100.0, 32);
     juce::String error;
-    const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+    const auto loaded = loadAudioFile (file, error);
 
     ASSERT_EQ (loaded.buffer.getNumChannels(), 6);
     for (int c = 0; c < 6; ++c)
@@ -168,7 +168,7 @@ TEST_F (LoadAudioFileTest, FilesLongerThanTheLimitAreTooLong)
     const auto file = folder.getChildFile ("long.wav");
     writeRawWav (file, 1, 8, 1, std::vector<juce::uint8> (2000, 128));
     juce::String error;
-    const auto loaded = ConvolutionEngine::loadAudioFile (file, error, 1000);
+    const auto loaded = loadAudioFile (file, error, 1000);
 
     EXPECT_EQ (error, FailureTexts::tooLongToConvolve (file.getFullPathName()));
     EXPECT_EQ (loaded.buffer.getNumSamples(), 0);
@@ -178,7 +178,7 @@ TEST_F (LoadAudioFileTest, FilesLongerThanTheLimitAreTooLong)
     writeRawWav (huge, 1, 8, 1, { 128, 128 }, 0xfffff000u);
     ASSERT_EQ (truncate (huge.getFullPathName().toRawUTF8(), 44 + 0xfffff000ll), 0);
     juce::String unlimited;
-    ConvolutionEngine::loadAudioFile (huge, unlimited);
+    loadAudioFile (huge, unlimited);
     EXPECT_EQ (unlimited, FailureTexts::tooLongToConvolve (huge.getFullPathName()));
 }
 
@@ -188,7 +188,7 @@ TEST_F (LoadAudioFileTest, AHeaderClaimingMoreThanTheFileHoldsLoadsWhatIsThere)
     const auto file = folder.getChildFile ("cut.wav");
     writeRawWav (file, 1, 8, 1, { 192, 64 }, 0xfffffff0u);
     juce::String error;
-    const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+    const auto loaded = loadAudioFile (file, error);
 
     EXPECT_TRUE (error.isEmpty()) << error;
     ASSERT_EQ (loaded.buffer.getNumSamples(), 2);
@@ -231,7 +231,7 @@ TEST_F (LoadAudioFileTest, EveryFormatOfTheBasicSetLoadsItsSamples)
         }
 
         juce::String error;
-        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+        const auto loaded = loadAudioFile (file, error);
         EXPECT_TRUE (error.isEmpty()) << c.name << ": " << error;
         ASSERT_EQ (loaded.buffer.getNumChannels(), c.channels) << c.name;
         ASSERT_GE (loaded.buffer.getNumSamples(), 4000) << c.name;
@@ -262,7 +262,7 @@ TEST_F (LoadAudioFileTest, ExtensibleRf64AndPaddedChunksLoadAsBefore)
         const auto file = folder.getChildFile (name);
         builder.writeTo (file);
         juce::String error;
-        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+        const auto loaded = loadAudioFile (file, error);
         EXPECT_TRUE (error.isEmpty()) << name << ": " << error;
         EXPECT_EQ (loaded.bitDepth, 24) << name;
         ASSERT_EQ (loaded.buffer.getNumSamples(), 3) << name;
@@ -331,7 +331,7 @@ TEST_P (EncodingTest, ReadsItsSamplesAtTheDepthOfTheirDecodedPrecision)
     const auto file = folder.getChildFile (c.name);
     c.file.writeTo (file);
     juce::String error;
-    const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+    const auto loaded = loadAudioFile (file, error);
 
     EXPECT_TRUE (error.isEmpty()) << error;
     EXPECT_EQ (loaded.bitDepth, c.bitDepth);
@@ -361,7 +361,7 @@ TEST_F (LoadAudioFileTest, IntegerPcmOfOneToSevenBitsReadsAsEight)
         const auto file = folder.getChildFile (juce::String (bits) + "bit.wav");
         writeRawWav (file, 1, bits, 1, data);
         juce::String error;
-        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+        const auto loaded = loadAudioFile (file, error);
 
         EXPECT_TRUE (error.isEmpty()) << bits << " bits: " << error;
         EXPECT_EQ (loaded.bitDepth, 8) << bits << " bits";

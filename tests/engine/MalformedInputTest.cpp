@@ -1,5 +1,6 @@
 #include "FileBuilder.h"
 #include "TestFiles.h"
+#include "engine/AudioLoading.h"
 #include "engine/detail/FailureTexts.h"
 
 #include <chrono>
@@ -191,7 +192,7 @@ TEST_F (MalformedInputTest, ImperfectButHonestFilesLoadWhatTheyHold)
         const auto file = folder.getChildFile (c.name);
         c.file.writeTo (file, c.omitLastPad);
         juce::String error;
-        const auto loaded = ConvolutionEngine::loadAudioFile (file, error);
+        const auto loaded = loadAudioFile (file, error);
         EXPECT_TRUE (error.isEmpty()) << c.name << ": " << error;
         EXPECT_EQ (loaded.buffer.getNumSamples(), c.frames) << c.name;
         if (loaded.buffer.getNumSamples() >= 2)

@@ -1,5 +1,6 @@
 #include "GuiTestSupport.h"
 #include "TestFiles.h"
+#include "engine/AudioLoading.h"
 #include "engine/detail/Peak.h"
 #include "help/HelpWindow.h"
 #include "look/ConvolveButtonProperties.h"
@@ -222,7 +223,7 @@ TEST_F (ConvolutionBatchRunnerTest, DestroyingTheWindowWaitsForTheBatchToFinishW
     for (auto name : { "conv_a.wav", "conv_b.wav", "conv_c.wav", "conv_d.wav" })
     {
         juce::String error;
-        EXPECT_EQ (ConvolutionEngine::loadAudioFile (output.getChildFile (name), error).buffer.getNumSamples(), 400000 + 2000 - 1) << name;
+        EXPECT_EQ (loadAudioFile (output.getChildFile (name), error).buffer.getNumSamples(), 400000 + 2000 - 1) << name;
     }
     EXPECT_EQ (listFileNames (output).size(), 4) << "no temporary files left";
 
@@ -374,8 +375,8 @@ TEST_F (ConvolutionBatchRunnerTest, TheResampleToggleAndTheWetSliderReachTheBatc
     ASSERT_EQ (waitForCompletion().size(), 1u) << describe();
 
     juce::String error;
-    const auto result = ConvolutionEngine::loadAudioFile (output.getChildFile ("conv_a.wav"), error);
-    const auto source = ConvolutionEngine::loadAudioFile (folder.getChildFile ("a.wav"), error);
+    const auto result = loadAudioFile (output.getChildFile ("conv_a.wav"), error);
+    const auto source = loadAudioFile (folder.getChildFile ("a.wav"), error);
     ASSERT_EQ (result.buffer.getNumSamples(), 1000 + 2177 - 1);
 
     // All dry: the source alone, normalised, then silence where the tail would be.

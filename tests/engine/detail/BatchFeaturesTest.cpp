@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "engine/AudioLoading.h"
 
 #include <functional>
 
@@ -120,7 +121,7 @@ TEST_F (BatchFeaturesTest, EachSourceRateGetsItsOwnConvertedIrAndTheNoteOnlyWith
     // The IR's 3000 frames at 44.1 kHz last 3265 at 48 kHz and 6531 at 96 kHz.
     juce::String error;
     for (const auto& [name, irLength] : { std::pair { "a.wav", 3000 }, { "b.wav", 3265 }, { "c.wav", 3265 }, { "d.wav", 6531 } })
-        EXPECT_EQ (ConvolutionEngine::loadAudioFile (folder.getChildFile ("resampled").getChildFile (juce::String ("conv_") + name), error).buffer.getNumSamples(), 20000 + irLength - 1) << name;
+        EXPECT_EQ (loadAudioFile (folder.getChildFile ("resampled").getChildFile (juce::String ("conv_") + name), error).buffer.getNumSamples(), 20000 + irLength - 1) << name;
 }
 
 TEST_F (BatchFeaturesTest, TrueStereoGivesTwoChannelsForStereoSourcesOnly)
@@ -129,5 +130,5 @@ TEST_F (BatchFeaturesTest, TrueStereoGivesTwoChannelsForStereoSourcesOnly)
 
     juce::String error;
     for (const auto& [name, channels] : { std::pair { "a.wav", 2 }, { "c.wav", 4 } })
-        EXPECT_EQ (ConvolutionEngine::loadAudioFile (folder.getChildFile ("out").getChildFile (juce::String ("conv_") + name), error).buffer.getNumChannels(), channels) << name;
+        EXPECT_EQ (loadAudioFile (folder.getChildFile ("out").getChildFile (juce::String ("conv_") + name), error).buffer.getNumChannels(), channels) << name;
 }

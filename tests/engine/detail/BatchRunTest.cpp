@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include "engine/AudioLoading.h"
 #include "engine/OverlapAddConvolver.h"
 #include "engine/detail/FailureTexts.h"
 #include "engine/detail/MemoryBudget.h"
@@ -39,7 +40,7 @@ protected:
     static LoadedAudio load (const juce::File& file)
     {
         juce::String error;
-        return ConvolutionEngine::loadAudioFile (file, error);
+        return loadAudioFile (file, error);
     }
 
     static float peakOf (const juce::File& file) { return Peak::of (load (file).buffer); }
@@ -514,7 +515,7 @@ protected:
             pairs[i].outputFile.loadFileAsData (outputs[i]);
 
         juce::String error;
-        loudestPeak = Peak::of (ConvolutionEngine::loadAudioFile (pairs[0].outputFile, error).buffer);
+        loudestPeak = Peak::of (loadAudioFile (pairs[0].outputFile, error).buffer);
         return outputs;
     }
 

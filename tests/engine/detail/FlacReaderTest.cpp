@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "engine/AudioLoading.h"
 #include "engine/detail/FailureTexts.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -75,7 +76,7 @@ juce::String load (const juce::File& file, const FlacBytes& bytes, int& numSampl
 {
     file.replaceWithData (bytes.data(), bytes.size());
     juce::String error;
-    numSamples = ConvolutionEngine::loadAudioFile (file, error).buffer.getNumSamples();
+    numSamples = loadAudioFile (file, error).buffer.getNumSamples();
     return error;
 }
 

@@ -2,8 +2,9 @@
 
 #include "TestFiles.h"
 
-#include "engine/detail/FailureTexts.h"
+#include "engine/AudioLoading.h"
 #include "engine/OutputFormat.h"
+#include "engine/detail/FailureTexts.h"
 
 #include <cmath>
 
@@ -47,8 +48,8 @@ TEST_F (FormatWriterTest, FlacDecodesBackToTheSameIntegersAsWav)
         ASSERT_EQ (FormatWriter::write (*wav.createFormat(), layoutOf (buffer, bits, wav), roundedTo (buffer, bits), wavFile), "");
 
         juce::String flacReason, wavReason;
-        const auto fromFlac = ConvolutionEngine::loadAudioFile (flacFile, flacReason);
-        const auto fromWav = ConvolutionEngine::loadAudioFile (wavFile, wavReason);
+        const auto fromFlac = loadAudioFile (flacFile, flacReason);
+        const auto fromWav = loadAudioFile (wavFile, wavReason);
         ASSERT_EQ (flacReason, "");
         ASSERT_EQ (fromFlac.buffer.getNumChannels(), 3);
         ASSERT_EQ (fromFlac.buffer.getNumSamples(), 10007);
@@ -74,7 +75,7 @@ TEST_F (FormatWriterTest, ReplacesAnExistingFileAndFailsWithoutAFolder)
 
     ASSERT_EQ (FormatWriter::write (*flac.createFormat(), layoutOf (buffer, 16, flac), roundedTo (buffer, 16), file), "");
     juce::String reason;
-    EXPECT_EQ (ConvolutionEngine::loadAudioFile (file, reason).buffer.getNumSamples(), 100);
+    EXPECT_EQ (loadAudioFile (file, reason).buffer.getNumSamples(), 100);
     EXPECT_EQ (listFileNames (folder), juce::StringArray ("out.flac"));
 
     const auto nowhere = folder.getChildFile ("missing").getChildFile ("out.flac");

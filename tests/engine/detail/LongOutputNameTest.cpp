@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "engine/AudioLoading.h"
 
 namespace
 {
@@ -46,7 +47,7 @@ TEST_P (LongOutputNameTest, AnOutputNameThatFitsTheFolderIsWritten)
     for (const auto& pair : pairs)
     {
         juce::String error;
-        EXPECT_EQ (ConvolutionEngine::loadAudioFile (pair.outputFile, error).buffer.getNumSamples(), 5099) << error;
+        EXPECT_EQ (loadAudioFile (pair.outputFile, error).buffer.getNumSamples(), 5099) << error;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include "engine/AudioLoading.h"
 #include "engine/OverlapAddConvolver.h"
 #include "engine/detail/WavWriter.h"
 
@@ -73,7 +74,7 @@ TEST_P (StoppedBatchTest, EndsAtTheNextCheckLeavingTheOtherOutputsAsTheyWere)
     {
         juce::String error;
         if (i < c.written)
-            EXPECT_EQ (ConvolutionEngine::loadAudioFile (pairs[static_cast<size_t> (i)].outputFile, error).buffer.getNumSamples(), 20499) << i;
+            EXPECT_EQ (loadAudioFile (pairs[static_cast<size_t> (i)].outputFile, error).buffer.getNumSamples(), 20499) << i;
         else
             EXPECT_EQ (pairs[static_cast<size_t> (i)].outputFile.loadFileAsString(), "previous " + juce::String (i));
     }
