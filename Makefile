@@ -1,6 +1,7 @@
 # The two entry points of the README, and a few helpers. Every target installs what it needs.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+TEST_JOBS ?= $(JOBS)
 CMAKE_FLAGS ?=
 
 FUZZ_DIR ?= build-fuzz
@@ -24,11 +25,14 @@ run: configure
 	$(BUILD_DIR)/bin/Tarvox
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(TEST_JOBS)
 
-# The whole suite again, built with address and undefined-behaviour checks.
+# The whole suite again, built with address and undefined-behaviour checks. Checked code runs
+# a few times slower and the engine's tests each use every core, so half as many tests at once
+# leave the desktop tests, which wait in real time, the time a user's machine would give them.
+SANITIZE_TEST_JOBS ?= $(shell echo $$(( $(JOBS) > 3 ? ($(JOBS) + 1) / 2 : $(JOBS) )))
 sanitize: deps
-	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize CMAKE_FLAGS="-DTARVOX_SANITIZE=ON -DTARVOX_BUILD_BENCHMARKS=OFF"
+	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize TEST_JOBS=$(SANITIZE_TEST_JOBS) CMAKE_FLAGS="-DTARVOX_SANITIZE=ON -DTARVOX_BUILD_BENCHMARKS=OFF"
 
 # The engine's own figures, then Tarvox against SciPy, SoX and FFmpeg on whole batches.
 # The fuzz targets, built by clang with the address and undefined-behaviour checks.
