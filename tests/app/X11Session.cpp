@@ -178,45 +178,41 @@ std::optional<std::string> X11Session::getStringProperty (Window window, const c
     return value;
 }
 
-std::vector<std::string> X11Session::getAtomListProperty (Window window, const char* name)
+std::vector<unsigned long> X11Session::get32BitProperty (Window window, const char* name, unsigned long type, long maximumItems)
 {
     auto* d = asDisplay (display);
-    Atom type = 0;
+    Atom actualType = 0;
     int format = 0;
     unsigned long items = 0, remaining = 0;
     unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+
+    // Xlib hands 32-bit items over as longs, whatever the size of a long.
+    if (XGetWindowProperty (d, window, XInternAtom (d, name, False), 0, maximumItems, False, type, &actualType, &format, &items, &remaining, &data) == Success
+        && format == 32 && (type == AnyPropertyType || actualType == type))
+        values.assign (reinterpret_cast<unsigned long*> (data), reinterpret_cast<unsigned long*> (data) + items);
+
+    XFree (data);
+    return values;
+}
+
+std::vector<std::string> X11Session::getAtomListProperty (Window window, const char* name)
+{
     std::vector<std::string> names;
 
-    if (XGetWindowProperty (d, window, XInternAtom (d, name, False), 0, 1024, False, XA_ATOM, &type, &format, &items, &remaining, &data) != Success
-        || type != XA_ATOM)
-        return names;
-
-    for (unsigned long i = 0; i < items; ++i)
+    for (const auto atom : get32BitProperty (window, name, XA_ATOM, 1024))
     {
-        auto* atomName = XGetAtomName (d, reinterpret_cast<Atom*> (data)[i]);
+        auto* atomName = XGetAtomName (asDisplay (display), atom);
         names.emplace_back (atomName);
         XFree (atomName);
     }
 
-    XFree (data);
     return names;
 }
 
 std::vector<X11Session::Window> X11Session::getWindowListProperty (Window window, const char* name)
 {
-    auto* d = asDisplay (display);
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    std::vector<Window> windows;
-
-    if (XGetWindowProperty (d, window, XInternAtom (d, name, False), 0, 1024, False, XA_WINDOW, &type, &format, &items, &remaining, &data) == Success
-        && type == XA_WINDOW)
-        windows.assign (reinterpret_cast<unsigned long*> (data), reinterpret_cast<unsigned long*> (data) + items);
-
-    XFree (data);
-    return windows;
+    return get32BitProperty (window, name, XA_WINDOW, 1024);
 }
 
 bool X11Session::isViewable (Window window)
@@ -268,19 +264,8 @@ void X11Session::sendDeleteWindow (Window window)
 
 std::optional<unsigned long> X11Session::getCardinalProperty (Window window, const char* name)
 {
-    auto* d = asDisplay (display);
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    std::optional<unsigned long> value;
-
-    if (XGetWindowProperty (d, window, XInternAtom (d, name, False), 0, 1, False, AnyPropertyType, &type, &format, &items, &remaining, &data) == Success
-        && items == 1 && format == 32)
-        value = *reinterpret_cast<unsigned long*> (data);
-
-    XFree (data);
-    return value;
+    const auto values = get32BitProperty (window, name, AnyPropertyType, 1);
+    return values.size() == 1 ? std::optional (values.front()) : std::nullopt;
 }
 
 namespace

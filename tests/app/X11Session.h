@@ -78,6 +78,8 @@ private:
     /** A property of one 32-bit item: a number or a window. */
     std::optional<unsigned long> getCardinalProperty (Window window, const char* name);
     std::vector<Window> getWindowListProperty (Window window, const char* name);
+    /** Up to maximumItems 32-bit items of a property of the given type (AnyPropertyType for any). */
+    std::vector<unsigned long> get32BitProperty (Window window, const char* name, unsigned long type, long maximumItems);
     std::string describeWindow (Window window);
     void describeTree (Window window, int depth, std::string& text, int& lines);
 
