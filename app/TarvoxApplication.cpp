@@ -4,6 +4,7 @@
 #include "RuntimeLog.h"
 #include "Version.h"
 #include "ui/MainComponent.h"
+#include "window/QueuedEventDispatcher.h"
 #include "window/TopLevelWindow.h"
 
 TarvoxApplication::TarvoxApplication()
@@ -20,6 +21,7 @@ bool TarvoxApplication::moreThanOneInstanceAllowed() { return true; }
 
 void TarvoxApplication::initialise (const juce::String&)
 {
+    queuedEventDispatcher = std::make_unique<QueuedEventDispatcher>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
     // Files from the command line, or from a file manager's "Open with", join the list as added ones do.
@@ -32,6 +34,7 @@ void TarvoxApplication::shutdown()
     // The window goes first: its content waits for a running batch, whose thread may still
     // write framework assertions to the log.
     mainWindow = nullptr;
+    queuedEventDispatcher = nullptr;
     juce::Logger::setCurrentLogger (nullptr);
     logger = nullptr;
 }

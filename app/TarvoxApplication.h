@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QueuedEventDispatcher;
+
 //==============================================================================
 /** The application object: opens the runtime log, shows the main window and tears both
     down in order. Everything here runs on the message thread.
@@ -44,6 +46,7 @@ public:
 
 private:
     std::unique_ptr<juce::FileLogger> logger;
+    std::unique_ptr<QueuedEventDispatcher> queuedEventDispatcher;
     std::unique_ptr<MainWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvoxApplication)
