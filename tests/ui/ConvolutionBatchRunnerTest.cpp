@@ -247,8 +247,8 @@ TEST_F (ConvolutionBatchRunnerTest, ReturnsToIdleWhenNoThreadCanBeStarted)
     convolve->onClick();
     setrlimit (RLIMIT_AS, &previous);
 
-    pumpFor (30);
-    const auto alerts = takeAlerts();
+    // Either way an alert ends it: a batch that did start takes a while on a busy machine.
+    const auto alerts = waitForCompletion();
     if (alerts.size() == 1 && alerts[0].title == AlertTitles::complete)
         GTEST_SKIP() << "this system started the thread within the limit";
 
