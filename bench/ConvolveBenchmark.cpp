@@ -1,7 +1,7 @@
 #include "Signals.h"
 
-#include "engine/OverlapAddConvolver.h"
-#include "engine/detail/FftConvolution.h"
+#include "convolve/FftConvolution.h"
+#include "convolve/OverlapAddConvolver.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 //     tarvox-memory-estimate BUDGET_MIB THREADS IR SOURCE...
 //
 // THREADS as tarvox-cli's --jobs takes it, 0 for one per core.
-#include "engine/OverlapAddConvolver.h"
-#include "engine/detail/MemoryBudget.h"
+#include "batch/MemoryBudget.h"
+#include "convolve/OverlapAddConvolver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

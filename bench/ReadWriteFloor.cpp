@@ -7,11 +7,11 @@
 // and depth, on threads shared as the batch shares them: every thread takes a file at a time,
 // and one with no file left joins the decoding and writing of the others; THREADS 0 for one
 // per core.
-#include "engine/AudioLoading.h"
-#include "engine/OverlapAddConvolver.h"
-#include "engine/detail/BitDepth.h"
-#include "engine/detail/ParallelFor.h"
-#include "engine/detail/WavWriter.h"
+#include "base/BitDepth.h"
+#include "base/ParallelFor.h"
+#include "convolve/OverlapAddConvolver.h"
+#include "read/AudioLoading.h"
+#include "write/WavWriter.h"
 
 #include <atomic>
 #include <cstdio>
@@ -43,7 +43,7 @@ int main (int argc, char* argv[])
         for (auto i = next++; i < sources.size(); i = next++)
         {
             juce::String reason;
-            const auto source = loadSourceFile (sources[i], reason, ConvolutionEngine::maxResultLength, exactShape, &threads);
+            const auto source = loadSourceFile (sources[i], reason, maxResultLength, exactShape, &threads);
             const auto& audio = source.audio;
             if (audio.buffer.getNumSamples() > 0)
                 reason = WavWriter::write (audio.buffer, audio.sampleRate, BitDepth::standard (audio.bitDepth), out.getChildFile (sources[i].getFileName()), 1.0, {}, &threads);

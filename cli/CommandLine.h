@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/BatchRules.h"
-#include "engine/OutputFormat.h"
+#include "tarvox/BatchRules.h"
+#include "tarvox/OutputFormat.h"
 
 #include <juce_core/juce_core.h>
 

@@ -25,12 +25,12 @@ std::function<void (double)> ConsoleReport::makeProgressCallback()
     };
 }
 
-std::function<void (const ConvolutionEngine::WrittenFile&)> ConsoleReport::makeFileWrittenCallback()
+std::function<void (const WrittenFile&)> ConsoleReport::makeFileWrittenCallback()
 {
     if (verbosity != CommandLineOptions::Verbosity::verbose)
         return {};
 
-    return [] (const ConvolutionEngine::WrittenFile& file) {
+    return [] (const WrittenFile& file) {
         print (stdout, "Wrote " + file.outputFile.getFullPathName() + ": peak " + juce::String (file.peak, 4) + ", gain " + juce::String (file.gain, 4) + "\n");
     };
 }

@@ -2,7 +2,8 @@
 #include "ConsoleReport.h"
 #include "CsvReport.h"
 #include "Interruption.h"
-#include "engine/BatchRules.h"
+#include "tarvox/BatchRules.h"
+#include "tarvox/ConvolutionEngine.h"
 
 #include <cmath>
 #include <map>
@@ -54,7 +55,7 @@ juce::String findProblemBeforeStart (const std::vector<juce::File>& sources, con
 }
 
 /** The engine's options for what the command line asked of the result. */
-void applyResultOptions (const CommandLineOptions& options, ConvolutionEngine::BatchOptions& batchOptions)
+void applyResultOptions (const CommandLineOptions& options, BatchOptions& batchOptions)
 {
     batchOptions.resampleIr = options.resampleIr;
     batchOptions.setWetPercent (options.wetPercent);
@@ -74,8 +75,8 @@ void applyResultOptions (const CommandLineOptions& options, ConvolutionEngine::B
 }
 
 /** One report row per pair, in order: what was written, or the reason it was not. */
-std::vector<CsvReport::Row> makeReportRows (const std::vector<ConvolutionEngine::FilePair>& pairs,
-                                            const std::map<juce::String, ConvolutionEngine::WrittenFile>& written,
+std::vector<CsvReport::Row> makeReportRows (const std::vector<FilePair>& pairs,
+                                            const std::map<juce::String, WrittenFile>& written,
                                             const juce::StringArray& errors)
 {
     std::vector<CsvReport::Row> rows;
@@ -129,25 +130,25 @@ int convolve (const CommandLineOptions& options)
     const auto pairs = BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
     juce::StringArray errors;
     ConsoleReport report (errors, options.verbosity, isatty (fileno (stderr)) != 0);
-    auto limits = ConvolutionEngine::MemoryLimits::ofThisMachine();
+    auto limits = MemoryLimits::ofThisMachine();
     limits.budgetBytes = options.memoryBudgetBytes.value_or (limits.budgetBytes);
     Interruption interruption;
-    ConvolutionEngine::BatchOptions batchOptions;
+    BatchOptions batchOptions;
     batchOptions.limits = limits;
     batchOptions.stop = interruption.getToken();
     batchOptions.measureFftPlans = true;
     batchOptions.threads = options.jobs;
     applyResultOptions (options, batchOptions);
 
-    std::map<juce::String, ConvolutionEngine::WrittenFile> writtenFiles;
-    batchOptions.fileWrittenCallback = [&, printWritten = report.makeFileWrittenCallback()] (const ConvolutionEngine::WrittenFile& file) {
+    std::map<juce::String, WrittenFile> writtenFiles;
+    batchOptions.fileWrittenCallback = [&, printWritten = report.makeFileWrittenCallback()] (const WrittenFile& file) {
         if (printWritten)
             printWritten (file);
         writtenFiles.emplace (file.outputFile.getFullPathName(), file);
     };
 
     if (options.verbosity != CommandLineOptions::Verbosity::quiet)
-        batchOptions.rateMismatchCallback = [&report] (const ConvolutionEngine::FilePair& pair, double sourceRate, double irRate) {
+        batchOptions.rateMismatchCallback = [&report] (const FilePair& pair, double sourceRate, double irRate) {
             const auto hertz = [] (double rate) { return juce::String (std::llround (rate)) + " Hz"; };
             report.note ("Note: " + pair.sourceFile.getFileName() + " is at " + hertz (sourceRate) + " and the impulse response at "
                          + hertz (irRate) + "; the impulse response is applied as it is (--resample-ir converts it).");

@@ -1,6 +1,7 @@
 #include "ConvolutionBatchRunner.h"
 
-#include "engine/BatchRules.h"
+#include "tarvox/BatchRules.h"
+#include "tarvox/ConvolutionEngine.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -60,7 +61,7 @@ void ConvolutionBatchRunner::run (Request request, juce::WeakReference<Convoluti
     };
 
     // Every core, and plans timed once per machine, as the command-line tool has them.
-    ConvolutionEngine::BatchOptions options;
+    BatchOptions options;
     options.measureFftPlans = true;
     options.resampleIr = request.resampleImpulseResponse;
     options.setWetPercent (request.wetPercent);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ConvolutionEngine.h"
+#include "tarvox/BatchTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,7 +22,7 @@ public:
     /** Everything the worker owns for one batch; it reads nothing else. */
     struct Request
     {
-        std::vector<ConvolutionEngine::FilePair> pairs;
+        std::vector<FilePair> pairs;
         juce::File impulseResponse;
         bool maintainRelativeLevel = true;
         bool resampleImpulseResponse = false;

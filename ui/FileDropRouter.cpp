@@ -1,7 +1,7 @@
 #include "FileDropRouter.h"
 
-#include "engine/BatchRules.h"
 #include "look/DarkLookAndFeel.h"
+#include "tarvox/BatchRules.h"
 
 namespace
 {

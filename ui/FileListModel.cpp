@@ -1,6 +1,6 @@
 #include "FileListModel.h"
 
-#include "engine/BatchRules.h"
+#include "tarvox/BatchRules.h"
 
 FileListModel::FileListModel (juce::ListBox& listBoxToUse, std::function<void()> removeSelection)
     : listBox (listBoxToUse)

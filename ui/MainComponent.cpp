@@ -2,9 +2,9 @@
 
 #include "AlertBox.h"
 #include "ChooserFiles.h"
-#include "engine/BatchRules.h"
 #include "look/ConvolveButtonProperties.h"
 #include "look/KeyboardFocusRing.h"
+#include "tarvox/BatchRules.h"
 
 namespace
 {
@@ -420,7 +420,7 @@ void MainComponent::convolveClicked()
     startConvolutionBatch (BatchRules::makeFilePairs (sourceFiles, outputDirectory, prefixEditor.getText()));
 }
 
-void MainComponent::startConvolutionBatch (std::vector<ConvolutionEngine::FilePair> pairs)
+void MainComponent::startConvolutionBatch (std::vector<FilePair> pairs)
 {
     const auto started = batchRunner->start (
         { std::move (pairs), impulseResponseFile, relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue() },

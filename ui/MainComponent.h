@@ -3,9 +3,9 @@
 #include "ConvolutionBatchRunner.h"
 #include "FileDropRouter.h"
 #include "FileListModel.h"
-#include "engine/ConvolutionEngine.h"
 #include "help/HelpWindow.h"
 #include "look/ConvolveButtonLookAndFeel.h"
+#include "tarvox/BatchTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -93,7 +93,7 @@ private:
     void showHelpWindow();
 
     void convolveClicked();
-    void startConvolutionBatch (std::vector<ConvolutionEngine::FilePair> pairs);
+    void startConvolutionBatch (std::vector<FilePair> pairs);
     void setConvolveProgress (float progress);
     void finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon);
 

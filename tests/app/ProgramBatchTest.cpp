@@ -1,7 +1,7 @@
 #include "ProgramDriver.h"
 #include "TestFiles.h"
-#include "engine/AudioLoading.h"
-#include "engine/detail/Peak.h"
+#include "base/Peak.h"
+#include "read/AudioLoading.h"
 #include "ui/AlertTitles.h"
 #include "ui/MainComponentLayout.h"
 

@@ -1,7 +1,7 @@
 #include "Eventually.h"
 #include "ProgramDriver.h"
 #include "TestFiles.h"
-#include "engine/AudioLoading.h"
+#include "read/AudioLoading.h"
 #include "ui/AlertTitles.h"
 #include "ui/MainComponentLayout.h"
 

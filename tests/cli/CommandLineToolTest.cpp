@@ -1,6 +1,6 @@
 #include "TestFiles.h"
-#include "engine/AudioLoading.h"
-#include "engine/detail/Peak.h"
+#include "base/Peak.h"
+#include "read/AudioLoading.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,6 +1,6 @@
 #include "CliProcess.h"
 #include "TestFiles.h"
-#include "engine/AudioLoading.h"
+#include "read/AudioLoading.h"
 
 #include <chrono>
 #include <csignal>

@@ -1,8 +1,8 @@
 #include "CliProcess.h"
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
-#include "engine/AudioLoading.h"
-#include "engine/detail/Peak.h"
+#include "base/Peak.h"
+#include "read/AudioLoading.h"
 
 #include <cmath>
 

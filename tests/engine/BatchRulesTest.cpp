@@ -1,6 +1,6 @@
 #include "TestFiles.h"
 
-#include "engine/BatchRules.h"
+#include "tarvox/BatchRules.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 //
 // The report holds the count written, the error lines, the bytes of PREVIOUS (hex) and every
 // name in the folders of PREVIOUS and of the outputs, hidden ones included.
-#include "engine/ConvolutionEngine.h"
+#include "tarvox/ConvolutionEngine.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +16,7 @@ int main (int argc, char* argv[])
     if (argc < 6 || (argc - 4) % 2 != 0)
         return 2;
 
-    std::vector<ConvolutionEngine::FilePair> pairs;
+    std::vector<FilePair> pairs;
     std::set<std::string> folders { std::filesystem::path (argv[3]).parent_path().string() };
     for (int i = 4; i + 1 < argc; i += 2)
     {

@@ -1,4 +1,4 @@
-#include "engine/OutputFormat.h"
+#include "tarvox/OutputFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // convolve against the definition on short random inputs: every channel pairing, every
 // length, any sample values.
 #include "ReferenceConvolution.h"
-#include "engine/detail/FftConvolution.h"
+#include "convolve/FftConvolution.h"
 
 #include <cmath>
 #include <cstdint>

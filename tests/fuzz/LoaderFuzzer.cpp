@@ -1,6 +1,6 @@
 // The loader on arbitrary bytes: the header check, the framework's reader, the full read.
 // An input may fail to load; it must never crash, hang or ask for memory beyond the budget.
-#include "engine/AudioLoading.h"
+#include "read/AudioLoading.h"
 
 #include <cstdint>
 
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto fits = [] (int numChannels, juce::int64 numFrames) { return numChannels * numFrames * 4 <= budgetBytes; };
 
     juce::String error;
-    const auto loaded = loadAudio (open, "fuzz", error, ConvolutionEngine::maxResultLength, fits);
+    const auto loaded = loadAudio (open, "fuzz", error, maxResultLength, fits);
 
     // A load either fails with a reason or gives a buffer of finite samples.
     if (error.isNotEmpty() && loaded.buffer.getNumSamples() != 0)

@@ -2,7 +2,7 @@
 
 #include "Signals.h"
 
-#include "engine/ConvolutionEngine.h"
+#include "tarvox/BatchTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,0 @@
-#pragma once
-
-#include "AudioHeaderCheck.h"
-
-/** Checks an AIFF stream (AIFC when aifc) whose FORM header has just been read. */
-AudioHeaderCheck checkAiffHeader (juce::InputStream& stream, bool aifc);

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "tarvox/OutputFormat.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+//==============================================================================
+/** A decoded audio file. A buffer without samples (or without channels) means the file was
+    not loaded.
+*/
+struct LoadedAudio
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+    int bitDepth = 16; ///< the file's bits per sample rounded up to 8, 16, 24 or 32
+};
+
+//==============================================================================
+/** One job of a batch: the source to convolve and the complete path to write. */
+struct FilePair
+{
+    juce::File sourceFile;
+    juce::File outputFile;
+};
+
+/** Results longer than this many samples are refused: the FFT size must stay an int. */
+inline constexpr int maxResultLength = 1 << 30;
+
+/** How much memory a batch may use: the results it may hold, and all there is. */
+struct MemoryLimits
+{
+    juce::int64 budgetBytes = 0; ///< results beyond this wait in temporary files
+    juce::int64 physicalBytes = 0; ///< a source whose work would not fit this fails at once
+
+    /** Half of this machine's physical memory as the budget, and all of it; where a
+        control group (as in a container) allows less, its limit counts as all of it.
+    */
+    static MemoryLimits ofThisMachine();
+};
+
+/** One file the batch has written: its path, its result's peak before the gain, the gain,
+    and what the file holds.
+*/
+struct WrittenFile
+{
+    juce::File outputFile;
+    float peak = 0.0f;
+    float gain = 1.0f;
+    juce::int64 numFrames = 0;
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    juce::int64 clippedSamples = 0; ///< beyond full scale in an integer format, set to it
+};
+
+/** What a batch may be given beyond the window's choices. The defaults are the window's
+    batch: the memory of this machine, never stopped, nothing reported per file.
+*/
+struct BatchOptions
+{
+    /** Results beyond the budget wait in temporary files beside their outputs, which are
+        gone when the batch returns; the outputs, gains and texts are the same as with every
+        result in memory. A result whose temporary file cannot be written stays in memory
+        where the physical memory allows; otherwise its peak still counts for the shared
+        gain and it fails in the write phase with "Could not create output file: " + the
+        output's path. A source whose convolution would not fit the physical memory, with
+        the results already held, fails before anything is allocated. Without limits, the
+        batch takes this machine's when it starts, so that making options reads nothing.
+    */
+    std::optional<MemoryLimits> limits;
+
+    /** Heeded between sources and between blocks of convolving and writing. A stopped
+        batch leaves every output it had not finished as it was before and no temporary
+        file behind, reports no further progress and adds no line for the files it did not
+        get to; it returns the number of files written until then.
+    */
+    std::stop_token stop;
+
+    /** If set, called on the batch's thread for each file written, just before the
+        progress report that follows it.
+    */
+    std::function<void (const WrittenFile&)> fileWrittenCallback;
+
+    /** The threads the batch works on, the calling one among them; 0 for one per core.
+        Several sources are read, convolved and written at once, each on a share of the
+        threads, and every source in flight counts against the memory limits; the outputs,
+        the progress, the lines and the callbacks are the same, and in the same order, for
+        every count.
+    */
+    int threads = 0;
+
+    /** Times the FFT plans on the first use of each size and keeps them in the user's cache
+        folder ($XDG_CACHE_HOME/tarvox), as the programs do; otherwise plans are picked at
+        once, as tests want.
+    */
+    bool measureFftPlans = false;
+
+    //==============================================================================
+    // What the result is made of and how it is written. Every default is the window's.
+    // With resampleIr, a mix, keepLength or trueStereo every result is made whole and held
+    // in memory rather than in a temporary file; the physical-memory check still applies.
+
+    /** Converts the IR to each source's rate (libsoxr, very high quality) before its
+        spectra are made, once per rate; the IR's length changes with it.
+    */
+    bool resampleIr = false;
+
+    /** Without resampleIr, called on the batch's thread for each source whose rate differs
+        from the IR's, with the two rates; the IR is then applied at the source's rate as it is.
+    */
+    std::function<void (const FilePair&, double sourceRate, double irRate)> rateMismatchCallback;
+
+    /** The result is wet × (source ∗ IR) + dry × source, the source aligned at its start and
+        paired with the result's channels as the IR is, before the level is chosen.
+    */
+    float wet = 1.0f;
+    float dry = 0.0f;
+
+    /** wet = percent / 100 and dry = 1 − wet, as both front ends offer the mix; 100 gives
+        the defaults exactly.
+    */
+    void setWetPercent (double percent) noexcept
+    {
+        wet = static_cast<float> (percent / 100.0);
+        dry = static_cast<float> (1.0 - percent / 100.0);
+    }
+
+    /** Normalise to targetPeak (linear; one gain for the batch or one per file as asked),
+        or, without, write every result with the fixed gain of gainDb.
+    */
+    bool normalise = true;
+    float targetPeak = 0.99f;
+    double gainDb = 0.0;
+
+    /** The container and depth of every output. */
+    OutputFormat outputFormat;
+
+    /** TPDF dither on integer outputs, from ditherSeed and each file's place in the batch,
+        so that a run gives the same bytes every time and on any number of threads.
+    */
+    bool dither = false;
+    juce::uint64 ditherSeed = 1;
+
+    /** Cut the IR's lead-in before its first frame within this many dB of its peak, and its
+        tail after its last such frame (with a 10 ms fade); levels at or below 0 dB.
+    */
+    std::optional<double> irTrimStartDb;
+    std::optional<double> irTrimTailDb;
+
+    /** Cut each result back to its source's length. */
+    bool keepLength = false;
+
+    /** A four-channel IR on a stereo source is taken as LL, LR, RL, RR and gives a stereo
+        result: L = Ls ∗ LL + Rs ∗ RL, R = Ls ∗ LR + Rs ∗ RR. Other pairings convolve as usual.
+    */
+    bool trueStereo = false;
+};

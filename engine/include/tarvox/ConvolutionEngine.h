@@ -1,0 +1,48 @@
+#pragma once
+
+#include "tarvox/BatchTypes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+//==============================================================================
+/** Offline batch convolution: reads one impulse response and many sources, convolves each
+    source with the IR by FFT, peak-normalises the results to 0.99 and writes them as WAV.
+
+    Every operation is static, keeps no state and may run on any thread. Failures, running out
+    of memory among them, come back as values with a reason.
+*/
+class ConvolutionEngine final
+{
+public:
+    /** Runs a whole batch from the calling thread and returns the number of files written.
+
+        The IR is read once; every source is read and convolved before any gain is chosen,
+        and every gain is applied before the first file is written. With
+        maintainRelativeLevel one gain brings the loudest result of the batch to 0.99;
+        without it each result gets its own gain. Silent results get no gain. Gains are
+        computed in double, and finite inputs at any level give finite, normalised outputs.
+
+        One line per failed file is appended to errors ("IR: " + reason for the IR, otherwise
+        the file's name + ": " + reason). progressCallback, if set, receives fractions from 0
+        to 1 on this thread: 0 to 0.5 while reading and convolving, 0.5 to 1 while writing.
+    */
+    static int processBatch (const std::vector<FilePair>& pairs,
+                             const juce::File& irFile,
+                             bool maintainRelativeLevel,
+                             juce::StringArray& errors,
+                             std::function<void (double)> progressCallback);
+
+    /** The same, with the given options. */
+    static int processBatch (const std::vector<FilePair>& pairs,
+                             const juce::File& irFile,
+                             bool maintainRelativeLevel,
+                             juce::StringArray& errors,
+                             std::function<void (double)> progressCallback,
+                             const BatchOptions& options);
+
+private:
+    ConvolutionEngine() = delete;
+};

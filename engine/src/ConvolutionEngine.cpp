@@ -1,0 +1,28 @@
+#include "tarvox/ConvolutionEngine.h"
+
+#include "batch/BatchRun.h"
+#include "batch/MemoryBudget.h"
+
+int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
+                                     const juce::File& irFile,
+                                     bool maintainRelativeLevel,
+                                     juce::StringArray& errors,
+                                     std::function<void (double)> progressCallback)
+{
+    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, BatchOptions {});
+}
+
+int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
+                                     const juce::File& irFile,
+                                     bool maintainRelativeLevel,
+                                     juce::StringArray& errors,
+                                     std::function<void (double)> progressCallback,
+                                     const BatchOptions& options)
+{
+    return BatchRun::run (pairs, irFile, maintainRelativeLevel, errors, progressCallback, options);
+}
+
+MemoryLimits MemoryLimits::ofThisMachine()
+{
+    return MemoryBudget::limitsOfThisMachine();
+}

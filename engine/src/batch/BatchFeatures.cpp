@@ -1,0 +1,149 @@
+#include "batch/BatchFeatures.h"
+
+#include "base/BitDepth.h"
+#include "convolve/FftConvolution.h"
+#include "shape/IrResampler.h"
+#include "shape/Level.h"
+#include "shape/Trimming.h"
+#include "shape/WetDryMix.h"
+#include "write/Dither.h"
+#include "write/FormatWriter.h"
+#include "write/WavWriter.h"
+
+#include <cmath>
+
+BatchFeatures::BatchFeatures (const BatchOptions& batchOptions, OverlapAddConvolver::Options optionsForConvolvers)
+    : options (batchOptions), convolverOptions (std::move (optionsForConvolvers))
+{
+}
+
+void BatchFeatures::shapeImpulseResponse (juce::AudioBuffer<float>& ir, double sampleRate) const
+{
+    if (options.irTrimStartDb.has_value())
+        ir = Trimming::cutLeadIn (ir, *options.irTrimStartDb);
+
+    if (options.irTrimTailDb.has_value())
+        ir = Trimming::cutTail (ir, *options.irTrimTailDb, Trimming::tailFadeLength (sampleRate));
+}
+
+bool BatchFeatures::convolvesPlainly() const noexcept
+{
+    const WetDryMix::Amounts mix { options.wet, options.dry };
+    return ! options.resampleIr && mix.isDefault() && ! options.keepLength && ! options.trueStereo;
+}
+
+BatchFeatures::RateIr* BatchFeatures::findIr (const juce::AudioBuffer<float>& ir, double irRate, double sourceRate, juce::String& reason)
+{
+    const auto rate = options.resampleIr ? sourceRate : irRate;
+    const std::scoped_lock lock (irByRateLock);
+
+    if (const auto found = irByRate.find (rate); found != irByRate.end())
+        return found->second.get();
+
+    auto entry = std::make_unique<RateIr>();
+
+    if (options.resampleIr && ! juce::exactlyEqual (rate, irRate))
+    {
+        auto resampled = IrResampler::toRate (ir, irRate, rate, maxResultLength);
+
+        if (resampled.error.isNotEmpty())
+        {
+            reason = resampled.error;
+            return nullptr;
+        }
+
+        entry->ir = std::move (resampled.buffer);
+        entry->convolver = std::make_unique<OverlapAddConvolver> (entry->ir, convolverOptions);
+    }
+
+    const auto& irAtRate = entry->convolver != nullptr ? entry->ir : ir;
+
+    if (options.trueStereo && irAtRate.getNumChannels() == 4)
+        entry->trueStereo = std::make_unique<TrueStereoConvolver> (irAtRate, convolverOptions);
+
+    return irByRate.emplace (rate, std::move (entry)).first->second.get();
+}
+
+juce::AudioBuffer<float> BatchFeatures::makeResult (const juce::AudioBuffer<float>& source,
+                                                    double sourceRate,
+                                                    OverlapAddConvolver& plainConvolver,
+                                                    double irRate,
+                                                    int irExponent,
+                                                    juce::String& reason)
+{
+    auto* atRate = findIr (plainConvolver.getImpulseResponse(), irRate, sourceRate, reason);
+
+    if (atRate == nullptr)
+        return {};
+
+    auto& convolver = atRate->convolver != nullptr ? *atRate->convolver : plainConvolver;
+    std::unique_lock inUse (atRate->inUse, std::defer_lock);
+
+    // The plain convolver is the caller's to share; the others are this batch's own.
+    if (&convolver != &plainConvolver || atRate->trueStereo != nullptr)
+        inUse.lock();
+
+    auto result = atRate->trueStereo != nullptr && TrueStereoConvolver::appliesTo (convolver.getImpulseResponse(), source)
+                      ? atRate->trueStereo->process (source)
+                      : FftConvolution::convolve (source, convolver);
+
+    // The source is held at the IR's scale below the result's, so the dry share follows it.
+    WetDryMix::apply (result, source, { options.wet, static_cast<float> (std::ldexp (options.dry, irExponent)) });
+
+    if (options.keepLength)
+        Trimming::toSourceLength (result, source.getNumSamples());
+
+    return result;
+}
+
+int BatchFeatures::outputBits (int sourceBits) const noexcept
+{
+    return options.outputFormat.bitsFor (BitDepth::standard (sourceBits));
+}
+
+PreparedOutput BatchFeatures::prepare (const juce::AudioBuffer<float>& buffer,
+                                       double sampleRate,
+                                       int sourceBits,
+                                       const juce::File& outputFile,
+                                       double gain,
+                                       size_t position,
+                                       const std::stop_token& stop,
+                                       ParallelFor* threads) const
+{
+    const auto& format = options.outputFormat;
+    const auto bits = outputBits (sourceBits);
+    const auto floatingPoint = format.isFloatingPoint (bits);
+    const auto dithered = options.dither && ! floatingPoint;
+
+    if (format.container == OutputFormat::Container::wav && ! dithered)
+        return WavWriter::prepare (buffer, sampleRate, bits, outputFile, gain, stop, threads);
+
+    const Dither dither (options.ditherSeed, position);
+    const auto writerFormat = format.createFormat();
+    const FormatWriter::Layout layout { buffer.getNumChannels(), buffer.getNumSamples(), sampleRate, bits, format.qualityOptionIndex() };
+
+    return FormatWriter::prepare (
+        *writerFormat,
+        layout,
+        [&] (int channel, int start, int count, int* destination) {
+            const auto* samples = buffer.getReadPointer (channel, start);
+
+            if (dithered)
+                dither.convert (samples, count, gain, bits, channel, start, destination);
+            else
+                FormatWriter::convertScaled (samples, count, gain, floatingPoint, destination);
+        },
+        outputFile,
+        stop);
+}
+
+juce::int64 BatchFeatures::countClipped (const juce::AudioBuffer<float>& buffer, int sourceBits, double gain) const noexcept
+{
+    const auto floatingPoint = options.outputFormat.isFloatingPoint (outputBits (sourceBits));
+    juce::int64 clipped = 0;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        clipped += Level::countClipped (buffer.getReadPointer (c), buffer.getNumSamples(), gain, floatingPoint);
+
+    return clipped;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "convolve/TrueStereoConvolver.h"
+#include "write/WavWriter.h"
+
+#include "convolve/OverlapAddConvolver.h"
+#include "tarvox/BatchTypes.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+class ParallelFor;
+
+//==============================================================================
+/** What a batch does beyond reading, convolving, normalising and writing WAV at the source's
+    depth, as its options ask: the IR shaped and converted to each source's rate, results mixed
+    with their sources, cut to their length or made true-stereo, and written in another format
+    or with dither. With every option at its default none of it is used and the batch takes its
+    plain road.
+
+    Used by one batch; makeResult may be called from several of its threads at once, each IR
+    at a rate being made once and used by one of them at a time. The IR must outlive it.
+*/
+class BatchFeatures final
+{
+public:
+    BatchFeatures (const BatchOptions& options, OverlapAddConvolver::Options convolverOptions);
+
+    /** Cuts the IR's lead-in and tail where the options ask, before anything else uses it. */
+    void shapeImpulseResponse (juce::AudioBuffer<float>& ir, double sampleRate) const;
+
+    /** True when results need nothing beyond the plain convolution: they may be made in place
+        or in spill files.
+    */
+    bool convolvesPlainly() const noexcept;
+
+    /** One source's result, made with the options: source is at 2^irExponent of the level of
+        the IR, which is at irRate and convolved by plainConvolver. Gives an empty buffer and sets
+        reason when the IR cannot be converted to the source's rate. Throws std::bad_alloc when
+        memory runs out, and nothing else.
+    */
+    juce::AudioBuffer<float> makeResult (const juce::AudioBuffer<float>& source,
+                                         double sourceRate,
+                                         OverlapAddConvolver& plainConvolver,
+                                         double irRate,
+                                         int irExponent,
+                                         juce::String& reason);
+
+    /** The bits per sample a result of a source of sourceBits is written with. */
+    int outputBits (int sourceBits) const noexcept;
+
+    /** Writes buffer × gain as the options ask, short of replacing the target (see
+        WavWriter::prepare); the file's place in the batch seeds its dither.
+        The WAV writer's own road, byte for byte, whenever there is neither FLAC nor dither;
+        only that road uses threads, where they are given (see WavWriter::prepare).
+    */
+    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer,
+                            double sampleRate,
+                            int sourceBits,
+                            const juce::File& outputFile,
+                            double gain,
+                            size_t position,
+                            const std::stop_token& stop,
+                            ParallelFor* threads = nullptr) const;
+
+    /** How many samples of buffer × gain the output format cannot hold. */
+    juce::int64 countClipped (const juce::AudioBuffer<float>& buffer, int sourceBits, double gain) const noexcept;
+
+private:
+    /** The IR at one source rate, with its convolvers. */
+    struct RateIr
+    {
+        std::mutex inUse; // a convolver takes one call at a time
+        juce::AudioBuffer<float> ir;
+        std::unique_ptr<OverlapAddConvolver> convolver;
+        std::unique_ptr<TrueStereoConvolver> trueStereo;
+    };
+
+    RateIr* findIr (const juce::AudioBuffer<float>& ir, double irRate, double sourceRate, juce::String& reason);
+
+    const BatchOptions& options;
+    const OverlapAddConvolver::Options convolverOptions;
+    std::mutex irByRateLock;
+    std::map<double, std::unique_ptr<RateIr>> irByRate;
+
+    JUCE_DECLARE_NON_COPYABLE (BatchFeatures)
+};

@@ -1,0 +1,170 @@
+#include "batch/LaneSchedule.h"
+
+LaneSchedule::LaneSchedule (const MemoryLimits& limits, int threadsToPlan, std::stop_token stopToken)
+    : budget (limits, threadsToPlan), stop (std::move (stopToken))
+{
+}
+
+Admission LaneSchedule::admit (size_t index, int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir, const juce::File& outputFile)
+{
+    std::unique_lock lock (mutex);
+    Admission admission;
+    admission.plan.fits = false;
+
+    if (! changed.wait (lock, stop, [&] { return nextToPlan == index; }))
+        return admission;
+
+    bool spillTried = false;
+
+    for (;;)
+    {
+        auto plan = budget.plan (numChannels, numFrames, ir.getNumChannels(), ir.getNumSamples());
+
+        if (! plan.resultHeld && ! spillTried)
+        {
+            admission.spill = SpillFile::create (outputFile);
+            spillTried = true;
+        }
+
+        const auto needsMemory = ! plan.resultHeld && admission.spill == nullptr;
+        const auto start = [&] (Keeping keeping) {
+            admission.plan = plan;
+            admission.keeping = keeping;
+            budget.start (plan);
+            if (keeping == Keeping::beside)
+                budget.hold (plan);
+        };
+
+        // A result its spill file cannot take stays in memory where the machine allows;
+        // otherwise only its peak is kept, which still counts for a shared gain.
+        if (needsMemory && budget.canHoldBeside (plan))
+            start (Keeping::beside);
+        else if ((needsMemory || ! plan.fits) && budget.othersInFlight())
+        {
+            if (waitForAFinish (lock))
+                continue;
+        }
+        else if (plan.fits)
+            start (plan.resultHeld ? Keeping::inPlace : needsMemory ? Keeping::peakOnly
+                                                                    : Keeping::spilled);
+        break;
+    }
+
+    if (! admission.plan.fits)
+        admission.spill.reset();
+
+    ++nextToPlan;
+    changed.notify_all();
+    return admission;
+}
+
+void LaneSchedule::pass (size_t index)
+{
+    std::unique_lock lock (mutex);
+
+    if (changed.wait (lock, stop, [&] { return nextToPlan == index; }))
+    {
+        ++nextToPlan;
+        changed.notify_all();
+    }
+}
+
+void LaneSchedule::finish (const SourcePlan& plan)
+{
+    const std::scoped_lock lock (mutex);
+    budget.finish (plan);
+    ++finishes;
+    changed.notify_all();
+}
+
+bool LaneSchedule::holdBeside (const SourcePlan& plan)
+{
+    const std::scoped_lock lock (mutex);
+
+    if (! budget.canHoldBeside (plan))
+        return false;
+
+    budget.hold (plan);
+    return true;
+}
+
+bool LaneSchedule::startReadBack (juce::int64 bytes)
+{
+    std::unique_lock lock (mutex);
+
+    while (! budget.canReadBack (bytes))
+        if (! waitForAFinish (lock))
+            return false;
+
+    budget.startReadBack (bytes);
+    return true;
+}
+
+void LaneSchedule::released (juce::int64 bytes, bool readBack)
+{
+    const std::scoped_lock lock (mutex);
+
+    if (readBack)
+        budget.finishReadBack (bytes);
+    else
+        budget.changeHeld (-bytes);
+
+    ++finishes;
+    changed.notify_all();
+}
+
+std::optional<size_t> LaneSchedule::take (size_t count, size_t maxAhead, size_t leave)
+{
+    const std::scoped_lock lock (mutex);
+
+    if (nextJob + leave >= count || nextJob - reported >= maxAhead || stop.stop_requested())
+        return std::nullopt;
+
+    return nextJob++;
+}
+
+bool LaneSchedule::canTake (size_t count, size_t maxAhead, size_t leave)
+{
+    const std::scoped_lock lock (mutex);
+    return nextJob + leave < count && nextJob - reported < maxAhead;
+}
+
+void LaneSchedule::markDone (size_t index)
+{
+    const std::scoped_lock lock (mutex);
+    done[index] = true;
+    ++numDone;
+}
+
+bool LaneSchedule::isDone (size_t index)
+{
+    const std::scoped_lock lock (mutex);
+    return done[index];
+}
+
+bool LaneSchedule::allDone()
+{
+    const std::scoped_lock lock (mutex);
+    return numDone == done.size();
+}
+
+void LaneSchedule::markReported (size_t index)
+{
+    const std::scoped_lock lock (mutex);
+    reported = index + 1;
+}
+
+void LaneSchedule::beginPhase (size_t count)
+{
+    const std::scoped_lock lock (mutex);
+    done.assign (count, false);
+    nextJob = 0;
+    numDone = 0;
+    reported = 0;
+}
+
+bool LaneSchedule::waitForAFinish (std::unique_lock<std::mutex>& lock)
+{
+    const auto seen = finishes;
+    return changed.wait (lock, stop, [&] { return finishes != seen; });
+}

@@ -1,0 +1,90 @@
+#include "batch/MemoryBudget.h"
+
+#include "base/PhysicalMemory.h"
+
+#include "convolve/OverlapAddConvolver.h"
+
+namespace
+{
+juce::int64 bytesOf (int numChannels, juce::int64 numFrames)
+{
+    return static_cast<juce::int64> (numChannels) * numFrames * static_cast<juce::int64> (sizeof (float));
+}
+} // namespace
+
+MemoryBudget::MemoryBudget (MemoryLimits limitsToUse, int numThreadsToUse)
+    : limits (limitsToUse), numThreads (numThreadsToUse)
+{
+}
+
+SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irChannels, int irLength) const
+{
+    jassert (numChannels > 0 && numFrames > 0 && irChannels > 0 && irLength > 0);
+
+    const auto resultChannels = juce::jmax (numChannels, irChannels);
+    const auto resultFrames = numFrames + irLength - 1;
+
+    SourcePlan result;
+    result.resultBytes = bytesOf (resultChannels, resultFrames);
+    result.resultHeld = heldBytes + result.resultBytes <= limits.budgetBytes;
+
+    // A result that is held replaces its source in the same memory.
+    const auto samples = result.resultHeld ? result.resultBytes : bytesOf (numChannels, numFrames);
+    const auto order = OverlapAddConvolver::chooseFftOrder (numFrames, irLength);
+    result.workBytes = (result.resultHeld ? 0 : samples) + bytesOf (irChannels, irLength) + OverlapAddConvolver::workingBytes (order, irChannels, irLength, numThreads);
+    result.peakBytes = heldBytes + inFlightBytes + (result.resultHeld ? samples : 0) + result.workBytes;
+    result.fits = result.peakBytes <= limits.physicalBytes;
+
+    result.storage = result.resultHeld ? BufferShape { resultChannels, static_cast<int> (resultFrames) }
+                                       : BufferShape { numChannels, static_cast<int> (numFrames) };
+    return result;
+}
+
+bool MemoryBudget::canHoldBeside (const SourcePlan& plan) const
+{
+    return plan.resultHeld || plan.peakBytes + plan.resultBytes <= limits.physicalBytes;
+}
+
+void MemoryBudget::start (const SourcePlan& plan)
+{
+    inFlightBytes += plan.workBytes;
+    ++sourcesInFlight;
+
+    if (plan.resultHeld)
+        heldBytes += plan.resultBytes;
+}
+
+void MemoryBudget::finish (const SourcePlan& plan)
+{
+    inFlightBytes -= plan.workBytes;
+    --sourcesInFlight;
+}
+
+void MemoryBudget::hold (const SourcePlan& plan)
+{
+    heldBytes += plan.resultBytes;
+}
+
+bool MemoryBudget::canReadBack (juce::int64 bytes) const noexcept
+{
+    return readingBack == 0 || heldBytes + inFlightBytes + bytes <= limits.physicalBytes;
+}
+
+void MemoryBudget::startReadBack (juce::int64 bytes) noexcept
+{
+    inFlightBytes += bytes;
+    ++readingBack;
+}
+
+void MemoryBudget::finishReadBack (juce::int64 bytes) noexcept
+{
+    inFlightBytes -= bytes;
+    --readingBack;
+}
+
+MemoryLimits MemoryBudget::limitsOfThisMachine()
+{
+    const auto machine = static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024;
+    const auto physical = PhysicalMemory::bytes (machine, juce::File ("/"));
+    return { physical / 2, physical };
+}

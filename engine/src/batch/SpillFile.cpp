@@ -1,0 +1,104 @@
+#include "batch/SpillFile.h"
+
+#include <atomic>
+
+namespace
+{
+constexpr size_t bufferSize = 1 << 20;
+
+std::atomic<int> numOpen { 0 };
+} // namespace
+
+std::unique_ptr<SpillFile> SpillFile::create (const juce::File& outputFile)
+{
+    auto scratch = ScratchFile::create (outputFile.getParentDirectory(), ScratchFile::Purpose::spill, numOpen.load() < maxOpenAtOnce);
+
+    if (scratch == nullptr)
+        return nullptr;
+
+    return std::unique_ptr<SpillFile> (new SpillFile (std::move (scratch)));
+}
+
+SpillFile::SpillFile (std::unique_ptr<ScratchFile> scratchToUse)
+    : scratch (std::move (scratchToUse)), pending (bufferSize)
+{
+    if (scratch->isUnnamed())
+        ++numOpen;
+}
+
+SpillFile::~SpillFile()
+{
+    if (scratch->isUnnamed())
+        --numOpen;
+}
+
+bool SpillFile::writeOut()
+{
+    ok = ok && (buffered == 0 || scratch->writeAll (pending.get(), buffered));
+    buffered = 0;
+    return ok;
+}
+
+bool SpillFile::append (const float* samples, int count)
+{
+    const auto numBytes = static_cast<size_t> (count) * sizeof (float);
+
+    if (buffered + numBytes > bufferSize && ! writeOut())
+        return false;
+
+    if (numBytes > bufferSize)
+        ok = ok && scratch->writeAll (samples, numBytes);
+    else
+    {
+        std::memcpy (pending.get() + buffered, samples, numBytes);
+        buffered += numBytes;
+    }
+
+    return ok;
+}
+
+bool SpillFile::finish()
+{
+    ok = writeOut() && ok;
+    pending.free();
+
+    if (! scratch->isUnnamed())
+        ok = scratch->close() && ok;
+
+    return ok;
+}
+
+bool SpillFile::readInto (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) const
+{
+    if (! ok)
+        return false;
+
+    buffer.setSize (numChannels, numSamples, false, false, false);
+    const auto channelBytes = static_cast<size_t> (numSamples) * sizeof (float);
+
+    if (scratch->isUnnamed())
+    {
+        for (int c = 0; c < numChannels; ++c)
+            if (! scratch->readAt (buffer.getWritePointer (c), channelBytes, static_cast<juce::int64> (channelBytes) * c))
+                return false;
+
+        return true;
+    }
+
+    juce::FileInputStream input (scratch->getName());
+
+    if (! input.openedOk())
+        return false;
+
+    constexpr int samplesPerRead = 1 << 24; // a read's byte count is an int
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int start = 0; start < numSamples; start += samplesPerRead)
+        {
+            const auto bytes = juce::jmin (samplesPerRead, numSamples - start) * static_cast<int> (sizeof (float));
+            if (input.read (buffer.getWritePointer (c, start), bytes) != bytes)
+                return false;
+        }
+
+    return true;
+}

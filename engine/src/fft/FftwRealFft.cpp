@@ -1,0 +1,136 @@
+#include "fft/FftwRealFft.h"
+#include "base/AlignedFloats.h"
+#include "fft/FftwWisdom.h"
+
+#include <fftw3.h>
+
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace
+{
+/** Measuring a large size in full takes FFTW half a minute or more on a busy machine; past
+    this many seconds per direction it keeps the best plan it has found, and that plan goes
+    into the wisdom like any other.
+*/
+constexpr double measuringSeconds = 3.0;
+
+/** FFTW's planner and its wisdom are shared by the whole process and not thread-safe, while
+    several sources may be convolved at once; only executing a plan is.
+*/
+std::mutex& plannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+} // namespace
+
+struct FftwRealFft::Plans
+{
+    Plans (int fftSize, FftPlanning planning)
+        : size (fftSize)
+    {
+        // Measuring runs trial transforms, so the arrays it plans on are scratch.
+        AlignedFloats time (static_cast<size_t> (size)), spectrum (static_cast<size_t> (size) + 2);
+        auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data());
+        const auto measure = planning == FftPlanning::measure;
+        {
+            const std::scoped_lock planner (plannerLock());
+
+            if (measure)
+            {
+                FftwWisdom::load();
+                fftwf_set_timelimit (measuringSeconds);
+            }
+
+            forward = fftwf_plan_dft_r2c_1d (size, time.data(), bins, measure ? FFTW_MEASURE : FFTW_ESTIMATE);
+            inverse = fftwf_plan_dft_c2r_1d (size, bins, time.data(), measure ? FFTW_MEASURE : FFTW_ESTIMATE);
+
+            if (measure)
+            {
+                fftwf_set_timelimit (FFTW_NO_TIMELIMIT);
+                FftwWisdom::save();
+            }
+        }
+
+        // FFTW gives no plan only when it cannot get the memory for one.
+        if (forward == nullptr || inverse == nullptr)
+        {
+            destroy();
+            throw std::bad_alloc();
+        }
+    }
+
+    ~Plans() { destroy(); }
+
+    Plans (const Plans&) = delete;
+    Plans& operator= (const Plans&) = delete;
+
+    void destroy() noexcept
+    {
+        const std::scoped_lock planner (plannerLock());
+
+        if (forward != nullptr)
+            fftwf_destroy_plan (forward);
+        if (inverse != nullptr)
+            fftwf_destroy_plan (inverse);
+    }
+
+    int size;
+    fftwf_plan forward = nullptr, inverse = nullptr;
+};
+
+FftwRealFft::FftwRealFft (int order, FftPlanning planning)
+    : FftwRealFft (plansFor (order, planning))
+{
+}
+
+std::shared_ptr<const FftwRealFft::Plans> FftwRealFft::plansFor (int order, FftPlanning planning)
+{
+    static std::mutex lock;
+    static std::map<std::pair<int, FftPlanning>, std::weak_ptr<const Plans>> alive;
+    const std::scoped_lock cache (lock);
+    auto& entry = alive[{ order, planning }];
+
+    if (auto plans = entry.lock())
+        return plans;
+
+    auto plans = std::make_shared<const Plans> (1 << order, planning);
+    entry = plans;
+    return plans;
+}
+
+FftwRealFft::FftwRealFft (std::shared_ptr<const Plans> sharedPlans)
+    : RealFft (sharedPlans->size)
+    , plans (std::move (sharedPlans))
+{
+}
+
+FftwRealFft::~FftwRealFft() = default;
+
+std::unique_ptr<RealFft> FftwRealFft::clone() const
+{
+    return std::unique_ptr<RealFft> (new FftwRealFft (plans));
+}
+
+size_t FftwRealFft::getSpectrumFloats() const noexcept
+{
+    return static_cast<size_t> (getSize()) + 2;
+}
+
+float FftwRealFft::getInverseScale() const noexcept
+{
+    return 1.0f / static_cast<float> (getSize());
+}
+
+void FftwRealFft::forward (const float* time, float* spectrum) noexcept
+{
+    // An out-of-place real-to-complex plan keeps its input, whatever the signature says.
+    fftwf_execute_dft_r2c (plans->forward, const_cast<float*> (time), reinterpret_cast<fftwf_complex*> (spectrum));
+}
+
+void FftwRealFft::inverse (float* spectrum, float* time) noexcept
+{
+    fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (spectrum), time);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "fft/RealFft.h"
+
+//==============================================================================
+/** FFTW through its own interface: out-of-place single-precision plans made once on aligned
+    arrays and then run on the caller's arrays of the same alignment. Clones share the plans,
+    which FFTW lets several threads run at once on arrays of their own. The inverse leaves out
+    the 1 / size scale.
+*/
+class FftwRealFft final : public RealFft
+{
+public:
+    /** Plans both directions; with measure, through the wisdom kept in the cache folder. */
+    FftwRealFft (int order, FftPlanning planning);
+    ~FftwRealFft() override;
+
+    std::unique_ptr<RealFft> clone() const override;
+    size_t getSpectrumFloats() const noexcept override;
+    float getInverseScale() const noexcept override;
+    void forward (const float* time, float* spectrum) noexcept override;
+    void inverse (float* spectrum, float* time) noexcept override;
+
+private:
+    struct Plans;
+    explicit FftwRealFft (std::shared_ptr<const Plans>);
+
+    /** The plans of this order alive in the process, made now if there are none: convolvers
+        side by side share them instead of planning again.
+    */
+    static std::shared_ptr<const Plans> plansFor (int order, FftPlanning planning);
+
+    std::shared_ptr<const Plans> plans;
+};

@@ -1,0 +1,128 @@
+#include "files/DurableFile.h"
+
+#include "base/FailureTexts.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr size_t bufferSize = 1 << 20;
+}
+
+std::unique_ptr<DurableFile> DurableFile::create (const juce::File& target)
+{
+    auto scratch = ScratchFile::create (target.getParentDirectory(), ScratchFile::Purpose::output);
+
+    if (scratch == nullptr)
+        return nullptr;
+
+    return std::unique_ptr<DurableFile> (new DurableFile (std::move (scratch), target));
+}
+
+DurableFile::DurableFile (std::unique_ptr<ScratchFile> scratchToUse, const juce::File& targetToUse)
+    : scratch (std::move (scratchToUse)), target (targetToUse), buffer (bufferSize)
+{
+}
+
+DurableFile::~DurableFile() = default;
+
+bool DurableFile::writeOut()
+{
+    if (buffered > 0)
+        failed = ! scratch->writeAll (buffer.get(), buffered) || failed;
+    buffered = 0;
+    return ! failed;
+}
+
+void DurableFile::flush()
+{
+    writeOut();
+}
+
+bool DurableFile::setPosition (juce::int64 newPosition)
+{
+    if (! writeOut() || ! scratch->seek (newPosition))
+        return false;
+    position = newPosition;
+    return true;
+}
+
+juce::int64 DurableFile::getPosition()
+{
+    return position;
+}
+
+bool DurableFile::write (const void* data, size_t numBytes)
+{
+    if (failed)
+        return false;
+
+    position += static_cast<juce::int64> (numBytes);
+
+    if (buffered + numBytes <= bufferSize)
+    {
+        std::memcpy (buffer.get() + buffered, data, numBytes);
+        buffered += numBytes;
+        return true;
+    }
+
+    writeOut();
+    failed = ! scratch->writeAll (data, numBytes) || failed;
+    return ! failed;
+}
+
+bool DurableFile::writeAt (const void* data, size_t numBytes, juce::int64 offset)
+{
+    jassert (buffered == 0);
+
+    if (scratch->writeAt (data, numBytes, offset))
+    {
+        scratch->startWriting (offset, static_cast<juce::int64> (numBytes));
+        return true;
+    }
+
+    failed = true;
+    return false;
+}
+
+juce::String DurableFile::complete()
+{
+    const auto reason = settle();
+    return reason.isNotEmpty() ? reason : replaceTarget();
+}
+
+juce::String DurableFile::settle()
+{
+    const auto path = target.getFullPathName();
+
+    // Only data that has reached the disk may replace the previous file.
+    if (! writeOut() || ! scratch->sync())
+        return FailureTexts::failedToWrite (path);
+
+    // A named scratch file is closed before the rename, so that a failing close, which may
+    // mean lost data, keeps the previous file.
+    if (! scratch->isUnnamed() && ! scratch->close())
+        return FailureTexts::failedToWrite (path);
+
+    return {};
+}
+
+juce::String DurableFile::replaceTarget()
+{
+    if (! scratch->replace (target))
+        return FailureTexts::couldNotCreateOutput (target.getFullPathName());
+
+    syncFolder (target.getParentDirectory());
+    return {};
+}
+
+void syncFolder (const juce::File& folder)
+{
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::fsync (fd);
+        ::close (fd);
+    }
+}

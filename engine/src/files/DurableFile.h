@@ -1,0 +1,63 @@
+#pragma once
+
+#include "files/ScratchFile.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+
+//==============================================================================
+/** A new file for a target path, written through a buffer into a scratch file beside the
+    target and then made durable: complete() flushes, syncs the data to the disk and only then
+    lets the file replace the target, and reports any failure on the way, which a plain file
+    stream keeps to itself. Until then the target is untouched; a file that never completes
+    leaves nothing behind.
+*/
+class DurableFile final : public juce::OutputStream
+{
+public:
+    /** Creates the scratch file in target's folder; gives nothing if it cannot be created. */
+    static std::unique_ptr<DurableFile> create (const juce::File& target);
+    ~DurableFile() override;
+
+    /** Writes everything out, syncs, and replaces the target with the file in one step. Gives
+        an empty string on success, otherwise the reason, which names the target.
+    */
+    juce::String complete();
+
+    /** The first half of complete: everything but the replacement, so that files written side
+        by side can still replace their targets in an order of the caller's choosing.
+    */
+    juce::String settle();
+
+    /** The second half of complete, after settle has succeeded. */
+    juce::String replaceTarget();
+
+    /** Writes data at offset past the buffer, from any thread, for ranges apart. Nothing may be
+        buffered then (flush first), so that no earlier bytes land later. A failure is kept for
+        settle to report. The range starts on its way to the disk at once, as settle must wait
+        for all of it anyway.
+    */
+    bool writeAt (const void* data, size_t numBytes, juce::int64 offset);
+
+    void flush() override;
+    bool setPosition (juce::int64 position) override;
+    juce::int64 getPosition() override;
+    bool write (const void* data, size_t numBytes) override;
+
+private:
+    DurableFile (std::unique_ptr<ScratchFile>, const juce::File& target);
+
+    bool writeOut();
+
+    std::unique_ptr<ScratchFile> scratch;
+    juce::File target;
+    juce::HeapBlock<char> buffer;
+    size_t buffered = 0;
+    juce::int64 position = 0;
+    std::atomic<bool> failed { false };
+};
+
+/** Makes a rename in folder durable; a failure changes nothing for the file itself. */
+void syncFolder (const juce::File& folder);

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "read/header/AudioHeaderCheck.h"
+
+/** Checks an AIFF stream (AIFC when aifc) whose FORM header has just been read. */
+AudioHeaderCheck checkAiffHeader (juce::InputStream& stream, bool aifc);

@@ -1,0 +1,8 @@
+#pragma once
+
+#include "read/header/AudioHeaderCheck.h"
+
+/** Checks the header of a WAV (RIFF, RIFX, RF64, BW64) or AIFF (AIFF, AIFC) stream from its
+    start.
+*/
+AudioHeaderCheck checkAudioHeader (juce::InputStream& stream);

@@ -1,0 +1,18 @@
+#include "write/PreparedOutput.h"
+
+#include "files/DurableFile.h"
+
+PreparedOutput::PreparedOutput() = default;
+PreparedOutput::PreparedOutput (PreparedOutput&&) noexcept = default;
+PreparedOutput& PreparedOutput::operator= (PreparedOutput&&) noexcept = default;
+PreparedOutput::~PreparedOutput() = default;
+
+juce::String PreparedOutput::replaceTarget()
+{
+    if (file == nullptr)
+        return reason;
+
+    const auto failure = file->replaceTarget();
+    file.reset();
+    return failure;
+}
