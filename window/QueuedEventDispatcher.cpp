@@ -23,8 +23,6 @@ QueuedEventDispatcher::QueuedEventDispatcher()
 #endif
 }
 
-QueuedEventDispatcher::~QueuedEventDispatcher() { stopTimer(); }
-
 void QueuedEventDispatcher::timerCallback()
 {
 #if JUCE_LINUX

@@ -15,7 +15,6 @@ class QueuedEventDispatcher final : private juce::Timer
 {
 public:
     QueuedEventDispatcher();
-    ~QueuedEventDispatcher() override;
 
 private:
     void timerCallback() override;
