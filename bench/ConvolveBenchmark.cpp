@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+using namespace tarvox;
+
 namespace
 {
 constexpr int rate = 48000;

@@ -13,6 +13,8 @@
 #include <deque>
 #include <limits>
 
+using namespace tarvox;
+
 int main (int argc, char* argv[])
 {
     if (argc < 5)

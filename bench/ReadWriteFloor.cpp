@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+using namespace tarvox;
+
 int main (int argc, char* argv[])
 {
     if (argc < 4)

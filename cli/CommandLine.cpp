@@ -87,7 +87,7 @@ juce::String applyValue (CommandLineOptions& options, const juce::String& option
     }
     else if (option == "--bits")
     {
-        const auto depth = OutputFormat::parseDepth (value);
+        const auto depth = tarvox::OutputFormat::parseDepth (value);
 
         if (! depth.has_value())
             return "option '--bits' needs 16, 24, 32f or source, not '" + value + "'";
@@ -96,7 +96,7 @@ juce::String applyValue (CommandLineOptions& options, const juce::String& option
     }
     else if (option == "--format")
     {
-        const auto container = OutputFormat::parseContainer (value);
+        const auto container = tarvox::OutputFormat::parseContainer (value);
 
         if (! container.has_value())
             return "option '--format' needs wav or flac, not '" + value + "'";

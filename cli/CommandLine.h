@@ -31,7 +31,7 @@ struct CommandLineOptions
     juce::File impulseResponse;
     juce::File outputDirectory;
     bool makeOutputDirectory = false;
-    juce::String prefix { BatchRules::defaultPrefix };
+    juce::String prefix { tarvox::BatchRules::defaultPrefix };
     bool perFileGain = false;
     std::optional<juce::int64> memoryBudgetBytes; ///< none: the engine's default
     int jobs = 0; ///< the batch's threads; 0 for one per core
@@ -40,7 +40,7 @@ struct CommandLineOptions
     std::optional<double> peakDb; ///< none: the engine's 0.99
     bool normalise = true;
     std::optional<double> gainDb; ///< only without normalise
-    OutputFormat outputFormat;
+    tarvox::OutputFormat outputFormat;
     bool dither = false;
     std::optional<juce::uint64> ditherSeed; ///< none: the engine's default
     std::optional<double> irTrimStartDb, irTrimTailDb;

@@ -25,12 +25,12 @@ std::function<void (double)> ConsoleReport::makeProgressCallback()
     };
 }
 
-std::function<void (const WrittenFile&)> ConsoleReport::makeFileWrittenCallback()
+std::function<void (const tarvox::WrittenFile&)> ConsoleReport::makeFileWrittenCallback()
 {
     if (verbosity != CommandLineOptions::Verbosity::verbose)
         return {};
 
-    return [] (const WrittenFile& file) {
+    return [] (const tarvox::WrittenFile& file) {
         print (stdout, "Wrote " + file.outputFile.getFullPathName() + ": peak " + juce::String (file.peak, 4) + ", gain " + juce::String (file.gain, 4) + "\n");
     };
 }
@@ -40,7 +40,7 @@ void ConsoleReport::finish (int numWritten, size_t numPairs)
     printNewErrors();
 
     if (verbosity != CommandLineOptions::Verbosity::quiet)
-        print (stdout, BatchRules::describeResult (numWritten, numPairs, errors) + "\n");
+        print (stdout, tarvox::BatchRules::describeResult (numWritten, numPairs, errors) + "\n");
 }
 
 void ConsoleReport::note (const juce::String& line)

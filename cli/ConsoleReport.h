@@ -18,7 +18,7 @@ public:
     ConsoleReport (const juce::StringArray& errors, CommandLineOptions::Verbosity verbosity, bool stderrIsTerminal);
 
     std::function<void (double)> makeProgressCallback();
-    std::function<void (const WrittenFile&)> makeFileWrittenCallback();
+    std::function<void (const tarvox::WrittenFile&)> makeFileWrittenCallback();
 
     /** Prints the error lines not yet shown (the engine adds the IR's line without a progress
         report after it), then the result on stdout unless quiet.

@@ -24,7 +24,7 @@ std::vector<juce::File> collectSources (const CommandLineOptions& options, const
     {
         const auto file = workingDirectory.getChildFile (name);
 
-        if (BatchRules::isReadableAudioFile (file))
+        if (tarvox::BatchRules::isReadableAudioFile (file))
             sources.push_back (file);
         else if (options.verbosity != CommandLineOptions::Verbosity::quiet)
             print (stderr, "Skipped (not a WAV, AIFF, FLAC or Ogg Vorbis file): " + file.getFullPathName() + "\n");
@@ -48,14 +48,14 @@ juce::String makeOutputDirectory (const juce::File& folder)
 /** The window's checks, then what would otherwise fail only after the whole reading phase. */
 juce::String findProblemBeforeStart (const std::vector<juce::File>& sources, const CommandLineOptions& options)
 {
-    if (auto problem = BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory); problem.isNotEmpty())
+    if (auto problem = tarvox::BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory); problem.isNotEmpty())
         return problem;
 
-    return BatchRules::findOutputProblem (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
+    return tarvox::BatchRules::findOutputProblem (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
 }
 
 /** The engine's options for what the command line asked of the result. */
-void applyResultOptions (const CommandLineOptions& options, BatchOptions& batchOptions)
+void applyResultOptions (const CommandLineOptions& options, tarvox::BatchOptions& batchOptions)
 {
     batchOptions.resampleIr = options.resampleIr;
     batchOptions.setWetPercent (options.wetPercent);
@@ -75,8 +75,8 @@ void applyResultOptions (const CommandLineOptions& options, BatchOptions& batchO
 }
 
 /** One report row per pair, in order: what was written, or the reason it was not. */
-std::vector<CsvReport::Row> makeReportRows (const std::vector<FilePair>& pairs,
-                                            const std::map<juce::String, WrittenFile>& written,
+std::vector<CsvReport::Row> makeReportRows (const std::vector<tarvox::FilePair>& pairs,
+                                            const std::map<juce::String, tarvox::WrittenFile>& written,
                                             const juce::StringArray& errors)
 {
     std::vector<CsvReport::Row> rows;
@@ -127,33 +127,33 @@ int convolve (const CommandLineOptions& options)
         return exitCannotStart;
     }
 
-    const auto pairs = BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
+    const auto pairs = tarvox::BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
     juce::StringArray errors;
     ConsoleReport report (errors, options.verbosity, isatty (fileno (stderr)) != 0);
-    auto limits = MemoryLimits::ofThisMachine();
+    auto limits = tarvox::MemoryLimits::ofThisMachine();
     limits.budgetBytes = options.memoryBudgetBytes.value_or (limits.budgetBytes);
     Interruption interruption;
-    BatchOptions batchOptions;
+    tarvox::BatchOptions batchOptions;
     batchOptions.limits = limits;
     batchOptions.stop = interruption.getToken();
     batchOptions.measureFftPlans = true;
     batchOptions.threads = options.jobs;
     applyResultOptions (options, batchOptions);
 
-    std::map<juce::String, WrittenFile> writtenFiles;
-    batchOptions.fileWrittenCallback = [&, printWritten = report.makeFileWrittenCallback()] (const WrittenFile& file) {
+    std::map<juce::String, tarvox::WrittenFile> writtenFiles;
+    batchOptions.fileWrittenCallback = [&, printWritten = report.makeFileWrittenCallback()] (const tarvox::WrittenFile& file) {
         if (printWritten)
             printWritten (file);
         writtenFiles.emplace (file.outputFile.getFullPathName(), file);
     };
 
     if (options.verbosity != CommandLineOptions::Verbosity::quiet)
-        batchOptions.rateMismatchCallback = [&report] (const FilePair& pair, double sourceRate, double irRate) {
+        batchOptions.rateMismatchCallback = [&report] (const tarvox::FilePair& pair, double sourceRate, double irRate) {
             const auto hertz = [] (double rate) { return juce::String (std::llround (rate)) + " Hz"; };
             report.note ("Note: " + pair.sourceFile.getFileName() + " is at " + hertz (sourceRate) + " and the impulse response at "
                          + hertz (irRate) + "; the impulse response is applied as it is (--resample-ir converts it).");
         };
-    const auto written = ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, report.makeProgressCallback(), batchOptions);
+    const auto written = tarvox::ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, report.makeProgressCallback(), batchOptions);
 
     // The batch cleaned up after itself; what is left to say is one line, and the status a
     // shell expects of a program ended by the signal.

@@ -84,7 +84,7 @@ while IFS= read -r file; do
     dir=$(dirname "$file")
     roots=$(search_roots "$file")
     while IFS=: read -r line include; do
-        name=${include#\#include \"}
+        name=${include#*\"}
         name=${name%%\"*}
         target=""
         for base in "$dir" $roots; do
@@ -109,7 +109,7 @@ while IFS= read -r file; do
                 complain "$file:$line: the engine's $from stage may not include from its $to stage ($target)"
             fi
         fi
-    done < <(grep -nE '^#include "' "$file" || true)
+    done < <(grep -nE '^[[:space:]]*#[[:space:]]*include "' "$file" || true)
 done < <(find "${!allowed[@]}" -type f \( -name '*.h' -o -name '*.cpp' \) 2>/dev/null | sort)
 
 exit $status

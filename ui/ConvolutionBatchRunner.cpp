@@ -61,13 +61,13 @@ void ConvolutionBatchRunner::run (Request request, juce::WeakReference<Convoluti
     };
 
     // Every core, and plans timed once per machine, as the command-line tool has them.
-    BatchOptions options;
+    tarvox::BatchOptions options;
     options.measureFftPlans = true;
     options.resampleIr = request.resampleImpulseResponse;
     options.setWetPercent (request.wetPercent);
     juce::StringArray errors;
-    const auto written = ConvolutionEngine::processBatch (request.pairs, request.impulseResponse, request.maintainRelativeLevel, errors, postProgress, options);
-    const auto report = BatchRules::describeResult (written, request.pairs.size(), errors);
+    const auto written = tarvox::ConvolutionEngine::processBatch (request.pairs, request.impulseResponse, request.maintainRelativeLevel, errors, postProgress, options);
+    const auto report = tarvox::BatchRules::describeResult (written, request.pairs.size(), errors);
     const auto icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
 
     // Posted after the last report, so it is delivered after it too.

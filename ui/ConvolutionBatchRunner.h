@@ -22,7 +22,7 @@ public:
     /** Everything the worker owns for one batch; it reads nothing else. */
     struct Request
     {
-        std::vector<FilePair> pairs;
+        std::vector<tarvox::FilePair> pairs;
         juce::File impulseResponse;
         bool maintainRelativeLevel = true;
         bool resampleImpulseResponse = false;

@@ -35,7 +35,7 @@ juce::Array<juce::File> sourceFilesOf (const juce::StringArray& paths)
         if (! file.isDirectory())
             files.add (file);
         else
-            for (const auto& inside : BatchRules::wavFilesIn (file))
+            for (const auto& inside : tarvox::BatchRules::wavFilesIn (file))
                 files.add (inside);
     }
 
@@ -70,7 +70,7 @@ FileDropRouter::Kind FileDropRouter::findTarget (const juce::StringArray& files,
         return firstFolder (files).isEmpty() ? Kind::none : Kind::outputDirectory;
 
     for (const auto& file : sourceFilesOf (files))
-        if (BatchRules::isWavFile (file))
+        if (tarvox::BatchRules::isWavFile (file))
             return Kind::sourceList;
 
     return Kind::none;

@@ -39,7 +39,7 @@ void FileListModel::deleteKeyPressed (int)
 void FileListModel::addFiles (const juce::Array<juce::File>& files)
 {
     for (const auto& file : files)
-        if (BatchRules::isWavFile (file))
+        if (tarvox::BatchRules::isWavFile (file))
             sourceFiles.push_back (file);
 }
 

@@ -144,7 +144,7 @@ void MainComponent::buildPrefixGroup()
     pinColour (prefixEditor, juce::TextEditor::backgroundColourId, juce::ListBox::backgroundColourId);
     pinColour (prefixEditor, juce::TextEditor::textColourId, juce::Label::textColourId);
     pinColour (prefixEditor, juce::TextEditor::outlineColourId, juce::GroupComponent::outlineColourId);
-    prefixEditor.setText (BatchRules::defaultPrefix, false);
+    prefixEditor.setText (tarvox::BatchRules::defaultPrefix, false);
     addAndMakeVisible (prefixEditor);
     prefixGroup.toFront (false);
 }
@@ -411,16 +411,16 @@ void MainComponent::convolveClicked()
 {
     const auto& sourceFiles = fileListModel->getSourceFiles();
 
-    if (const auto problem = BatchRules::findProblem (sourceFiles, impulseResponseFile, outputDirectory); problem.isNotEmpty())
+    if (const auto problem = tarvox::BatchRules::findProblem (sourceFiles, impulseResponseFile, outputDirectory); problem.isNotEmpty())
     {
         showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", problem, *this);
         return;
     }
 
-    startConvolutionBatch (BatchRules::makeFilePairs (sourceFiles, outputDirectory, prefixEditor.getText()));
+    startConvolutionBatch (tarvox::BatchRules::makeFilePairs (sourceFiles, outputDirectory, prefixEditor.getText()));
 }
 
-void MainComponent::startConvolutionBatch (std::vector<FilePair> pairs)
+void MainComponent::startConvolutionBatch (std::vector<tarvox::FilePair> pairs)
 {
     const auto started = batchRunner->start (
         { std::move (pairs), impulseResponseFile, relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue() },

@@ -93,7 +93,7 @@ private:
     void showHelpWindow();
 
     void convolveClicked();
-    void startConvolutionBatch (std::vector<FilePair> pairs);
+    void startConvolutionBatch (std::vector<tarvox::FilePair> pairs);
     void setConvolveProgress (float progress);
     void finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon);
 

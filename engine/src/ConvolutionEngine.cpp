@@ -3,6 +3,8 @@
 #include "batch/BatchRun.h"
 #include "batch/MemoryBudget.h"
 
+namespace tarvox
+{
 int ConvolutionEngine::processBatch (const std::vector<FilePair>& pairs,
                                      const juce::File& irFile,
                                      bool maintainRelativeLevel,
@@ -26,3 +28,4 @@ MemoryLimits MemoryLimits::ofThisMachine()
 {
     return MemoryBudget::limitsOfThisMachine();
 }
+} // namespace tarvox

@@ -1,5 +1,7 @@
 #include "tarvox/OutputFormat.h"
 
+namespace tarvox
+{
 std::optional<OutputFormat::Container> OutputFormat::parseContainer (const juce::String& text)
 {
     if (text == "wav")
@@ -78,3 +80,4 @@ int OutputFormat::qualityOptionIndex() const noexcept
 {
     return container == Container::flac ? 5 : 0;
 }
+} // namespace tarvox

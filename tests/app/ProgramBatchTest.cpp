@@ -9,6 +9,8 @@
 
 #include <thread>
 
+using namespace tarvox;
+
 using namespace std::chrono_literals;
 
 namespace

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+using namespace tarvox;
+
 using namespace std::chrono_literals;
 using namespace MainComponentLayout;
 

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace tarvox;
+
 extern char** environ;
 
 namespace

@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace tarvox;
+
 namespace
 {
 constexpr int numSources = 12;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+using namespace tarvox;
+
 namespace
 {
 /** A small, seeded version of each benchmark workload: its sources' and IR's channels, depths

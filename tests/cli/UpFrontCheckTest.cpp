@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace tarvox;
+
 namespace
 {
 /** A folder of sources, one of them under a name that a second folder holds too, and an output

@@ -2,6 +2,8 @@
 
 #include "tarvox/BatchRules.h"
 
+using namespace tarvox;
+
 namespace
 {
 class BatchRulesTest : public TemporaryFolderTest

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <set>
 
+using namespace tarvox;
+
 int main (int argc, char* argv[])
 {
     if (argc < 6 || (argc - 4) % 2 != 0)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tarvox;
+
 using Container = OutputFormat::Container;
 using Depth = OutputFormat::Depth;
 

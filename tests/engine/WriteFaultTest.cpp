@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace tarvox;
+
 namespace
 {
 constexpr int skipStatus = 77;

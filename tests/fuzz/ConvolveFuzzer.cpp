@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+using namespace tarvox;
+
 namespace
 {
 /** Reads bytes off the input; zeros once it runs out. */

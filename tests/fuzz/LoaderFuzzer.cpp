@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+using namespace tarvox;
+
 namespace
 {
 // The largest source the fuzzer lets the loader allocate; libFuzzer's malloc limit sits above.

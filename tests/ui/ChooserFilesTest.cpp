@@ -5,6 +5,8 @@
 
 #include <fnmatch.h>
 
+using namespace tarvox;
+
 namespace
 {
 /** What the framework makes of the Linux dialog's answer for several files: the paths joined

@@ -9,6 +9,8 @@
 #include <optional>
 #include <stop_token>
 
+namespace tarvox
+{
 //==============================================================================
 /** A decoded audio file. A buffer without samples (or without channels) means the file was
     not loaded.
@@ -159,3 +161,4 @@ struct BatchOptions
     */
     bool trueStereo = false;
 };
+} // namespace tarvox

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+namespace tarvox
+{
 //==============================================================================
 /** Offline batch convolution: reads one impulse response and many sources, convolves each
     source with the IR by FFT, peak-normalises the results to 0.99 and writes them as WAV.
@@ -46,3 +48,4 @@ public:
 private:
     ConvolutionEngine() = delete;
 };
+} // namespace tarvox

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+namespace tarvox
+{
 /** The file a result is written as: its container and its sample depth. The default, WAV at
     the source's depth, is the program's original output.
 */
@@ -54,3 +56,4 @@ struct OutputFormat
     /** The framework's quality option for the container: FLAC's own default compression level. */
     int qualityOptionIndex() const noexcept;
 };
+} // namespace tarvox

@@ -6,10 +6,12 @@
     #include <fftw3.h>
 #endif
 
+namespace tarvox
+{
 namespace
 {
 #if ! TARVOX_FFTW_DIRECT
-constexpr std::align_val_t alignment { 64 };
+    constexpr std::align_val_t alignment { 64 };
 #endif
 } // namespace
 
@@ -39,3 +41,4 @@ void AlignedFloats::Free::operator() (float* memory) const noexcept
     ::operator delete (memory, alignment);
 #endif
 }
+} // namespace tarvox

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace tarvox
+{
 //==============================================================================
 /** A fixed number of floats on memory aligned for the FFT engine's vector code. All arrays
     handed to one transform come from here, so that they share the alignment its plan was made
@@ -34,3 +36,4 @@ private:
     std::unique_ptr<float[], Free> floats;
     size_t count = 0;
 };
+} // namespace tarvox

@@ -1,13 +1,16 @@
 #include "base/FailureTexts.h"
 
+namespace tarvox
+{
 namespace FailureTexts
 {
-juce::String couldNotOpen (const juce::String& path) { return "Could not open file: " + path; }
-juce::String tooLongToConvolve (const juce::String& path) { return "Too long to convolve: " + path; }
-juce::String notFinite (const juce::String& path) { return "Contains samples that are not finite numbers: " + path; }
-juce::String notEnoughMemoryToConvolve (const juce::String& path) { return "Not enough memory to convolve: " + path; }
-juce::String notEnoughMemoryToWrite (const juce::String& path) { return "Not enough memory to write: " + path; }
-juce::String couldNotCreateOutput (const juce::String& path) { return "Could not create output file: " + path; }
-juce::String couldNotCreateWriter (const juce::String& path) { return "Could not create WAV writer for: " + path; }
-juce::String failedToWrite (const juce::String& path) { return "Failed to write audio data to: " + path; }
+    juce::String couldNotOpen (const juce::String& path) { return "Could not open file: " + path; }
+    juce::String tooLongToConvolve (const juce::String& path) { return "Too long to convolve: " + path; }
+    juce::String notFinite (const juce::String& path) { return "Contains samples that are not finite numbers: " + path; }
+    juce::String notEnoughMemoryToConvolve (const juce::String& path) { return "Not enough memory to convolve: " + path; }
+    juce::String notEnoughMemoryToWrite (const juce::String& path) { return "Not enough memory to write: " + path; }
+    juce::String couldNotCreateOutput (const juce::String& path) { return "Could not create output file: " + path; }
+    juce::String couldNotCreateWriter (const juce::String& path) { return "Could not create WAV writer for: " + path; }
+    juce::String failedToWrite (const juce::String& path) { return "Failed to write audio data to: " + path; }
 } // namespace FailureTexts
+} // namespace tarvox

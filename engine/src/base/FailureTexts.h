@@ -2,17 +2,20 @@
 
 #include <juce_core/juce_core.h>
 
+namespace tarvox
+{
 /** The reasons the engine gives for a failed file, each naming the path it concerns. Every
     reason text of the engine comes from here, so that both front ends and the tests agree.
 */
 namespace FailureTexts
 {
-juce::String couldNotOpen (const juce::String& path);
-juce::String tooLongToConvolve (const juce::String& path);
-juce::String notFinite (const juce::String& path);
-juce::String notEnoughMemoryToConvolve (const juce::String& path);
-juce::String notEnoughMemoryToWrite (const juce::String& path);
-juce::String couldNotCreateOutput (const juce::String& path);
-juce::String couldNotCreateWriter (const juce::String& path);
-juce::String failedToWrite (const juce::String& path);
+    juce::String couldNotOpen (const juce::String& path);
+    juce::String tooLongToConvolve (const juce::String& path);
+    juce::String notFinite (const juce::String& path);
+    juce::String notEnoughMemoryToConvolve (const juce::String& path);
+    juce::String notEnoughMemoryToWrite (const juce::String& path);
+    juce::String couldNotCreateOutput (const juce::String& path);
+    juce::String couldNotCreateWriter (const juce::String& path);
+    juce::String failedToWrite (const juce::String& path);
 } // namespace FailureTexts
+} // namespace tarvox

@@ -1,5 +1,7 @@
 #include "base/FilesystemPath.h"
 
+namespace tarvox
+{
 std::filesystem::path toFilesystemPath (const juce::File& file)
 {
 #if JUCE_WINDOWS
@@ -8,3 +10,4 @@ std::filesystem::path toFilesystemPath (const juce::File& file)
     return std::filesystem::path (file.getFullPathName().toStdString());
 #endif
 }
+} // namespace tarvox

@@ -4,5 +4,8 @@
 
 #include <filesystem>
 
+namespace tarvox
+{
 /** The standard library's path for a file, in the platform's own encoding of its name. */
 std::filesystem::path toFilesystemPath (const juce::File& file);
+} // namespace tarvox

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <system_error>
 
+namespace tarvox
+{
 namespace
 {
-thread_local const ParallelFor* workerSet = nullptr;
-thread_local int workerNumber = 0;
+    thread_local const ParallelFor* workerSet = nullptr;
+    thread_local int workerNumber = 0;
 } // namespace
 
 /** One call of run. Lives on its caller's stack; helpers join it only while it is open, and
@@ -186,3 +188,4 @@ void ParallelFor::runIterations (Loop& loop, int worker) noexcept
         }
     }
 }
+} // namespace tarvox

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace tarvox
+{
 //==============================================================================
 /** A set of worker threads, numbered from 0, that run the iterations of loops between them.
     Which worker runs which iteration is left to chance, so iterations must not depend on each
@@ -95,3 +97,4 @@ private:
     bool stopping = false;
     std::vector<std::jthread> helpers;
 };
+} // namespace tarvox

@@ -2,12 +2,15 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace tarvox
+{
 /** The largest absolute sample value, the level that normalisation measures. */
 namespace Peak
 {
-/** Over count samples; 0 for none. */
-float of (const float* samples, int count);
+    /** Over count samples; 0 for none. */
+    float of (const float* samples, int count);
 
-/** Over every channel; 0 for a buffer without channels. */
-float of (const juce::AudioBuffer<float>& buffer);
+    /** Over every channel; 0 for a buffer without channels. */
+    float of (const juce::AudioBuffer<float>& buffer);
 } // namespace Peak
+} // namespace tarvox

@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace tarvox
+{
 BatchFeatures::BatchFeatures (const BatchOptions& batchOptions, OverlapAddConvolver::Options optionsForConvolvers)
     : options (batchOptions), convolverOptions (std::move (optionsForConvolvers))
 {
@@ -147,3 +149,4 @@ juce::int64 BatchFeatures::countClipped (const juce::AudioBuffer<float>& buffer,
 
     return clipped;
 }
+} // namespace tarvox

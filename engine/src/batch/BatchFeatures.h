@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+namespace tarvox
+{
 class ParallelFor;
 
 //==============================================================================
@@ -86,3 +88,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (BatchFeatures)
 };
+} // namespace tarvox

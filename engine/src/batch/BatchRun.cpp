@@ -22,534 +22,537 @@
 #include <system_error>
 #include <thread>
 
+namespace tarvox
+{
 namespace
 {
-/** One convolved result, held from its convolution until the write phase: in memory while the
-    budget allows, otherwise in a spill file (and then its buffer is empty).
-*/
-struct ProcessedFile
-{
-    juce::AudioBuffer<float> buffer;
-    std::unique_ptr<SpillFile> spill;
-    int numChannels = 0, numSamples = 0;
-    double sampleRate = 0.0; // the source's; the IR's rate is never used
-    int bitDepth = 16; // the source's
-    juce::File outputFile;
-    size_t position = 0; // in the batch
-    juce::int64 clippedSamples = 0; // counted as it is written
-    float peak = 0.0f; // of the samples as held, measured before any gain
-    int exponent = 0; // the samples as held are the result × 2^exponent
-    double gain = 1.0; // for the samples as held
-    juce::String writeFailure; // why it cannot be written, when it could be neither held nor spilled
-    juce::int64 heldBytes = 0; // the result's samples, counted against the budget while in memory
-};
-
-bool holdsSamples (const juce::AudioBuffer<float>& buffer)
-{
-    return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
-}
-
-/** Convolves into the spill file, if there is one, measuring the peak on the way; true when the
-    spill file holds the whole result.
-*/
-bool convolveToSpill (const juce::AudioBuffer<float>& source, OverlapAddConvolver& convolver, ProcessedFile& result)
-{
-    auto peak = 0.0f;
-    convolver.process (source, [&] (int, juce::int64, const float* samples, int count) {
-        peak = juce::jmax (peak, Peak::of (samples, count));
-        if (result.spill != nullptr)
-            result.spill->append (samples, count);
-    });
-
-    result.peak = peak;
-    return result.spill != nullptr && result.spill->finish();
-}
-
-/** Convolves into a new buffer beside the source. */
-void convolveIntoMemory (const juce::AudioBuffer<float>& source, OverlapAddConvolver& convolver, ProcessedFile& result)
-{
-    result.buffer = FftConvolution::convolve (source, convolver);
-    result.peak = Peak::of (result.buffer);
-}
-
-/** The source's head of its storage, scaled where its level is unsafe; gives the exponent. */
-int scaleSource (juce::AudioBuffer<float>& storage, int numChannels, int numFrames)
-{
-    const juce::AudioBuffer<float> head (storage.getArrayOfWritePointers(), numChannels, numFrames);
-    const auto exponent = PowerOfTwoScaling::exponentFor (Peak::of (head));
-    PowerOfTwoScaling::apply (storage, numChannels, numFrames, exponent);
-    return exponent;
-}
-
-/** Reads and convolves one source; on failure gives nothing and sets reason. The source's
-    samples are released on return, whatever happens.
-*/
-std::optional<ProcessedFile> convolveSource (const FilePair& pair,
-                                             size_t index,
-                                             OverlapAddConvolver& convolver,
-                                             BatchFeatures& features,
-                                             double irRate,
-                                             int irExponent,
-                                             LaneSchedule& lanes,
-                                             ParallelFor& threads,
-                                             juce::String& reason)
-{
-    const auto& file = pair.sourceFile;
-    const auto& ir = convolver.getImpulseResponse();
-    const auto maxSourceLength = static_cast<juce::int64> (maxResultLength) - ir.getNumSamples() + 1;
-
-    // Gives the turn on or the work back, whichever way the source ends, once its samples are gone.
-    struct Finish
+    /** One convolved result, held from its convolution until the write phase: in memory while the
+        budget allows, otherwise in a spill file (and then its buffer is empty).
+    */
+    struct ProcessedFile
     {
-        LaneSchedule& lanes;
-        size_t index;
-        std::optional<SourcePlan> started;
-        bool planned = false;
+        juce::AudioBuffer<float> buffer;
+        std::unique_ptr<SpillFile> spill;
+        int numChannels = 0, numSamples = 0;
+        double sampleRate = 0.0; // the source's; the IR's rate is never used
+        int bitDepth = 16; // the source's
+        juce::File outputFile;
+        size_t position = 0; // in the batch
+        juce::int64 clippedSamples = 0; // counted as it is written
+        float peak = 0.0f; // of the samples as held, measured before any gain
+        int exponent = 0; // the samples as held are the result × 2^exponent
+        double gain = 1.0; // for the samples as held
+        juce::String writeFailure; // why it cannot be written, when it could be neither held nor spilled
+        juce::int64 heldBytes = 0; // the result's samples, counted against the budget while in memory
+    };
 
-        ~Finish()
-        {
-            if (started.has_value())
-                lanes.finish (*started);
-            else if (! planned)
-                lanes.pass (index);
-        }
-    } finish { lanes, index, std::nullopt, false };
-
-    try
+    bool holdsSamples (const juce::AudioBuffer<float>& buffer)
     {
-        Admission admission;
-        auto source = loadSourceFile (
-            file,
-            reason,
-            maxSourceLength,
-            [&] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
-                admission = lanes.admit (index, numChannels, numFrames, ir, pair.outputFile);
-                finish.planned = true;
-                if (! admission.plan.fits)
-                    return std::nullopt;
-                finish.started = admission.plan;
-                return admission.plan.storage;
-            },
-            &threads);
+        return buffer.getNumChannels() > 0 && buffer.getNumSamples() > 0;
+    }
 
-        if (source.numFrames < 1)
-            return std::nullopt;
+    /** Convolves into the spill file, if there is one, measuring the peak on the way; true when the
+        spill file holds the whole result.
+    */
+    bool convolveToSpill (const juce::AudioBuffer<float>& source, OverlapAddConvolver& convolver, ProcessedFile& result)
+    {
+        auto peak = 0.0f;
+        convolver.process (source, [&] (int, juce::int64, const float* samples, int count) {
+            peak = juce::jmax (peak, Peak::of (samples, count));
+            if (result.spill != nullptr)
+                result.spill->append (samples, count);
+        });
 
-        const auto& plan = admission.plan;
-        ProcessedFile result;
-        result.numChannels = juce::jmax (source.numChannels, ir.getNumChannels());
-        result.numSamples = source.numFrames + ir.getNumSamples() - 1;
-        result.sampleRate = source.audio.sampleRate;
-        result.bitDepth = source.audio.bitDepth;
-        result.outputFile = pair.outputFile;
-        result.position = index;
-        result.heldBytes = plan.resultBytes;
+        result.peak = peak;
+        return result.spill != nullptr && result.spill->finish();
+    }
 
-        auto& storage = source.audio.buffer;
-        result.exponent = scaleSource (storage, source.numChannels, source.numFrames) + irExponent;
+    /** Convolves into a new buffer beside the source. */
+    void convolveIntoMemory (const juce::AudioBuffer<float>& source, OverlapAddConvolver& convolver, ProcessedFile& result)
+    {
+        result.buffer = FftConvolution::convolve (source, convolver);
+        result.peak = Peak::of (result.buffer);
+    }
 
-        // Mixed, cut or true-stereo results, and those of a converted IR, are made whole beside
-        // their sources and held in memory; one planned for a spill file is counted where the
-        // machine allows.
-        if (! features.convolvesPlainly())
+    /** The source's head of its storage, scaled where its level is unsafe; gives the exponent. */
+    int scaleSource (juce::AudioBuffer<float>& storage, int numChannels, int numFrames)
+    {
+        const juce::AudioBuffer<float> head (storage.getArrayOfWritePointers(), numChannels, numFrames);
+        const auto exponent = PowerOfTwoScaling::exponentFor (Peak::of (head));
+        PowerOfTwoScaling::apply (storage, numChannels, numFrames, exponent);
+        return exponent;
+    }
+
+    /** Reads and convolves one source; on failure gives nothing and sets reason. The source's
+        samples are released on return, whatever happens.
+    */
+    std::optional<ProcessedFile> convolveSource (const FilePair& pair,
+                                                 size_t index,
+                                                 OverlapAddConvolver& convolver,
+                                                 BatchFeatures& features,
+                                                 double irRate,
+                                                 int irExponent,
+                                                 LaneSchedule& lanes,
+                                                 ParallelFor& threads,
+                                                 juce::String& reason)
+    {
+        const auto& file = pair.sourceFile;
+        const auto& ir = convolver.getImpulseResponse();
+        const auto maxSourceLength = static_cast<juce::int64> (maxResultLength) - ir.getNumSamples() + 1;
+
+        // Gives the turn on or the work back, whichever way the source ends, once its samples are gone.
+        struct Finish
         {
-            const juce::AudioBuffer<float> head (storage.getArrayOfWritePointers(), source.numChannels, source.numFrames);
-            result.buffer = features.makeResult (head, result.sampleRate, convolver, irRate, irExponent, reason);
+            LaneSchedule& lanes;
+            size_t index;
+            std::optional<SourcePlan> started;
+            bool planned = false;
 
-            if (result.buffer.getNumChannels() == 0)
+            ~Finish()
+            {
+                if (started.has_value())
+                    lanes.finish (*started);
+                else if (! planned)
+                    lanes.pass (index);
+            }
+        } finish { lanes, index, std::nullopt, false };
+
+        try
+        {
+            Admission admission;
+            auto source = loadSourceFile (
+                file,
+                reason,
+                maxSourceLength,
+                [&] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
+                    admission = lanes.admit (index, numChannels, numFrames, ir, pair.outputFile);
+                    finish.planned = true;
+                    if (! admission.plan.fits)
+                        return std::nullopt;
+                    finish.started = admission.plan;
+                    return admission.plan.storage;
+                },
+                &threads);
+
+            if (source.numFrames < 1)
                 return std::nullopt;
 
-            if ((admission.keeping == Keeping::spilled || admission.keeping == Keeping::peakOnly) && ! lanes.holdBeside (plan))
-                result.heldBytes = 0;
+            const auto& plan = admission.plan;
+            ProcessedFile result;
+            result.numChannels = juce::jmax (source.numChannels, ir.getNumChannels());
+            result.numSamples = source.numFrames + ir.getNumSamples() - 1;
+            result.sampleRate = source.audio.sampleRate;
+            result.bitDepth = source.audio.bitDepth;
+            result.outputFile = pair.outputFile;
+            result.position = index;
+            result.heldBytes = plan.resultBytes;
 
-            result.numChannels = result.buffer.getNumChannels();
-            result.numSamples = result.buffer.getNumSamples();
-            result.peak = Peak::of (result.buffer);
+            auto& storage = source.audio.buffer;
+            result.exponent = scaleSource (storage, source.numChannels, source.numFrames) + irExponent;
+
+            // Mixed, cut or true-stereo results, and those of a converted IR, are made whole beside
+            // their sources and held in memory; one planned for a spill file is counted where the
+            // machine allows.
+            if (! features.convolvesPlainly())
+            {
+                const juce::AudioBuffer<float> head (storage.getArrayOfWritePointers(), source.numChannels, source.numFrames);
+                result.buffer = features.makeResult (head, result.sampleRate, convolver, irRate, irExponent, reason);
+
+                if (result.buffer.getNumChannels() == 0)
+                    return std::nullopt;
+
+                if ((admission.keeping == Keeping::spilled || admission.keeping == Keeping::peakOnly) && ! lanes.holdBeside (plan))
+                    result.heldBytes = 0;
+
+                result.numChannels = result.buffer.getNumChannels();
+                result.numSamples = result.buffer.getNumSamples();
+                result.peak = Peak::of (result.buffer);
+                return result;
+            }
+
+            switch (admission.keeping)
+            {
+                case Keeping::inPlace:
+                    result.peak = convolver.processInPlace (storage, source.numChannels, source.numFrames);
+                    result.buffer = std::move (storage);
+                    return result;
+
+                case Keeping::beside:
+                    convolveIntoMemory (storage, convolver, result);
+                    return result;
+
+                case Keeping::spilled:
+                case Keeping::peakOnly:
+                    break;
+            }
+
+            result.spill = std::move (admission.spill);
+
+            if (! convolveToSpill (storage, convolver, result))
+            {
+                result.spill.reset();
+
+                if (admission.keeping == Keeping::spilled && lanes.holdBeside (plan))
+                    convolveIntoMemory (storage, convolver, result);
+                else // the output folder cannot take the temporary, so it could not take the output
+                    result.writeFailure = FailureTexts::couldNotCreateOutput (pair.outputFile.getFullPathName());
+            }
+
             return result;
         }
-
-        switch (admission.keeping)
+        catch (const std::bad_alloc&)
         {
-            case Keeping::inPlace:
-                result.peak = convolver.processInPlace (storage, source.numChannels, source.numFrames);
-                result.buffer = std::move (storage);
-                return result;
-
-            case Keeping::beside:
-                convolveIntoMemory (storage, convolver, result);
-                return result;
-
-            case Keeping::spilled:
-            case Keeping::peakOnly:
-                break;
+            reason = FailureTexts::notEnoughMemoryToConvolve (file.getFullPathName());
+            return std::nullopt;
         }
+    }
 
-        result.spill = std::move (admission.spill);
+    /** The result's peak at its true level. */
+    double truePeak (const ProcessedFile& result)
+    {
+        return std::ldexp (static_cast<double> (result.peak), -result.exponent);
+    }
 
-        if (! convolveToSpill (storage, convolver, result))
+    void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, const BatchOptions& options)
+    {
+        const Level::Settings level { options.normalise, options.targetPeak, options.gainDb };
+
+        // A fixed gain is the same at every level; each result's samples are held at their own.
+        if (! level.normalise)
         {
-            result.spill.reset();
+            const auto gain = Level::gainFor (0.0f, level);
 
-            if (admission.keeping == Keeping::spilled && lanes.holdBeside (plan))
-                convolveIntoMemory (storage, convolver, result);
-            else // the output folder cannot take the temporary, so it could not take the output
-                result.writeFailure = FailureTexts::couldNotCreateOutput (pair.outputFile.getFullPathName());
-        }
+            for (auto& result : results)
+                result.gain = std::ldexp (gain, -result.exponent);
 
-        return result;
-    }
-    catch (const std::bad_alloc&)
-    {
-        reason = FailureTexts::notEnoughMemoryToConvolve (file.getFullPathName());
-        return std::nullopt;
-    }
-}
-
-/** The result's peak at its true level. */
-double truePeak (const ProcessedFile& result)
-{
-    return std::ldexp (static_cast<double> (result.peak), -result.exponent);
-}
-
-void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, const BatchOptions& options)
-{
-    const Level::Settings level { options.normalise, options.targetPeak, options.gainDb };
-
-    // A fixed gain is the same at every level; each result's samples are held at their own.
-    if (! level.normalise)
-    {
-        const auto gain = Level::gainFor (0.0f, level);
-
-        for (auto& result : results)
-            result.gain = std::ldexp (gain, -result.exponent);
-
-        return;
-    }
-
-    if (maintainRelativeLevel)
-    {
-        const ProcessedFile* loudest = nullptr;
-
-        for (const auto& result : results)
-            if (loudest == nullptr || truePeak (result) > truePeak (*loudest))
-                loudest = &result;
-
-        if (loudest == nullptr || loudest->peak <= 0.0f)
             return;
+        }
 
-        // Each result's samples are held at a level of their own.
-        const auto gain = Level::gainFor (loudest->peak, level);
-        const auto exponent = loudest->exponent;
+        if (maintainRelativeLevel)
+        {
+            const ProcessedFile* loudest = nullptr;
+
+            for (const auto& result : results)
+                if (loudest == nullptr || truePeak (result) > truePeak (*loudest))
+                    loudest = &result;
+
+            if (loudest == nullptr || loudest->peak <= 0.0f)
+                return;
+
+            // Each result's samples are held at a level of their own.
+            const auto gain = Level::gainFor (loudest->peak, level);
+            const auto exponent = loudest->exponent;
+
+            for (auto& result : results)
+                result.gain = std::ldexp (gain, exponent - result.exponent);
+
+            return;
+        }
 
         for (auto& result : results)
-            result.gain = std::ldexp (gain, exponent - result.exponent);
-
-        return;
+            result.gain = Level::gainFor (result.peak, level);
     }
 
-    for (auto& result : results)
-        result.gain = Level::gainFor (result.peak, level);
-}
-
-/** Writes one result with its gain as the options ask, reading it back first if it was
-    spilled, and counts the samples that clip; its file replaces the output once the caller lets
-    it, and its samples are the caller's to release.
-*/
-PreparedOutput writeResult (ProcessedFile& result, const BatchFeatures& features, ParallelFor& threads, const std::stop_token& stop)
-{
-    PreparedOutput failed;
-
-    if (result.writeFailure.isNotEmpty())
+    /** Writes one result with its gain as the options ask, reading it back first if it was
+        spilled, and counts the samples that clip; its file replaces the output once the caller lets
+        it, and its samples are the caller's to release.
+    */
+    PreparedOutput writeResult (ProcessedFile& result, const BatchFeatures& features, ParallelFor& threads, const std::stop_token& stop)
     {
-        failed.reason = result.writeFailure;
-        return failed;
-    }
+        PreparedOutput failed;
 
-    try
-    {
-        if (result.spill != nullptr && ! result.spill->readInto (result.buffer, result.numChannels, result.numSamples))
+        if (result.writeFailure.isNotEmpty())
         {
-            failed.reason = FailureTexts::couldNotCreateOutput (result.outputFile.getFullPathName());
+            failed.reason = result.writeFailure;
+            return failed;
+        }
+
+        try
+        {
+            if (result.spill != nullptr && ! result.spill->readInto (result.buffer, result.numChannels, result.numSamples))
+            {
+                failed.reason = FailureTexts::couldNotCreateOutput (result.outputFile.getFullPathName());
+                return failed;
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+            failed.reason = FailureTexts::notEnoughMemoryToWrite (result.outputFile.getFullPathName());
+            return failed;
+        }
+
+        result.spill.reset();
+
+        try
+        {
+            result.clippedSamples = features.countClipped (result.buffer, result.bitDepth, result.gain);
+            return features.prepare (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain, result.position, stop, &threads);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // On a lane of its own nothing above could take it.
+            result.buffer.setSize (0, 0);
+            failed.reason = FailureTexts::notEnoughMemoryToWrite (result.outputFile.getFullPathName());
             return failed;
         }
     }
-    catch (const std::bad_alloc&)
-    {
-        failed.reason = FailureTexts::notEnoughMemoryToWrite (result.outputFile.getFullPathName());
-        return failed;
-    }
 
-    result.spill.reset();
-
-    try
+    /** Starts the lanes beyond the caller's, each working as its own worker of threads; fewer when
+        the system refuses threads, as the caller alone can do all the work.
+    */
+    std::vector<std::jthread> startLanes (ParallelFor& threads, const std::function<void (int lane)>& work)
     {
-        result.clippedSamples = features.countClipped (result.buffer, result.bitDepth, result.gain);
-        return features.prepare (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain, result.position, stop, &threads);
-    }
-    catch (const std::bad_alloc&)
-    {
-        // On a lane of its own nothing above could take it.
-        result.buffer.setSize (0, 0);
-        failed.reason = FailureTexts::notEnoughMemoryToWrite (result.outputFile.getFullPathName());
-        return failed;
-    }
-}
+        std::vector<std::jthread> lanes;
 
-/** Starts the lanes beyond the caller's, each working as its own worker of threads; fewer when
-    the system refuses threads, as the caller alone can do all the work.
-*/
-std::vector<std::jthread> startLanes (ParallelFor& threads, const std::function<void (int lane)>& work)
-{
-    std::vector<std::jthread> lanes;
-
-    for (int lane = 1; lane < threads.getNumThreads(); ++lane)
-    {
-        try
+        for (int lane = 1; lane < threads.getNumThreads(); ++lane)
         {
-            lanes.emplace_back ([&threads, &work, lane] {
-                const ParallelFor::Worker worker (threads, lane);
-                work (lane);
-            });
+            try
+            {
+                lanes.emplace_back ([&threads, &work, lane] {
+                    const ParallelFor::Worker worker (threads, lane);
+                    work (lane);
+                });
+            }
+            catch (const std::system_error&)
+            {
+                break;
+            }
         }
-        catch (const std::system_error&)
-        {
-            break;
-        }
+
+        return lanes;
     }
 
-    return lanes;
-}
-
-/** Runs a phase of count jobs over the lanes, one worker of threads each, and reports each job
-    on the calling thread in order, once it and every job before it are done; the caller works
-    as worker 0 while it waits. afterReady tidies up after a job on its lane while the job is
-    being reported. A lane with no job to take helps the others' convolutions,
-    reads and writes, so that the last jobs of a phase still have every core. Gives false when
-    the batch was stopped or report asked to end.
-*/
-bool runPhase (LaneSchedule& lanes,
-               ParallelFor& threads,
-               size_t count,
-               size_t maxAhead,
-               const std::stop_token& stop,
-               const std::function<void (size_t job, int lane)>& work,
-               const std::function<bool (size_t job)>& report,
-               const std::function<void (size_t job)>& afterReady = {})
-{
-    lanes.beginPhase (count);
-
-    const auto runJob = [&] (size_t job, int lane) {
-        work (job, lane);
-        lanes.markDone (job);
-        threads.notify();
-
-        if (afterReady)
-            afterReady (job);
-    };
-
-    // Kept here, as the lanes refer to it until they are joined on return.
-    const std::function<void (int)> laneWork = [&] (int lane) {
-        while (! stop.stop_requested())
-        {
-            if (const auto job = lanes.take (count, maxAhead))
-                runJob (*job, lane);
-            else if (lanes.allDone())
-                return;
-            else
-                threads.helpUntil ([&] { return lanes.allDone() || lanes.canTake (count, maxAhead); }, stop);
-        }
-    };
-
-    auto others = startLanes (threads, laneWork);
-
-    for (size_t job = 0; job < count; ++job)
+    /** Runs a phase of count jobs over the lanes, one worker of threads each, and reports each job
+        on the calling thread in order, once it and every job before it are done; the caller works
+        as worker 0 while it waits. afterReady tidies up after a job on its lane while the job is
+        being reported. A lane with no job to take helps the others' convolutions,
+        reads and writes, so that the last jobs of a phase still have every core. Gives false when
+        the batch was stopped or report asked to end.
+    */
+    bool runPhase (LaneSchedule& lanes,
+                   ParallelFor& threads,
+                   size_t count,
+                   size_t maxAhead,
+                   const std::stop_token& stop,
+                   const std::function<void (size_t job, int lane)>& work,
+                   const std::function<bool (size_t job)>& report,
+                   const std::function<void (size_t job)>& afterReady = {})
     {
-        while (! lanes.isDone (job))
+        lanes.beginPhase (count);
+
+        const auto runJob = [&] (size_t job, int lane) {
+            work (job, lane);
+            lanes.markDone (job);
+            threads.notify();
+
+            if (afterReady)
+                afterReady (job);
+        };
+
+        // Kept here, as the lanes refer to it until they are joined on return.
+        const std::function<void (int)> laneWork = [&] (int lane) {
+            while (! stop.stop_requested())
+            {
+                if (const auto job = lanes.take (count, maxAhead))
+                    runJob (*job, lane);
+                else if (lanes.allDone())
+                    return;
+                else
+                    threads.helpUntil ([&] { return lanes.allDone() || lanes.canTake (count, maxAhead); }, stop);
+            }
+        };
+
+        auto others = startLanes (threads, laneWork);
+
+        for (size_t job = 0; job < count; ++job)
         {
-            if (stop.stop_requested())
+            while (! lanes.isDone (job))
+            {
+                if (stop.stop_requested())
+                    return false;
+
+                // Jobs enough for the other lanes are left to them, so that the last ones are tidied
+                // up there while this thread reports them.
+                if (const auto mine = lanes.take (count, maxAhead, others.size()))
+                    runJob (*mine, 0);
+                else
+                    threads.helpUntil ([&] { return lanes.isDone (job) || lanes.canTake (count, maxAhead, others.size()); }, stop);
+            }
+
+            if (! report (job))
                 return false;
 
-            // Jobs enough for the other lanes are left to them, so that the last ones are tidied
-            // up there while this thread reports them.
-            if (const auto mine = lanes.take (count, maxAhead, others.size()))
-                runJob (*mine, 0);
-            else
-                threads.helpUntil ([&] { return lanes.isDone (job) || lanes.canTake (count, maxAhead, others.size()); }, stop);
+            lanes.markReported (job);
+            threads.notify();
         }
 
-        if (! report (job))
-            return false;
-
-        lanes.markReported (job);
-        threads.notify();
+        return true;
     }
-
-    return true;
-}
 } // namespace
 
 namespace BatchRun
 {
-int run (const std::vector<FilePair>& pairs,
-         const juce::File& irFile,
-         bool maintainRelativeLevel,
-         juce::StringArray& errors,
-         const std::function<void (double)>& progressCallback,
-         const BatchOptions& options)
-{
-    const auto& stop = options.stop;
-
-    const auto reportProgress = [&progressCallback] (double fraction) {
-        if (progressCallback)
-            progressCallback (juce::jlimit (0.0, 1.0, fraction));
-    };
-
-    reportProgress (0.0);
-
-    juce::String irReason;
-    auto ir = loadAudioFile (irFile, irReason, maxResultLength, {});
-
-    if (stop.stop_requested())
-        return 0;
-
-    if (! holdsSamples (ir.buffer))
+    int run (const std::vector<FilePair>& pairs,
+             const juce::File& irFile,
+             bool maintainRelativeLevel,
+             juce::StringArray& errors,
+             const std::function<void (double)>& progressCallback,
+             const BatchOptions& options)
     {
-        errors.add ("IR: " + irReason);
-        return 0;
-    }
+        const auto& stop = options.stop;
 
-    // Every thread is a lane: a source at a time each, and any of them joins the work of the
-    // others when it has none of its own.
-    ParallelFor threads (options.threads > 0 ? options.threads : OverlapAddConvolver::defaultNumThreads(), ParallelFor::OwnThreads {});
-    const ParallelFor::Worker batchThread (threads, 0);
-    const auto numLanes = threads.getNumThreads();
-    const OverlapAddConvolver::Options convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, OverlapAddConvolver::shareSpectraOf (ir.buffer) };
-    BatchFeatures features (options, convolverOptions);
-    features.shapeImpulseResponse (ir.buffer, ir.sampleRate);
+        const auto reportProgress = [&progressCallback] (double fraction) {
+            if (progressCallback)
+                progressCallback (juce::jlimit (0.0, 1.0, fraction));
+        };
 
-    const auto irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
-    PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
+        reportProgress (0.0);
 
-    std::vector<std::unique_ptr<OverlapAddConvolver>> convolvers;
+        juce::String irReason;
+        auto ir = loadAudioFile (irFile, irReason, maxResultLength, {});
 
-    for (int lane = 0; lane < numLanes; ++lane)
-        convolvers.push_back (std::make_unique<OverlapAddConvolver> (ir.buffer, convolverOptions));
+        if (stop.stop_requested())
+            return 0;
 
-    LaneSchedule lanes (options.limits.has_value() ? *options.limits : MemoryLimits::ofThisMachine(), numLanes, stop);
-    const auto unlimited = std::numeric_limits<size_t>::max();
+        if (! holdsSamples (ir.buffer))
+        {
+            errors.add ("IR: " + irReason);
+            return 0;
+        }
 
-    // Phase 1: every source read and convolved, its outcome kept in its own place.
-    std::vector<std::optional<ProcessedFile>> outcomes (pairs.size());
-    std::vector<juce::String> reasons (pairs.size());
-    std::vector<ProcessedFile> results;
-    results.reserve (pairs.size());
-    const auto numPairs = static_cast<double> (juce::jmax<size_t> (1, pairs.size()));
+        // Every thread is a lane: a source at a time each, and any of them joins the work of the
+        // others when it has none of its own.
+        ParallelFor threads (options.threads > 0 ? options.threads : OverlapAddConvolver::defaultNumThreads(), ParallelFor::OwnThreads {});
+        const ParallelFor::Worker batchThread (threads, 0);
+        const auto numLanes = threads.getNumThreads();
+        const OverlapAddConvolver::Options convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, OverlapAddConvolver::shareSpectraOf (ir.buffer) };
+        BatchFeatures features (options, convolverOptions);
+        features.shapeImpulseResponse (ir.buffer, ir.sampleRate);
 
-    const auto convolved = runPhase (
-        lanes,
-        threads,
-        pairs.size(),
-        unlimited,
-        stop,
-        [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, *convolvers[static_cast<size_t> (lane)], features, ir.sampleRate, irExponent, lanes, threads, reasons[i]); },
-        [&] (size_t i) {
-            // A stopped convolution is incomplete; dropping the results removes their spill files.
-            if (stop.stop_requested())
-                return false;
+        const auto irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
+        PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
 
-            if (outcomes[i].has_value() && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (outcomes[i]->sampleRate, ir.sampleRate))
-                options.rateMismatchCallback (pairs[i], outcomes[i]->sampleRate, ir.sampleRate);
+        std::vector<std::unique_ptr<OverlapAddConvolver>> convolvers;
 
-            if (outcomes[i].has_value())
-                results.push_back (std::move (*outcomes[i]));
-            else
-                errors.add (pairs[i].sourceFile.getFileName() + ": " + reasons[i]);
+        for (int lane = 0; lane < numLanes; ++lane)
+            convolvers.push_back (std::make_unique<OverlapAddConvolver> (ir.buffer, convolverOptions));
 
-            outcomes[i].reset();
-            reportProgress (static_cast<double> (i + 1) / numPairs * 0.5);
-            return true;
-        });
+        LaneSchedule lanes (options.limits.has_value() ? *options.limits : MemoryLimits::ofThisMachine(), numLanes, stop);
+        const auto unlimited = std::numeric_limits<size_t>::max();
 
-    if (! convolved || stop.stop_requested())
-        return 0;
+        // Phase 1: every source read and convolved, its outcome kept in its own place.
+        std::vector<std::optional<ProcessedFile>> outcomes (pairs.size());
+        std::vector<juce::String> reasons (pairs.size());
+        std::vector<ProcessedFile> results;
+        results.reserve (pairs.size());
+        const auto numPairs = static_cast<double> (juce::jmax<size_t> (1, pairs.size()));
 
-    // Every result exists before any gain is chosen, and every gain is chosen before the
-    // first file is written.
-    chooseGains (results, maintainRelativeLevel, options);
+        const auto convolved = runPhase (
+            lanes,
+            threads,
+            pairs.size(),
+            unlimited,
+            stop,
+            [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, *convolvers[static_cast<size_t> (lane)], features, ir.sampleRate, irExponent, lanes, threads, reasons[i]); },
+            [&] (size_t i) {
+                // A stopped convolution is incomplete; dropping the results removes their spill files.
+                if (stop.stop_requested())
+                    return false;
 
-    // Phase 2: the results written side by side; each file replaces its output in order, so a
-    // stop leaves every later output as it was.
-    int written = 0;
-    const auto numResults = static_cast<double> (juce::jmax<size_t> (1, results.size()));
-    std::vector<PreparedOutput> prepared (results.size());
+                if (outcomes[i].has_value() && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (outcomes[i]->sampleRate, ir.sampleRate))
+                    options.rateMismatchCallback (pairs[i], outcomes[i]->sampleRate, ir.sampleRate);
 
-    // What a written result gives back; released while its file replaces the output, as
-    // handing a large buffer back to the system takes a while.
-    enum class Release
-    {
-        nothing,
-        held,
-        readBack
-    };
-    std::vector<Release> releases (results.size(), Release::nothing);
+                if (outcomes[i].has_value())
+                    results.push_back (std::move (*outcomes[i]));
+                else
+                    errors.add (pairs[i].sourceFile.getFileName() + ": " + reasons[i]);
 
-    runPhase (
-        lanes,
-        threads,
-        results.size(),
-        2 * static_cast<size_t> (numLanes),
-        stop,
-        [&] (size_t k, int) {
-            auto& result = results[k];
-            const auto readBack = result.spill != nullptr;
+                outcomes[i].reset();
+                reportProgress (static_cast<double> (i + 1) / numPairs * 0.5);
+                return true;
+            });
 
-            if (readBack && ! lanes.startReadBack (result.heldBytes))
-                return;
+        if (! convolved || stop.stop_requested())
+            return 0;
 
-            releases[k] = readBack ? Release::readBack : result.buffer.getNumChannels() > 0 ? Release::held
-                                                                                            : Release::nothing;
-            prepared[k] = writeResult (result, features, threads, stop);
-        },
-        [&] (size_t k) {
-            if (stop.stop_requested())
-                return false;
+        // Every result exists before any gain is chosen, and every gain is chosen before the
+        // first file is written.
+        chooseGains (results, maintainRelativeLevel, options);
 
-            const auto reason = prepared[k].replaceTarget();
+        // Phase 2: the results written side by side; each file replaces its output in order, so a
+        // stop leaves every later output as it was.
+        int written = 0;
+        const auto numResults = static_cast<double> (juce::jmax<size_t> (1, results.size()));
+        std::vector<PreparedOutput> prepared (results.size());
 
-            // A write given up for the stop is no failure of the file's.
-            if (reason.isNotEmpty() && stop.stop_requested())
-                return false;
+        // What a written result gives back; released while its file replaces the output, as
+        // handing a large buffer back to the system takes a while.
+        enum class Release
+        {
+            nothing,
+            held,
+            readBack
+        };
+        std::vector<Release> releases (results.size(), Release::nothing);
 
-            if (reason.isNotEmpty())
-                errors.add (results[k].outputFile.getFileName() + ": " + reason);
-            else
-            {
-                ++written;
+        runPhase (
+            lanes,
+            threads,
+            results.size(),
+            2 * static_cast<size_t> (numLanes),
+            stop,
+            [&] (size_t k, int) {
+                auto& result = results[k];
+                const auto readBack = result.spill != nullptr;
 
-                if (options.fileWrittenCallback)
-                    options.fileWrittenCallback ({ results[k].outputFile,
-                                                   results[k].peak,
-                                                   static_cast<float> (results[k].gain),
-                                                   results[k].numSamples,
-                                                   results[k].numChannels,
-                                                   results[k].sampleRate,
-                                                   results[k].clippedSamples });
-            }
+                if (readBack && ! lanes.startReadBack (result.heldBytes))
+                    return;
 
-            reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);
-            return true;
-        },
-        [&] (size_t k) {
-            results[k].buffer.setSize (0, 0);
+                releases[k] = readBack ? Release::readBack : result.buffer.getNumChannels() > 0 ? Release::held
+                                                                                                : Release::nothing;
+                prepared[k] = writeResult (result, features, threads, stop);
+            },
+            [&] (size_t k) {
+                if (stop.stop_requested())
+                    return false;
 
-            if (releases[k] != Release::nothing)
-                lanes.released (results[k].heldBytes, releases[k] == Release::readBack);
-        });
+                const auto reason = prepared[k].replaceTarget();
 
-    if (stop.stop_requested())
+                // A write given up for the stop is no failure of the file's.
+                if (reason.isNotEmpty() && stop.stop_requested())
+                    return false;
+
+                if (reason.isNotEmpty())
+                    errors.add (results[k].outputFile.getFileName() + ": " + reason);
+                else
+                {
+                    ++written;
+
+                    if (options.fileWrittenCallback)
+                        options.fileWrittenCallback ({ results[k].outputFile,
+                                                       results[k].peak,
+                                                       static_cast<float> (results[k].gain),
+                                                       results[k].numSamples,
+                                                       results[k].numChannels,
+                                                       results[k].sampleRate,
+                                                       results[k].clippedSamples });
+                }
+
+                reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);
+                return true;
+            },
+            [&] (size_t k) {
+                results[k].buffer.setSize (0, 0);
+
+                if (releases[k] != Release::nothing)
+                    lanes.released (results[k].heldBytes, releases[k] == Release::readBack);
+            });
+
+        if (stop.stop_requested())
+            return written;
+
+        reportProgress (1.0);
         return written;
-
-    reportProgress (1.0);
-    return written;
-}
+    }
 } // namespace BatchRun
+} // namespace tarvox

@@ -1,5 +1,7 @@
 #include "batch/LaneSchedule.h"
 
+namespace tarvox
+{
 LaneSchedule::LaneSchedule (const MemoryLimits& limits, int threadsToPlan, std::stop_token stopToken)
     : budget (limits, threadsToPlan), stop (std::move (stopToken))
 {
@@ -168,3 +170,4 @@ bool LaneSchedule::waitForAFinish (std::unique_lock<std::mutex>& lock)
     const auto seen = finishes;
     return changed.wait (lock, stop, [&] { return finishes != seen; });
 }
+} // namespace tarvox

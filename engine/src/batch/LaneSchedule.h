@@ -10,6 +10,8 @@
 #include <stop_token>
 #include <vector>
 
+namespace tarvox
+{
 /** How a result waits for the write phase. */
 enum class Keeping
 {
@@ -94,3 +96,4 @@ private:
     juce::uint64 finishes = 0;
     std::vector<bool> done;
 };
+} // namespace tarvox

@@ -4,12 +4,14 @@
 
 #include "convolve/OverlapAddConvolver.h"
 
+namespace tarvox
+{
 namespace
 {
-juce::int64 bytesOf (int numChannels, juce::int64 numFrames)
-{
-    return static_cast<juce::int64> (numChannels) * numFrames * static_cast<juce::int64> (sizeof (float));
-}
+    juce::int64 bytesOf (int numChannels, juce::int64 numFrames)
+    {
+        return static_cast<juce::int64> (numChannels) * numFrames * static_cast<juce::int64> (sizeof (float));
+    }
 } // namespace
 
 MemoryBudget::MemoryBudget (MemoryLimits limitsToUse, int numThreadsToUse)
@@ -88,3 +90,4 @@ MemoryLimits MemoryBudget::limitsOfThisMachine()
     const auto physical = PhysicalMemory::bytes (machine, juce::File ("/"));
     return { physical / 2, physical };
 }
+} // namespace tarvox

@@ -3,6 +3,8 @@
 #include "read/AudioLoading.h"
 #include "tarvox/BatchTypes.h"
 
+namespace tarvox
+{
 //==============================================================================
 /** How a source is to be read and convolved beside the results held so far. */
 struct SourcePlan
@@ -85,3 +87,4 @@ private:
     juce::int64 inFlightBytes = 0;
     int sourcesInFlight = 0, readingBack = 0;
 };
+} // namespace tarvox

@@ -2,11 +2,13 @@
 
 #include <atomic>
 
+namespace tarvox
+{
 namespace
 {
-constexpr size_t bufferSize = 1 << 20;
+    constexpr size_t bufferSize = 1 << 20;
 
-std::atomic<int> numOpen { 0 };
+    std::atomic<int> numOpen { 0 };
 } // namespace
 
 std::unique_ptr<SpillFile> SpillFile::create (const juce::File& outputFile)
@@ -102,3 +104,4 @@ bool SpillFile::readInto (juce::AudioBuffer<float>& buffer, int numChannels, int
 
     return true;
 }
+} // namespace tarvox

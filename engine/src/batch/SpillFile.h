@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace tarvox
+{
 //==============================================================================
 /** A convolved result kept on disk until the write phase: raw native floats, channel after
     channel, in a scratch file in the folder of the output it is meant for. The file has no name
@@ -44,3 +46,4 @@ private:
     size_t buffered = 0;
     bool ok = true;
 };
+} // namespace tarvox

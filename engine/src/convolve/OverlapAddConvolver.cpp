@@ -9,60 +9,62 @@
 #include <new>
 #include <thread>
 
+namespace tarvox
+{
 namespace
 {
-/** Smallest and largest FFT orders considered; a result of 2^30 samples fits the largest. */
-constexpr int minOrder = 6;
-constexpr int maxOrder = 30;
+    /** Smallest and largest FFT orders considered; a result of 2^30 samples fits the largest. */
+    constexpr int minOrder = 6;
+    constexpr int maxOrder = 30;
 
-/** Small blocks are handed out several to a thread per wave, so that waking the threads and
-    waiting for them stays small beside the work: a wave gives each thread about this many
-    samples of blocks.
-*/
-constexpr juce::int64 samplesPerThreadAndWave = juce::int64 { 1 } << 17;
+    /** Small blocks are handed out several to a thread per wave, so that waking the threads and
+        waiting for them stays small beside the work: a wave gives each thread about this many
+        samples of blocks.
+    */
+    constexpr juce::int64 samplesPerThreadAndWave = juce::int64 { 1 } << 17;
 
-/** FFTW's cost per point and stage rises once a transform no longer fits the caches
-    (measured with the framework's FFTW plans; only the ratios matter).
-*/
-double cacheFactor (int order)
-{
-    if (order <= 17)
-        return 1.0;
-    if (order <= 20)
-        return 1.35;
-    if (order == 21)
-        return 1.55;
-    return 1.9;
-}
-
-/** The FFT engines do not report running out of memory (FFTW aborts, the others would
-    dereference null), so make sure their tables fit before one is built: this throws
-    std::bad_alloc instead. The memory is only reserved, never touched, and given back at once.
-*/
-void ensureFftHeadroom (size_t fftSize)
-{
-    constexpr size_t bytesPerPoint = 64;
-    ::operator delete (::operator new (fftSize* bytesPerPoint));
-}
-
-/** signal *= kernel over the non-negative-frequency bins, interleaved complex. */
-void multiplySpectra (float* signal, const float* kernel, size_t numBins) noexcept
-{
-    for (size_t j = 0; j < numBins; ++j)
+    /** FFTW's cost per point and stage rises once a transform no longer fits the caches
+        (measured with the framework's FFTW plans; only the ratios matter).
+    */
+    double cacheFactor (int order)
     {
-        const auto ar = signal[2 * j], ai = signal[2 * j + 1];
-        const auto br = kernel[2 * j], bi = kernel[2 * j + 1];
-        signal[2 * j] = br * ar - bi * ai;
-        signal[2 * j + 1] = br * ai + bi * ar;
+        if (order <= 17)
+            return 1.0;
+        if (order <= 20)
+            return 1.35;
+        if (order == 21)
+            return 1.55;
+        return 1.9;
     }
-}
 
-/** Blocks of a wave: as many as the threads, or more of them while they are small. */
-juce::int64 blocksPerWave (int numThreads, int order)
-{
-    const auto perThread = std::max<juce::int64> (1, samplesPerThreadAndWave >> order);
-    return numThreads * perThread;
-}
+    /** The FFT engines do not report running out of memory (FFTW aborts, the others would
+        dereference null), so make sure their tables fit before one is built: this throws
+        std::bad_alloc instead. The memory is only reserved, never touched, and given back at once.
+    */
+    void ensureFftHeadroom (size_t fftSize)
+    {
+        constexpr size_t bytesPerPoint = 64;
+        ::operator delete (::operator new (fftSize* bytesPerPoint));
+    }
+
+    /** signal *= kernel over the non-negative-frequency bins, interleaved complex. */
+    void multiplySpectra (float* signal, const float* kernel, size_t numBins) noexcept
+    {
+        for (size_t j = 0; j < numBins; ++j)
+        {
+            const auto ar = signal[2 * j], ai = signal[2 * j + 1];
+            const auto br = kernel[2 * j], bi = kernel[2 * j + 1];
+            signal[2 * j] = br * ar - bi * ai;
+            signal[2 * j + 1] = br * ai + bi * ar;
+        }
+    }
+
+    /** Blocks of a wave: as many as the threads, or more of them while they are small. */
+    juce::int64 blocksPerWave (int numThreads, int order)
+    {
+        const auto perThread = std::max<juce::int64> (1, samplesPerThreadAndWave >> order);
+        return numThreads * perThread;
+    }
 } // namespace
 
 //==============================================================================
@@ -496,3 +498,4 @@ void OverlapAddConvolver::convolveChannels (const std::vector<ChannelJob>& jobs,
             break;
     }
 }
+} // namespace tarvox

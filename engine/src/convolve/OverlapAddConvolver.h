@@ -10,6 +10,8 @@
 #include <stop_token>
 #include <vector>
 
+namespace tarvox
+{
 class ParallelFor;
 class SharedIrSpectra;
 
@@ -143,3 +145,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (OverlapAddConvolver)
 };
+} // namespace tarvox

@@ -2,17 +2,19 @@
 
 #include "convolve/FftConvolution.h"
 
+namespace tarvox
+{
 namespace
 {
-juce::AudioBuffer<float> channelsOf (const juce::AudioBuffer<float>& buffer, int first, int count)
-{
-    juce::AudioBuffer<float> result (count, buffer.getNumSamples());
+    juce::AudioBuffer<float> channelsOf (const juce::AudioBuffer<float>& buffer, int first, int count)
+    {
+        juce::AudioBuffer<float> result (count, buffer.getNumSamples());
 
-    for (int c = 0; c < count; ++c)
-        result.copyFrom (c, 0, buffer, first + c, 0, buffer.getNumSamples());
+        for (int c = 0; c < count; ++c)
+            result.copyFrom (c, 0, buffer, first + c, 0, buffer.getNumSamples());
 
-    return result;
-}
+        return result;
+    }
 } // namespace
 
 bool TrueStereoConvolver::appliesTo (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<float>& source) noexcept
@@ -39,3 +41,4 @@ juce::AudioBuffer<float> TrueStereoConvolver::process (const juce::AudioBuffer<f
 
     return result;
 }
+} // namespace tarvox

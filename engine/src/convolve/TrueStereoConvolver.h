@@ -2,6 +2,8 @@
 
 #include "convolve/OverlapAddConvolver.h"
 
+namespace tarvox
+{
 //==============================================================================
 /** True-stereo convolution: a four-channel IR taken as LL, LR, RL, RR (the left input heard
     at the left and right outputs, then the right input) gives, for a stereo source,
@@ -30,3 +32,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (TrueStereoConvolver)
 };
+} // namespace tarvox

@@ -8,22 +8,24 @@
 #include <mutex>
 #include <new>
 
+namespace tarvox
+{
 namespace
 {
-/** Measuring a large size in full takes FFTW half a minute or more on a busy machine; past
-    this many seconds per direction it keeps the best plan it has found, and that plan goes
-    into the wisdom like any other.
-*/
-constexpr double measuringSeconds = 3.0;
+    /** Measuring a large size in full takes FFTW half a minute or more on a busy machine; past
+        this many seconds per direction it keeps the best plan it has found, and that plan goes
+        into the wisdom like any other.
+    */
+    constexpr double measuringSeconds = 3.0;
 
-/** FFTW's planner and its wisdom are shared by the whole process and not thread-safe, while
-    several sources may be convolved at once; only executing a plan is.
-*/
-std::mutex& plannerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+    /** FFTW's planner and its wisdom are shared by the whole process and not thread-safe, while
+        several sources may be convolved at once; only executing a plan is.
+    */
+    std::mutex& plannerLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
 } // namespace
 
 struct FftwRealFft::Plans
@@ -134,3 +136,4 @@ void FftwRealFft::inverse (float* spectrum, float* time) noexcept
 {
     fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (spectrum), time);
 }
+} // namespace tarvox

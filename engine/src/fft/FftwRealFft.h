@@ -2,6 +2,8 @@
 
 #include "fft/RealFft.h"
 
+namespace tarvox
+{
 //==============================================================================
 /** FFTW through its own interface: out-of-place single-precision plans made once on aligned
     arrays and then run on the caller's arrays of the same alignment. Clones share the plans,
@@ -32,3 +34,4 @@ private:
 
     std::shared_ptr<const Plans> plans;
 };
+} // namespace tarvox

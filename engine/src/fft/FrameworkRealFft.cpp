@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace tarvox
+{
 FrameworkRealFft::FrameworkRealFft (int fftOrder)
     : RealFft (1 << fftOrder)
     , order (fftOrder)
@@ -30,3 +32,4 @@ void FrameworkRealFft::inverse (float* spectrum, float* time) noexcept
     fft.performRealOnlyInverseTransform (spectrum);
     std::copy_n (spectrum, getSize(), time);
 }
+} // namespace tarvox

@@ -4,6 +4,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+namespace tarvox
+{
 //==============================================================================
 /** The framework's FFT behind the engine's interface. Its transforms work in place, so the
     spectrum array has room for the whole complex result, and its inverse includes the
@@ -25,3 +27,4 @@ private:
     int order;
     juce::dsp::FFT fft;
 };
+} // namespace tarvox

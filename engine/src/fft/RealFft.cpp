@@ -1,11 +1,13 @@
 #include "fft/RealFft.h"
 
 #if TARVOX_FFTW_DIRECT
-    #include "FftwRealFft.h"
+    #include "fft/FftwRealFft.h"
 #else
-    #include "FrameworkRealFft.h"
+    #include "fft/FrameworkRealFft.h"
 #endif
 
+namespace tarvox
+{
 std::unique_ptr<RealFft> RealFft::create (int order, FftPlanning planning)
 {
 #if TARVOX_FFTW_DIRECT
@@ -15,3 +17,4 @@ std::unique_ptr<RealFft> RealFft::create (int order, FftPlanning planning)
     return std::make_unique<FrameworkRealFft> (order);
 #endif
 }
+} // namespace tarvox

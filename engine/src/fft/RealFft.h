@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace tarvox
+{
 /** How hard the FFT engine looks for its fastest way to transform one size. */
 enum class FftPlanning
 {
@@ -60,3 +62,4 @@ protected:
 private:
     int size;
 };
+} // namespace tarvox

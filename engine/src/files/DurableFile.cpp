@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace tarvox
+{
 namespace
 {
-constexpr size_t bufferSize = 1 << 20;
+    constexpr size_t bufferSize = 1 << 20;
 }
 
 std::unique_ptr<DurableFile> DurableFile::create (const juce::File& target)
@@ -126,3 +128,4 @@ void syncFolder (const juce::File& folder)
         ::close (fd);
     }
 }
+} // namespace tarvox

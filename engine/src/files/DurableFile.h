@@ -7,6 +7,8 @@
 #include <atomic>
 #include <memory>
 
+namespace tarvox
+{
 //==============================================================================
 /** A new file for a target path, written through a buffer into a scratch file beside the
     target and then made durable: complete() flushes, syncs the data to the disk and only then
@@ -61,3 +63,4 @@ private:
 
 /** Makes a rename in folder durable; a failure changes nothing for the file itself. */
 void syncFolder (const juce::File& folder);
+} // namespace tarvox

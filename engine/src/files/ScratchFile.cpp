@@ -5,70 +5,72 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tarvox
+{
 namespace
 {
-constexpr int creationFlags = O_RDWR | O_CLOEXEC;
-constexpr mode_t creationMode = 0666;
-constexpr int attempts = 100;
+    constexpr int creationFlags = O_RDWR | O_CLOEXEC;
+    constexpr mode_t creationMode = 0666;
+    constexpr int attempts = 100;
 
-/** A short name nobody else uses yet, so that a name that fits the folder always leaves room
-    for it: ".tarvox-" and six letters or digits for an output, a visible
-    "tarvox-spill-….f32" for a spilled result.
-*/
-juce::File freshName (const juce::File& folder, ScratchFile::Purpose purpose)
-{
-    static constexpr char characters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local juce::Random random (juce::Time::getHighResolutionTicks() ^ static_cast<juce::int64> (getpid()));
-    juce::String letters;
-
-    for (int i = 0; i < 6; ++i)
-        letters += characters[random.nextInt (static_cast<int> (sizeof (characters)) - 1)];
-
-    return folder.getChildFile (purpose == ScratchFile::Purpose::output ? ".tarvox-" + letters : "tarvox-spill-" + letters + ".f32");
-}
-
-/** True where the file system cannot create unnamed files here, rather than refusing this one. */
-bool unnamedFilesAreRefused (int error)
-{
-    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-}
-
-/** An unnamed file can be named through its entry in /proc without any privilege. */
-bool canNameUnnamedFiles()
-{
-    return ::access ("/proc/self/fd", X_OK) == 0;
-}
-
-int openUnnamed (const juce::File& folder)
-{
-    return ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | creationFlags, creationMode);
-}
-
-juce::String descriptorPath (int descriptor)
-{
-    return "/proc/self/fd/" + juce::String (descriptor);
-}
-/** Repeats a positional read or write until all numBytes have moved; false on an error or at
-    the end of the file. transfer moves what it can of the bytes left after done, at a file offset.
-*/
-template <typename Transfer>
-bool transferAll (size_t numBytes, juce::int64 offset, Transfer&& transfer)
-{
-    for (size_t done = 0; done < numBytes;)
+    /** A short name nobody else uses yet, so that a name that fits the folder always leaves room
+        for it: ".tarvox-" and six letters or digits for an output, a visible
+        "tarvox-spill-….f32" for a spilled result.
+    */
+    juce::File freshName (const juce::File& folder, ScratchFile::Purpose purpose)
     {
-        const auto moved = transfer (done, numBytes - done, offset + static_cast<juce::int64> (done));
+        static constexpr char characters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        thread_local juce::Random random (juce::Time::getHighResolutionTicks() ^ static_cast<juce::int64> (getpid()));
+        juce::String letters;
 
-        if (moved < 0 && errno == EINTR)
-            continue;
+        for (int i = 0; i < 6; ++i)
+            letters += characters[random.nextInt (static_cast<int> (sizeof (characters)) - 1)];
 
-        if (moved <= 0)
-            return false;
-
-        done += static_cast<size_t> (moved);
+        return folder.getChildFile (purpose == ScratchFile::Purpose::output ? ".tarvox-" + letters : "tarvox-spill-" + letters + ".f32");
     }
 
-    return true;
-}
+    /** True where the file system cannot create unnamed files here, rather than refusing this one. */
+    bool unnamedFilesAreRefused (int error)
+    {
+        return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+    }
+
+    /** An unnamed file can be named through its entry in /proc without any privilege. */
+    bool canNameUnnamedFiles()
+    {
+        return ::access ("/proc/self/fd", X_OK) == 0;
+    }
+
+    int openUnnamed (const juce::File& folder)
+    {
+        return ::open (folder.getFullPathName().toRawUTF8(), O_TMPFILE | creationFlags, creationMode);
+    }
+
+    juce::String descriptorPath (int descriptor)
+    {
+        return "/proc/self/fd/" + juce::String (descriptor);
+    }
+    /** Repeats a positional read or write until all numBytes have moved; false on an error or at
+        the end of the file. transfer moves what it can of the bytes left after done, at a file offset.
+    */
+    template <typename Transfer>
+    bool transferAll (size_t numBytes, juce::int64 offset, Transfer&& transfer)
+    {
+        for (size_t done = 0; done < numBytes;)
+        {
+            const auto moved = transfer (done, numBytes - done, offset + static_cast<juce::int64> (done));
+
+            if (moved < 0 && errno == EINTR)
+                continue;
+
+            if (moved <= 0)
+                return false;
+
+            done += static_cast<size_t> (moved);
+        }
+
+        return true;
+    }
 } // namespace
 
 std::unique_ptr<ScratchFile> ScratchFile::create (const juce::File& folder, Purpose purpose, bool mayBeUnnamed)
@@ -210,3 +212,4 @@ bool ScratchFile::replace (const juce::File& target)
 
     return false; // the destructor removes the name
 }
+} // namespace tarvox

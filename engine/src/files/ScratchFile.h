@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace tarvox
+{
 //==============================================================================
 /** A new file in a folder, open for reading and writing, that gets a name only when it is done.
 
@@ -73,3 +75,4 @@ private:
     int descriptor = -1;
     juce::File name;
 };
+} // namespace tarvox

@@ -14,272 +14,274 @@
 #include <filesystem>
 #include <limits>
 
+namespace tarvox
+{
 namespace
 {
-// No codec packs more frames than this into one byte: FLAC's constant blocks of silence come
-// nearest, at a few hundred.
-constexpr juce::int64 maxFramesPerCompressedByte = 2048;
+    // No codec packs more frames than this into one byte: FLAC's constant blocks of silence come
+    // nearest, at a few hundred.
+    constexpr juce::int64 maxFramesPerCompressedByte = 2048;
 
-// The readers ask for a few kilobytes at a time; one system call each is slow.
-constexpr int readAheadBytes = 1 << 18;
+    // The readers ask for a few kilobytes at a time; one system call each is slow.
+    constexpr int readAheadBytes = 1 << 18;
 
-/** Which of the formats a stream may be read as. */
-using FormatFilter = std::function<bool (const juce::AudioFormat&)>;
+    /** Which of the formats a stream may be read as. */
+    using FormatFilter = std::function<bool (const juce::AudioFormat&)>;
 
-/** A stream opened by its reader: what it holds, and how to decode all of it. */
-struct Decoder
-{
-    juce::int64 numFrames = 0;
-    int numChannels = 0;
-    double sampleRate = 0.0;
-    int bitsPerSample = 16;
-    bool tooLong = false;
-
-    /** Decodes numFrames frames into a buffer of numChannels channels and that many samples;
-        false when the stream does not decode completely.
-    */
-    std::function<bool (juce::AudioBuffer<float>&)> read;
-
-    /** Decodes and checks the same frames on several threads, where the format allows. */
-    std::function<DecodeOutcome (juce::AudioBuffer<float>&, ParallelFor&)> readInPieces;
-};
-
-/** WAV and AIFF: libsndfile reads the rebuilt file, so it sees only what the check accepted. */
-std::optional<Decoder> openChecked (const AudioStreamOpener& open, const CheckedAudioLayout& layout)
-{
-    Decoder decoder;
-    decoder.numChannels = layout.numChannels;
-    decoder.sampleRate = layout.sampleRate;
-    decoder.bitsPerSample = layout.bitsPerSample;
-
-    if (! CheckedStream::fits (layout))
+    /** A stream opened by its reader: what it holds, and how to decode all of it. */
+    struct Decoder
     {
-        decoder.tooLong = true;
-        return decoder;
-    }
+        juce::int64 numFrames = 0;
+        int numChannels = 0;
+        double sampleRate = 0.0;
+        int bitsPerSample = 16;
+        bool tooLong = false;
 
-    if (layout.numFrames == 0)
-        return decoder;
+        /** Decodes numFrames frames into a buffer of numChannels channels and that many samples;
+            false when the stream does not decode completely.
+        */
+        std::function<bool (juce::AudioBuffer<float>&)> read;
 
-    // Every piece's reader sees the same rebuilt file, so it decodes its frames as the first would.
-    const ReaderOpener openReader = [&open, layout]() -> std::unique_ptr<SndfileReader> {
-        auto reader = SndfileReader::open (std::make_unique<CheckedStream> (open(), layout));
-        if (reader == nullptr || reader->numChannels() != layout.numChannels)
-            return nullptr;
-        return reader;
+        /** Decodes and checks the same frames on several threads, where the format allows. */
+        std::function<DecodeOutcome (juce::AudioBuffer<float>&, ParallelFor&)> readInPieces;
     };
 
-    std::shared_ptr<SndfileReader> reader = openReader();
-    if (reader == nullptr)
-        return std::nullopt;
+    /** WAV and AIFF: libsndfile reads the rebuilt file, so it sees only what the check accepted. */
+    std::optional<Decoder> openChecked (const AudioStreamOpener& open, const CheckedAudioLayout& layout)
+    {
+        Decoder decoder;
+        decoder.numChannels = layout.numChannels;
+        decoder.sampleRate = layout.sampleRate;
+        decoder.bitsPerSample = layout.bitsPerSample;
 
-    decoder.numFrames = juce::jmin (layout.numFrames, reader->numFrames());
-    decoder.sampleRate = reader->sampleRate();
-    decoder.read = [reader] (juce::AudioBuffer<float>& buffer) { return reader->read (buffer); };
-    decoder.readInPieces = [reader, openReader] (juce::AudioBuffer<float>& buffer, ParallelFor& threads) {
-        return decodeInPieces (*reader, openReader, buffer, threads);
-    };
-    return decoder;
-}
+        if (! CheckedStream::fits (layout))
+        {
+            decoder.tooLong = true;
+            return decoder;
+        }
 
-/** Whether the claimed length is possible for the bytes there are. */
-bool isPlausibleLength (juce::int64 numFrames, juce::int64 bytes)
-{
-    return numFrames >= 0 && numFrames <= bytes * maxFramesPerCompressedByte;
-}
-
-std::optional<Decoder> openFlac (const AudioStreamOpener& open, juce::int64 bytes)
-{
-    std::shared_ptr<FlacReader> reader = FlacReader::open (open());
-
-    if (reader == nullptr || reader->numChannels() > maxAudioChannels || ! isPlausibleLength (reader->numFrames(), bytes))
-        return std::nullopt;
-
-    Decoder decoder;
-    decoder.numFrames = reader->numFrames();
-    decoder.numChannels = reader->numChannels();
-    decoder.sampleRate = reader->sampleRate();
-    decoder.bitsPerSample = reader->bitsPerSample();
-    decoder.read = [reader] (juce::AudioBuffer<float>& buffer) { return reader->read (buffer); };
-    return decoder;
-}
-
-/** Ogg Vorbis: the framework's decoder checks its own stream. */
-std::optional<Decoder> openOggVorbis (const AudioStreamOpener& open, juce::int64 bytes)
-{
-    std::shared_ptr<juce::AudioFormatReader> reader (juce::OggVorbisAudioFormat().createReaderFor (open().release(), true));
-
-    if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxAudioChannels || ! isPlausibleLength (reader->lengthInSamples, bytes))
-        return std::nullopt;
-
-    Decoder decoder;
-    decoder.numFrames = reader->lengthInSamples;
-    decoder.numChannels = static_cast<int> (reader->numChannels);
-    decoder.sampleRate = reader->sampleRate;
-    decoder.bitsPerSample = static_cast<int> (reader->bitsPerSample);
-    decoder.read = [reader] (juce::AudioBuffer<float>& buffer) {
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        return true;
-    };
-    return decoder;
-}
-
-std::optional<Decoder> openCompressed (const AudioStreamOpener& open, const FormatFilter& allowed)
-{
-    const auto bytes = open()->getTotalLength();
-
-    if (allowed (juce::FlacAudioFormat()))
-        if (auto decoder = openFlac (open, bytes))
+        if (layout.numFrames == 0)
             return decoder;
 
-    if (allowed (juce::OggVorbisAudioFormat()))
-        return openOggVorbis (open, bytes);
+        // Every piece's reader sees the same rebuilt file, so it decodes its frames as the first would.
+        const ReaderOpener openReader = [&open, layout]() -> std::unique_ptr<SndfileReader> {
+            auto reader = SndfileReader::open (std::make_unique<CheckedStream> (open(), layout));
+            if (reader == nullptr || reader->numChannels() != layout.numChannels)
+                return nullptr;
+            return reader;
+        };
 
-    return std::nullopt;
-}
+        std::shared_ptr<SndfileReader> reader = openReader();
+        if (reader == nullptr)
+            return std::nullopt;
 
-std::optional<Decoder> openDecoder (const AudioStreamOpener& open, const FormatFilter& allowed)
-{
-    auto probe = open();
+        decoder.numFrames = juce::jmin (layout.numFrames, reader->numFrames());
+        decoder.sampleRate = reader->sampleRate();
+        decoder.read = [reader] (juce::AudioBuffer<float>& buffer) { return reader->read (buffer); };
+        decoder.readInPieces = [reader, openReader] (juce::AudioBuffer<float>& buffer, ParallelFor& threads) {
+            return decodeInPieces (*reader, openReader, buffer, threads);
+        };
+        return decoder;
+    }
 
-    if (probe == nullptr)
+    /** Whether the claimed length is possible for the bytes there are. */
+    bool isPlausibleLength (juce::int64 numFrames, juce::int64 bytes)
+    {
+        return numFrames >= 0 && numFrames <= bytes * maxFramesPerCompressedByte;
+    }
+
+    std::optional<Decoder> openFlac (const AudioStreamOpener& open, juce::int64 bytes)
+    {
+        std::shared_ptr<FlacReader> reader = FlacReader::open (open());
+
+        if (reader == nullptr || reader->numChannels() > maxAudioChannels || ! isPlausibleLength (reader->numFrames(), bytes))
+            return std::nullopt;
+
+        Decoder decoder;
+        decoder.numFrames = reader->numFrames();
+        decoder.numChannels = reader->numChannels();
+        decoder.sampleRate = reader->sampleRate();
+        decoder.bitsPerSample = reader->bitsPerSample();
+        decoder.read = [reader] (juce::AudioBuffer<float>& buffer) { return reader->read (buffer); };
+        return decoder;
+    }
+
+    /** Ogg Vorbis: the framework's decoder checks its own stream. */
+    std::optional<Decoder> openOggVorbis (const AudioStreamOpener& open, juce::int64 bytes)
+    {
+        std::shared_ptr<juce::AudioFormatReader> reader (juce::OggVorbisAudioFormat().createReaderFor (open().release(), true));
+
+        if (reader == nullptr || reader->numChannels < 1 || reader->numChannels > maxAudioChannels || ! isPlausibleLength (reader->lengthInSamples, bytes))
+            return std::nullopt;
+
+        Decoder decoder;
+        decoder.numFrames = reader->lengthInSamples;
+        decoder.numChannels = static_cast<int> (reader->numChannels);
+        decoder.sampleRate = reader->sampleRate;
+        decoder.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+        decoder.read = [reader] (juce::AudioBuffer<float>& buffer) {
+            reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+            return true;
+        };
+        return decoder;
+    }
+
+    std::optional<Decoder> openCompressed (const AudioStreamOpener& open, const FormatFilter& allowed)
+    {
+        const auto bytes = open()->getTotalLength();
+
+        if (allowed (juce::FlacAudioFormat()))
+            if (auto decoder = openFlac (open, bytes))
+                return decoder;
+
+        if (allowed (juce::OggVorbisAudioFormat()))
+            return openOggVorbis (open, bytes);
+
         return std::nullopt;
-
-    const auto check = checkAudioHeader (*probe);
-    probe.reset();
-
-    switch (check.verdict)
-    {
-        case AudioHeaderCheck::Verdict::notWavOrAiff:
-            return openCompressed (open, allowed);
-        case AudioHeaderCheck::Verdict::refused:
-            return std::nullopt;
-        case AudioHeaderCheck::Verdict::accepted:
-            break;
     }
 
-    const auto wav = check.layout.container == CheckedAudioLayout::Container::wav;
-    const auto isAllowed = wav ? allowed (juce::WavAudioFormat()) : allowed (juce::AiffAudioFormat());
-    return isAllowed ? openChecked (open, check.layout) : std::nullopt;
-}
-
-bool isRegularFile (const juce::File& file)
-{
-    std::error_code error;
-    const auto status = std::filesystem::status (toFilesystemPath (file), error);
-    return ! error && std::filesystem::is_regular_file (status);
-}
-
-/** The source's own shape, when fits allows it. */
-StoragePlan exactShape (const MemoryCheck& fits)
-{
-    return [fits] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
-        if (fits && ! fits (numChannels, numFrames))
-            return std::nullopt;
-        return BufferShape { numChannels, static_cast<int> (numFrames) };
-    };
-}
-
-enum class ReadOutcome
-{
-    read,
-    undecodable,
-    notFinite,
-    notEnoughMemory
-};
-
-ReadOutcome outcomeOf (DecodeOutcome decoded)
-{
-    switch (decoded)
+    std::optional<Decoder> openDecoder (const AudioStreamOpener& open, const FormatFilter& allowed)
     {
-        case DecodeOutcome::undecodable:
+        auto probe = open();
+
+        if (probe == nullptr)
+            return std::nullopt;
+
+        const auto check = checkAudioHeader (*probe);
+        probe.reset();
+
+        switch (check.verdict)
+        {
+            case AudioHeaderCheck::Verdict::notWavOrAiff:
+                return openCompressed (open, allowed);
+            case AudioHeaderCheck::Verdict::refused:
+                return std::nullopt;
+            case AudioHeaderCheck::Verdict::accepted:
+                break;
+        }
+
+        const auto wav = check.layout.container == CheckedAudioLayout::Container::wav;
+        const auto isAllowed = wav ? allowed (juce::WavAudioFormat()) : allowed (juce::AiffAudioFormat());
+        return isAllowed ? openChecked (open, check.layout) : std::nullopt;
+    }
+
+    bool isRegularFile (const juce::File& file)
+    {
+        std::error_code error;
+        const auto status = std::filesystem::status (toFilesystemPath (file), error);
+        return ! error && std::filesystem::is_regular_file (status);
+    }
+
+    /** The source's own shape, when fits allows it. */
+    StoragePlan exactShape (const MemoryCheck& fits)
+    {
+        return [fits] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
+            if (fits && ! fits (numChannels, numFrames))
+                return std::nullopt;
+            return BufferShape { numChannels, static_cast<int> (numFrames) };
+        };
+    }
+
+    enum class ReadOutcome
+    {
+        read,
+        undecodable,
+        notFinite,
+        notEnoughMemory
+    };
+
+    ReadOutcome outcomeOf (DecodeOutcome decoded)
+    {
+        switch (decoded)
+        {
+            case DecodeOutcome::undecodable:
+                return ReadOutcome::undecodable;
+            case DecodeOutcome::notFinite:
+                return ReadOutcome::notFinite;
+            case DecodeOutcome::decoded:
+                break;
+        }
+        return ReadOutcome::read;
+    }
+
+    /** Allocates what the plan asks for and decodes the source into its head. Allocation may
+        still throw std::bad_alloc when memory runs out.
+    */
+    ReadOutcome readInto (const Decoder& decoder, const StoragePlan& plan, ParallelFor* threads, LoadedSource& result)
+    {
+        const auto shape = plan (decoder.numChannels, decoder.numFrames);
+
+        if (! shape.has_value() || shape->numChannels < decoder.numChannels || shape->numSamples < decoder.numFrames)
+            return ReadOutcome::notEnoughMemory;
+
+        auto& storage = result.audio.buffer;
+        storage.setSize (shape->numChannels, shape->numSamples);
+        result.numChannels = decoder.numChannels;
+        result.numFrames = static_cast<int> (decoder.numFrames);
+
+        juce::AudioBuffer<float> source (storage.getArrayOfWritePointers(), result.numChannels, result.numFrames);
+
+        if (threads != nullptr && threads->getNumThreads() > 1 && decoder.readInPieces)
+            return outcomeOf (decoder.readInPieces (source, *threads));
+
+        if (! decoder.read (source))
             return ReadOutcome::undecodable;
-        case DecodeOutcome::notFinite:
-            return ReadOutcome::notFinite;
-        case DecodeOutcome::decoded:
-            break;
-    }
-    return ReadOutcome::read;
-}
-
-/** Allocates what the plan asks for and decodes the source into its head. Allocation may
-    still throw std::bad_alloc when memory runs out.
-*/
-ReadOutcome readInto (const Decoder& decoder, const StoragePlan& plan, ParallelFor* threads, LoadedSource& result)
-{
-    const auto shape = plan (decoder.numChannels, decoder.numFrames);
-
-    if (! shape.has_value() || shape->numChannels < decoder.numChannels || shape->numSamples < decoder.numFrames)
-        return ReadOutcome::notEnoughMemory;
-
-    auto& storage = result.audio.buffer;
-    storage.setSize (shape->numChannels, shape->numSamples);
-    result.numChannels = decoder.numChannels;
-    result.numFrames = static_cast<int> (decoder.numFrames);
-
-    juce::AudioBuffer<float> source (storage.getArrayOfWritePointers(), result.numChannels, result.numFrames);
-
-    if (threads != nullptr && threads->getNumThreads() > 1 && decoder.readInPieces)
-        return outcomeOf (decoder.readInPieces (source, *threads));
-
-    if (! decoder.read (source))
-        return ReadOutcome::undecodable;
-    return holdsOnlyFiniteSamples (source) ? ReadOutcome::read : ReadOutcome::notFinite;
-}
-
-LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads)
-{
-    const auto allowed = [&extension] (const juce::AudioFormat& format) {
-        return extension.isEmpty() || format.getFileExtensions().contains (extension, true);
-    };
-    auto decoder = openDecoder (open, allowed);
-
-    if (! decoder.has_value())
-    {
-        errorMessage = FailureTexts::couldNotOpen (path);
-        return {};
+        return holdsOnlyFiniteSamples (source) ? ReadOutcome::read : ReadOutcome::notFinite;
     }
 
-    LoadedSource result;
-    result.audio.sampleRate = decoder->sampleRate;
-    result.audio.bitDepth = BitDepth::standard (decoder->bitsPerSample);
-
-    if (! decoder->tooLong && (decoder->numChannels <= 0 || decoder->numFrames <= 0))
-        return result;
-
-    if (decoder->tooLong || decoder->numFrames > juce::jmin<juce::int64> (maxSamples, std::numeric_limits<int>::max()))
+    LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads)
     {
-        errorMessage = FailureTexts::tooLongToConvolve (path);
-        return {};
-    }
+        const auto allowed = [&extension] (const juce::AudioFormat& format) {
+            return extension.isEmpty() || format.getFileExtensions().contains (extension, true);
+        };
+        auto decoder = openDecoder (open, allowed);
 
-    auto outcome = ReadOutcome::notEnoughMemory;
-    try
-    {
-        outcome = readInto (*decoder, plan, threads, result);
-    }
-    catch (const std::bad_alloc&)
-    {
-        // Memory that ran out while allocating: the same reason as a plan that refused.
-    }
-
-    switch (outcome)
-    {
-        case ReadOutcome::read:
-            return result;
-        case ReadOutcome::undecodable:
+        if (! decoder.has_value())
+        {
             errorMessage = FailureTexts::couldNotOpen (path);
-            break;
-        case ReadOutcome::notFinite:
-            errorMessage = FailureTexts::notFinite (path);
-            break;
-        case ReadOutcome::notEnoughMemory:
-            errorMessage = FailureTexts::notEnoughMemoryToConvolve (path);
-            break;
-    }
+            return {};
+        }
 
-    return {};
-}
+        LoadedSource result;
+        result.audio.sampleRate = decoder->sampleRate;
+        result.audio.bitDepth = BitDepth::standard (decoder->bitsPerSample);
+
+        if (! decoder->tooLong && (decoder->numChannels <= 0 || decoder->numFrames <= 0))
+            return result;
+
+        if (decoder->tooLong || decoder->numFrames > juce::jmin<juce::int64> (maxSamples, std::numeric_limits<int>::max()))
+        {
+            errorMessage = FailureTexts::tooLongToConvolve (path);
+            return {};
+        }
+
+        auto outcome = ReadOutcome::notEnoughMemory;
+        try
+        {
+            outcome = readInto (*decoder, plan, threads, result);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Memory that ran out while allocating: the same reason as a plan that refused.
+        }
+
+        switch (outcome)
+        {
+            case ReadOutcome::read:
+                return result;
+            case ReadOutcome::undecodable:
+                errorMessage = FailureTexts::couldNotOpen (path);
+                break;
+            case ReadOutcome::notFinite:
+                errorMessage = FailureTexts::notFinite (path);
+                break;
+            case ReadOutcome::notEnoughMemory:
+                errorMessage = FailureTexts::notEnoughMemoryToConvolve (path);
+                break;
+        }
+
+        return {};
+    }
 } // namespace
 
 LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits)
@@ -312,3 +314,4 @@ LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage,
     };
     return loadSource (open, file.getFullPathName(), file.getFileExtension(), errorMessage, maxSamples, plan, threads);
 }
+} // namespace tarvox

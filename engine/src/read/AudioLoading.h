@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+namespace tarvox
+{
 class ParallelFor;
 
 /** Opens the audio data from its start; called as often as the loader needs a fresh stream. */
@@ -67,3 +69,4 @@ LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, j
     decodes in pieces on them, to the same samples and failures as on the calling thread alone.
 */
 LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads = nullptr);
+} // namespace tarvox

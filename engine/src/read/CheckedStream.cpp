@@ -1,65 +1,67 @@
 #include "read/CheckedStream.h"
 
+namespace tarvox
+{
 namespace
 {
-constexpr juce::int64 maxDataBytes = 0xfffff000; // what a rebuilt RIFF header can describe
+    constexpr juce::int64 maxDataBytes = 0xfffff000; // what a rebuilt RIFF header can describe
 
-/** Appends chunk headers and size fields in one file's byte order. */
-struct HeaderWriter
-{
-    juce::MemoryBlock& block;
-    bool bigEndian;
-
-    void id (const char* fourCharacters) { block.append (fourCharacters, 4); }
-
-    void size (juce::uint64 value)
+    /** Appends chunk headers and size fields in one file's byte order. */
+    struct HeaderWriter
     {
-        const auto narrow = static_cast<juce::uint32> (value);
-        const auto ordered = bigEndian ? juce::ByteOrder::swapIfLittleEndian (narrow) : juce::ByteOrder::swapIfBigEndian (narrow);
-        block.append (&ordered, 4);
-    }
+        juce::MemoryBlock& block;
+        bool bigEndian;
 
-    void chunk (const char* chunkId, const juce::MemoryBlock& body)
+        void id (const char* fourCharacters) { block.append (fourCharacters, 4); }
+
+        void size (juce::uint64 value)
+        {
+            const auto narrow = static_cast<juce::uint32> (value);
+            const auto ordered = bigEndian ? juce::ByteOrder::swapIfLittleEndian (narrow) : juce::ByteOrder::swapIfBigEndian (narrow);
+            block.append (&ordered, 4);
+        }
+
+        void chunk (const char* chunkId, const juce::MemoryBlock& body)
+        {
+            id (chunkId);
+            size (body.getSize());
+            block.append (body.getData(), body.getSize());
+            if ((body.getSize() & 1) != 0)
+                block.append ("\0", 1);
+        }
+    };
+
+    /** The one place a rebuilt file's header is assembled: form, format chunk, sample data chunk. */
+    juce::MemoryBlock rebuiltHeader (const CheckedAudioLayout& layout, juce::int64 dataBytes)
     {
-        id (chunkId);
-        size (body.getSize());
-        block.append (body.getData(), body.getSize());
-        if ((body.getSize() & 1) != 0)
-            block.append ("\0", 1);
+        const auto wav = layout.container == CheckedAudioLayout::Container::wav;
+        const auto formatBytes = 8 + layout.formatBody.getSize() + (layout.formatBody.getSize() & 1);
+        const auto dataHeaderBytes = wav ? 8u : 16u;
+        const auto padded = static_cast<juce::uint64> (dataBytes + (dataBytes & 1));
+
+        juce::MemoryBlock header;
+        HeaderWriter out { header, ! wav || layout.bigEndian };
+
+        out.id (wav ? (layout.bigEndian ? "RIFX" : "RIFF") : "FORM");
+        out.size (4 + formatBytes + dataHeaderBytes + padded);
+        out.id (wav ? "WAVE" : (layout.aifc ? "AIFC" : "AIFF"));
+        out.chunk (wav ? "fmt " : "COMM", layout.formatBody);
+
+        if (wav)
+        {
+            out.id ("data");
+            out.size (static_cast<juce::uint64> (dataBytes));
+        }
+        else
+        {
+            out.id ("SSND");
+            out.size (static_cast<juce::uint64> (8 + dataBytes));
+            out.size (0); // offset
+            out.size (0); // block size
+        }
+
+        return header;
     }
-};
-
-/** The one place a rebuilt file's header is assembled: form, format chunk, sample data chunk. */
-juce::MemoryBlock rebuiltHeader (const CheckedAudioLayout& layout, juce::int64 dataBytes)
-{
-    const auto wav = layout.container == CheckedAudioLayout::Container::wav;
-    const auto formatBytes = 8 + layout.formatBody.getSize() + (layout.formatBody.getSize() & 1);
-    const auto dataHeaderBytes = wav ? 8u : 16u;
-    const auto padded = static_cast<juce::uint64> (dataBytes + (dataBytes & 1));
-
-    juce::MemoryBlock header;
-    HeaderWriter out { header, ! wav || layout.bigEndian };
-
-    out.id (wav ? (layout.bigEndian ? "RIFX" : "RIFF") : "FORM");
-    out.size (4 + formatBytes + dataHeaderBytes + padded);
-    out.id (wav ? "WAVE" : (layout.aifc ? "AIFC" : "AIFF"));
-    out.chunk (wav ? "fmt " : "COMM", layout.formatBody);
-
-    if (wav)
-    {
-        out.id ("data");
-        out.size (static_cast<juce::uint64> (dataBytes));
-    }
-    else
-    {
-        out.id ("SSND");
-        out.size (static_cast<juce::uint64> (8 + dataBytes));
-        out.size (0); // offset
-        out.size (0); // block size
-    }
-
-    return header;
-}
 } // namespace
 
 CheckedStream::CheckedStream (std::unique_ptr<juce::InputStream> originalToUse, const CheckedAudioLayout& layout)
@@ -108,3 +110,4 @@ int CheckedStream::read (void* destination, int maxBytes)
 
     return done;
 }
+} // namespace tarvox

@@ -2,6 +2,8 @@
 
 #include "read/header/AudioHeaderCheck.h"
 
+namespace tarvox
+{
 /** A rebuilt WAV or AIFF file that holds only the checked format chunk and the sample data
     present, reading the samples from the original stream. Its length stays within 32 bits.
 */
@@ -25,3 +27,4 @@ private:
     std::unique_ptr<juce::InputStream> original;
     juce::int64 dataStart, dataBytes, position = 0;
 };
+} // namespace tarvox

@@ -4,12 +4,14 @@
 
 #include <atomic>
 
+namespace tarvox
+{
 namespace
 {
-juce::int64 divideRoundingUp (juce::int64 numerator, juce::int64 denominator)
-{
-    return (numerator + denominator - 1) / denominator;
-}
+    juce::int64 divideRoundingUp (juce::int64 numerator, juce::int64 denominator)
+    {
+        return (numerator + denominator - 1) / denominator;
+    }
 } // namespace
 
 DecodePieces DecodePieces::plan (int numFrames, int numChannels, int numThreads)
@@ -68,3 +70,4 @@ DecodeOutcome decodeInPieces (SndfileReader& first, const ReaderOpener& reopen, 
         return DecodeOutcome::undecodable;
     return notFinite.load() ? DecodeOutcome::notFinite : DecodeOutcome::decoded;
 }
+} // namespace tarvox

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+namespace tarvox
+{
 /** Where a source's frames are cut so that several threads can decode it, each piece with a
     reader of its own: one piece on one thread or for a short source, otherwise at least one
     piece a thread, in whole rounds of the threads, and none of more than maxSamplesPerPiece
@@ -47,3 +49,4 @@ using ReaderOpener = std::function<std::unique_ptr<SndfileReader>()>;
     Allocation may throw std::bad_alloc when memory runs out.
 */
 DecodeOutcome decodeInPieces (SndfileReader& first, const ReaderOpener& reopen, juce::AudioBuffer<float>& destination, ParallelFor& threads);
+} // namespace tarvox

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+namespace tarvox
+{
 bool holdsOnlyFiniteSamples (const juce::AudioBuffer<float>& buffer)
 {
     // NaN and the infinities are the floats whose exponent bits are all set. Integer tests
@@ -21,3 +23,4 @@ bool holdsOnlyFiniteSamples (const juce::AudioBuffer<float>& buffer)
     }
     return true;
 }
+} // namespace tarvox

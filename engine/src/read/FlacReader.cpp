@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+namespace tarvox
+{
 namespace
 {
-FlacReader& readerOf (void* self) { return *static_cast<FlacReader*> (self); }
+    FlacReader& readerOf (void* self) { return *static_cast<FlacReader*> (self); }
 } // namespace
 
 FlacReader::FlacReader (std::unique_ptr<juce::InputStream> streamToUse)
@@ -134,3 +136,4 @@ void FlacReader::noteError (const FLAC__StreamDecoder*, FLAC__StreamDecoderError
 {
     readerOf (self).damaged = true;
 }
+} // namespace tarvox

@@ -5,6 +5,8 @@
 
 #include <FLAC/stream_decoder.h>
 
+namespace tarvox
+{
 /** Decodes a FLAC stream with libFLAC and accepts it only when it decodes completely and
     consistently: no decode error, every frame of the channels, rate and depth that STREAMINFO
     gives, exactly as many frames as it claims, and the MD5 of the audio where one is stored.
@@ -49,3 +51,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (FlacReader)
 };
+} // namespace tarvox

@@ -3,30 +3,32 @@
 #include <cstdio>
 #include <vector>
 
+namespace tarvox
+{
 namespace
 {
-juce::InputStream& streamOf (void* user) { return *static_cast<juce::InputStream*> (user); }
+    juce::InputStream& streamOf (void* user) { return *static_cast<juce::InputStream*> (user); }
 
-sf_count_t lengthOf (void* user) { return streamOf (user).getTotalLength(); }
-sf_count_t positionOf (void* user) { return streamOf (user).getPosition(); }
-sf_count_t writeNothing (const void*, sf_count_t, void*) { return 0; }
+    sf_count_t lengthOf (void* user) { return streamOf (user).getTotalLength(); }
+    sf_count_t positionOf (void* user) { return streamOf (user).getPosition(); }
+    sf_count_t writeNothing (const void*, sf_count_t, void*) { return 0; }
 
-sf_count_t seekTo (sf_count_t offset, int whence, void* user)
-{
-    auto& stream = streamOf (user);
-    const auto base = whence == SEEK_CUR ? stream.getPosition() : whence == SEEK_END ? stream.getTotalLength()
-                                                                                     : 0;
+    sf_count_t seekTo (sf_count_t offset, int whence, void* user)
+    {
+        auto& stream = streamOf (user);
+        const auto base = whence == SEEK_CUR ? stream.getPosition() : whence == SEEK_END ? stream.getTotalLength()
+                                                                                         : 0;
 
-    if (! stream.setPosition (base + offset))
-        return -1;
-    return stream.getPosition();
-}
+        if (! stream.setPosition (base + offset))
+            return -1;
+        return stream.getPosition();
+    }
 
-sf_count_t readInto (void* destination, sf_count_t count, void* user)
-{
-    const auto wanted = static_cast<int> (juce::jmin<sf_count_t> (count, std::numeric_limits<int>::max()));
-    return juce::jmax (0, streamOf (user).read (destination, wanted));
-}
+    sf_count_t readInto (void* destination, sf_count_t count, void* user)
+    {
+        const auto wanted = static_cast<int> (juce::jmin<sf_count_t> (count, std::numeric_limits<int>::max()));
+        return juce::jmax (0, streamOf (user).read (destination, wanted));
+    }
 } // namespace
 
 SndfileReader::SndfileReader (std::unique_ptr<juce::InputStream> streamToUse)
@@ -86,3 +88,4 @@ bool SndfileReader::readFrames (juce::int64 startFrame, juce::AudioBuffer<float>
     }
     return true;
 }
+} // namespace tarvox

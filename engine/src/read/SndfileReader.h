@@ -5,6 +5,8 @@
 
 #include <sndfile.h>
 
+namespace tarvox
+{
 /** Decodes a WAV or AIFF stream with libsndfile, through its virtual I/O on the stream. Meant
     for a CheckedStream: libsndfile then sees only a format chunk and sample data that are there.
 */
@@ -41,3 +43,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (SndfileReader)
 };
+} // namespace tarvox

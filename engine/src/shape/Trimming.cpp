@@ -4,95 +4,98 @@
 
 #include <cmath>
 
+namespace tarvox
+{
 namespace
 {
-/** The level a sample must reach to count as sound, or nothing for a silent IR. */
-float thresholdOf (const juce::AudioBuffer<float>& ir, double levelDb)
-{
-    return Peak::of (ir) * static_cast<float> (std::pow (10.0, levelDb / 20.0));
-}
+    /** The level a sample must reach to count as sound, or nothing for a silent IR. */
+    float thresholdOf (const juce::AudioBuffer<float>& ir, double levelDb)
+    {
+        return Peak::of (ir) * static_cast<float> (std::pow (10.0, levelDb / 20.0));
+    }
 
-bool reaches (const juce::AudioBuffer<float>& ir, int frame, float threshold)
-{
-    for (int c = 0; c < ir.getNumChannels(); ++c)
-        if (std::abs (ir.getSample (c, frame)) >= threshold)
-            return true;
+    bool reaches (const juce::AudioBuffer<float>& ir, int frame, float threshold)
+    {
+        for (int c = 0; c < ir.getNumChannels(); ++c)
+            if (std::abs (ir.getSample (c, frame)) >= threshold)
+                return true;
 
-    return false;
-}
+        return false;
+    }
 
-juce::AudioBuffer<float> copyFrames (const juce::AudioBuffer<float>& ir, int start, int length)
-{
-    juce::AudioBuffer<float> result (ir.getNumChannels(), length);
+    juce::AudioBuffer<float> copyFrames (const juce::AudioBuffer<float>& ir, int start, int length)
+    {
+        juce::AudioBuffer<float> result (ir.getNumChannels(), length);
 
-    for (int c = 0; c < ir.getNumChannels(); ++c)
-        result.copyFrom (c, 0, ir, c, start, length);
+        for (int c = 0; c < ir.getNumChannels(); ++c)
+            result.copyFrom (c, 0, ir, c, start, length);
 
-    return result;
-}
+        return result;
+    }
 } // namespace
 
 namespace Trimming
 {
-int leadInLength (const juce::AudioBuffer<float>& ir, double levelDb)
-{
-    const auto threshold = thresholdOf (ir, levelDb);
-
-    if (! (threshold > 0.0f))
-        return 0;
-
-    int frame = 0;
-
-    while (! reaches (ir, frame, threshold))
-        ++frame;
-
-    return frame;
-}
-
-juce::AudioBuffer<float> cutLeadIn (const juce::AudioBuffer<float>& ir, double levelDb)
-{
-    const auto start = leadInLength (ir, levelDb);
-    return copyFrames (ir, start, ir.getNumSamples() - start);
-}
-
-int tailFadeLength (double sampleRate) noexcept
-{
-    return juce::jmax (1, juce::roundToInt (sampleRate * 0.01));
-}
-
-juce::AudioBuffer<float> cutTail (const juce::AudioBuffer<float>& ir, double levelDb, int fadeLength)
-{
-    const auto threshold = thresholdOf (ir, levelDb);
-
-    if (! (threshold > 0.0f))
-        return ir;
-
-    auto last = ir.getNumSamples() - 1;
-
-    while (! reaches (ir, last, threshold))
-        --last;
-
-    const auto fadeStart = last + 1;
-
-    if (fadeStart + fadeLength >= ir.getNumSamples())
-        return ir;
-
-    auto result = copyFrames (ir, 0, fadeStart + fadeLength);
-
-    for (int i = 0; i < fadeLength; ++i)
+    int leadInLength (const juce::AudioBuffer<float>& ir, double levelDb)
     {
-        const auto gain = static_cast<float> (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (i + 1) / (fadeLength + 1))));
+        const auto threshold = thresholdOf (ir, levelDb);
 
-        for (int c = 0; c < result.getNumChannels(); ++c)
-            result.setSample (c, fadeStart + i, result.getSample (c, fadeStart + i) * gain);
+        if (! (threshold > 0.0f))
+            return 0;
+
+        int frame = 0;
+
+        while (! reaches (ir, frame, threshold))
+            ++frame;
+
+        return frame;
     }
 
-    return result;
-}
+    juce::AudioBuffer<float> cutLeadIn (const juce::AudioBuffer<float>& ir, double levelDb)
+    {
+        const auto start = leadInLength (ir, levelDb);
+        return copyFrames (ir, start, ir.getNumSamples() - start);
+    }
 
-void toSourceLength (juce::AudioBuffer<float>& result, int sourceLength)
-{
-    if (result.getNumSamples() > sourceLength)
-        result.setSize (result.getNumChannels(), sourceLength, true);
-}
+    int tailFadeLength (double sampleRate) noexcept
+    {
+        return juce::jmax (1, juce::roundToInt (sampleRate * 0.01));
+    }
+
+    juce::AudioBuffer<float> cutTail (const juce::AudioBuffer<float>& ir, double levelDb, int fadeLength)
+    {
+        const auto threshold = thresholdOf (ir, levelDb);
+
+        if (! (threshold > 0.0f))
+            return ir;
+
+        auto last = ir.getNumSamples() - 1;
+
+        while (! reaches (ir, last, threshold))
+            --last;
+
+        const auto fadeStart = last + 1;
+
+        if (fadeStart + fadeLength >= ir.getNumSamples())
+            return ir;
+
+        auto result = copyFrames (ir, 0, fadeStart + fadeLength);
+
+        for (int i = 0; i < fadeLength; ++i)
+        {
+            const auto gain = static_cast<float> (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (i + 1) / (fadeLength + 1))));
+
+            for (int c = 0; c < result.getNumChannels(); ++c)
+                result.setSample (c, fadeStart + i, result.getSample (c, fadeStart + i) * gain);
+        }
+
+        return result;
+    }
+
+    void toSourceLength (juce::AudioBuffer<float>& result, int sourceLength)
+    {
+        if (result.getNumSamples() > sourceLength)
+            result.setSize (result.getNumChannels(), sourceLength, true);
+    }
 } // namespace Trimming
+} // namespace tarvox

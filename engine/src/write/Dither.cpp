@@ -2,16 +2,18 @@
 
 #include <cmath>
 
+namespace tarvox
+{
 namespace
 {
-/** The SplitMix64 finaliser: every input bit reaches every output bit. */
-juce::uint64 mix (juce::uint64 value) noexcept
-{
-    value += 0x9e3779b97f4a7c15ull;
-    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
-    value = (value ^ (value >> 27)) * 0x94d049bb133111ebull;
-    return value ^ (value >> 31);
-}
+    /** The SplitMix64 finaliser: every input bit reaches every output bit. */
+    juce::uint64 mix (juce::uint64 value) noexcept
+    {
+        value += 0x9e3779b97f4a7c15ull;
+        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
+        value = (value ^ (value >> 27)) * 0x94d049bb133111ebull;
+        return value ^ (value >> 31);
+    }
 } // namespace
 
 Dither::Dither (juce::uint64 seed, size_t filePosition) noexcept
@@ -44,3 +46,4 @@ void Dither::convert (const float* samples, int count, double gain, int bits, in
         destination[i] = static_cast<int> (static_cast<juce::uint32> (clamped) << shift);
     }
 }
+} // namespace tarvox

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace tarvox
+{
 //==============================================================================
 /** TPDF dither for integer outputs: the difference of two uniform values, spanning ±1 LSB,
     added before rounding to the output's depth.
@@ -28,3 +30,4 @@ public:
 private:
     juce::uint64 key;
 };
+} // namespace tarvox

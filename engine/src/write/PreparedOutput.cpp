@@ -2,6 +2,8 @@
 
 #include "files/DurableFile.h"
 
+namespace tarvox
+{
 PreparedOutput::PreparedOutput() = default;
 PreparedOutput::PreparedOutput (PreparedOutput&&) noexcept = default;
 PreparedOutput& PreparedOutput::operator= (PreparedOutput&&) noexcept = default;
@@ -16,3 +18,4 @@ juce::String PreparedOutput::replaceTarget()
     file.reset();
     return failure;
 }
+} // namespace tarvox

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+namespace tarvox
+{
 class DurableFile;
 
 /** An output written in full and on the disk, by either road (WAV or the framework's), that
@@ -23,3 +25,4 @@ struct PreparedOutput
     /** Lets the file replace its target; gives the reason when that fails or the write had. */
     juce::String replaceTarget();
 };
+} // namespace tarvox

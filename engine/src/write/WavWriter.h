@@ -7,35 +7,38 @@
 #include <memory>
 #include <stop_token>
 
+namespace tarvox
+{
 class ParallelFor;
 
 /** Writing a result as a WAV file that replaces the previous one only once it is complete. */
 namespace WavWriter
 {
-/** Writes buffer × gain (each product rounded to a float) at outputFile through a scratch file beside it, which replaces the
-    target once its data is on the disk. bitDepth is 8, 16, 24 or 32 (floating point).
-    Returns an empty string on success, otherwise the reason; a failed write leaves the
-    previous file untouched and nothing else behind. A stop request gives up between blocks,
-    as a failed write.
+    /** Writes buffer × gain (each product rounded to a float) at outputFile through a scratch file beside it, which replaces the
+        target once its data is on the disk. bitDepth is 8, 16, 24 or 32 (floating point).
+        Returns an empty string on success, otherwise the reason; a failed write leaves the
+        previous file untouched and nothing else behind. A stop request gives up between blocks,
+        as a failed write.
 
-    With threads of more than one, a file that fits plain RIFF is converted and written in
-    pieces on all of them, into the same bytes, and a stop gives up between pieces; otherwise
-    it is written on the calling thread alone.
-*/
-juce::String write (const juce::AudioBuffer<float>& buffer,
-                    double sampleRate,
-                    int bitDepth,
-                    const juce::File& outputFile,
-                    double gain,
-                    const std::stop_token& stop = {},
-                    ParallelFor* threads = nullptr);
-
-/** The same as write without the last step, which is left to PreparedOutput::replaceTarget. */
-PreparedOutput prepare (const juce::AudioBuffer<float>& buffer,
+        With threads of more than one, a file that fits plain RIFF is converted and written in
+        pieces on all of them, into the same bytes, and a stop gives up between pieces; otherwise
+        it is written on the calling thread alone.
+    */
+    juce::String write (const juce::AudioBuffer<float>& buffer,
                         double sampleRate,
                         int bitDepth,
                         const juce::File& outputFile,
                         double gain,
                         const std::stop_token& stop = {},
                         ParallelFor* threads = nullptr);
+
+    /** The same as write without the last step, which is left to PreparedOutput::replaceTarget. */
+    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer,
+                            double sampleRate,
+                            int bitDepth,
+                            const juce::File& outputFile,
+                            double gain,
+                            const std::stop_token& stop = {},
+                            ParallelFor* threads = nullptr);
 } // namespace WavWriter
+} // namespace tarvox

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace tarvox;
+
 class ParallelForTest : public ::testing::TestWithParam<int>
 {
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tarvox;
+
 TEST (FindPeakTest, TakesTheLargestMagnitudeOfAnyChannel)
 {
     juce::AudioBuffer<float> buffer (3, 4);

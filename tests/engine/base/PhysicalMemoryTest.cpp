@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+using namespace tarvox;
+
 namespace
 {
 constexpr juce::int64 mib = 1 << 20;

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+using namespace tarvox;
+
 namespace
 {
 /** A batch of sources at two rates and depths, stereo and mono, with a four-channel IR. */

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace tarvox;
+
 namespace
 {
 class ProcessBatchTest : public TemporaryFolderTest

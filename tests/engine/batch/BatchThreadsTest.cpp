@@ -4,6 +4,8 @@
 #include "batch/MemoryBudget.h"
 #include "tarvox/ConvolutionEngine.h"
 
+using namespace tarvox;
+
 namespace
 {
 /** What a batch did, as far as anyone outside it can tell. */

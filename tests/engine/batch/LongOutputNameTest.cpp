@@ -2,6 +2,8 @@
 #include "read/AudioLoading.h"
 #include "tarvox/ConvolutionEngine.h"
 
+using namespace tarvox;
+
 namespace
 {
 constexpr juce::int64 plenty = juce::int64 { 1 } << 40;

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+using namespace tarvox;
+
 namespace
 {
 constexpr juce::int64 unlimited = std::numeric_limits<juce::int64>::max();

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+using namespace tarvox;
+
 namespace
 {
 constexpr juce::int64 plenty = juce::int64 { 1 } << 40;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tarvox;
+
 namespace
 {
 /** Compares every output channel with the direct convolution of the channels it pairs. */

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+using namespace tarvox;
+
 namespace
 {
 /** Agreement is measured against the result's peak: float rounding of both FFT methods stays

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
+using namespace tarvox;
+
 namespace
 {
 /** Sets XDG_CACHE_HOME for one test and gives back what was there before. */

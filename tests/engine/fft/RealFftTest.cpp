@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+using namespace tarvox;
+
 namespace
 {
 /** Float rounding of two FFT engines, relative to the largest bin. */

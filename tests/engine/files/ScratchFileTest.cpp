@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace tarvox;
+
 namespace
 {
 class ScratchFileTest : public TemporaryFolderTest

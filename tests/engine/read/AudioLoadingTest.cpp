@@ -17,6 +17,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+using namespace tarvox;
+
 namespace
 {
 class LoadAudioFileTest : public TemporaryFolderTest

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+using namespace tarvox;
+
 namespace
 {
 struct PlanCase

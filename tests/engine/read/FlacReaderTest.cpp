@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+using namespace tarvox;
+
 namespace
 {
 using FlacBytes = std::vector<juce::uint8>;

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+using namespace tarvox;
+
 namespace
 {
 std::vector<juce::File> filesIn (const char* folder)

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace tarvox;
+
 TEST (LevelTest, NormalisingBringsThePeakToTheTargetAndLeavesSilenceAlone)
 {
     const Level::Settings defaults;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+using namespace tarvox;
+
 namespace
 {
 juce::AudioBuffer<float> makeChannels (const std::vector<std::vector<float>>& channels)

@@ -10,6 +10,8 @@
 
 #include <bit>
 
+using namespace tarvox;
+
 namespace
 {
 struct MixCase

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace tarvox;
+
 namespace
 {
 constexpr int numSamples = 1'000'000;

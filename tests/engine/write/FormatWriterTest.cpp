@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+using namespace tarvox;
+
 namespace
 {
 class FormatWriterTest : public TemporaryFolderTest

@@ -12,6 +12,8 @@
 #include <stop_token>
 #include <sys/mount.h>
 
+using namespace tarvox;
+
 namespace
 {
 class WriteWavFileTest : public TemporaryFolderTest

@@ -2,6 +2,8 @@
 #include "read/header/AiffHeader.h"
 #include "read/header/WavHeader.h"
 
+namespace tarvox
+{
 AudioHeaderCheck checkAudioHeader (juce::InputStream& stream)
 {
     char riff[4] {}, form[4] {};
@@ -20,3 +22,4 @@ AudioHeaderCheck checkAudioHeader (juce::InputStream& stream)
 
     return {};
 }
+} // namespace tarvox

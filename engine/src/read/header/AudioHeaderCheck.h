@@ -2,16 +2,18 @@
 
 #include <juce_core/juce_core.h>
 
+namespace tarvox
+{
 /** The most channels any loaded file may have: the framework's channel layouts hold no more. */
 constexpr int maxAudioChannels = 128;
 
 /** Far beyond any real file, and small enough that no reader's frame arithmetic can overflow. */
 namespace HeaderLimits
 {
-constexpr int maxBitsPerSample = 64;
-constexpr int maxFrameBytes = maxAudioChannels * 8;
-constexpr double maxSampleRate = 1.0e8;
-constexpr juce::int64 maxFormatChunk = 4096;
+    constexpr int maxBitsPerSample = 64;
+    constexpr int maxFrameBytes = maxAudioChannels * 8;
+    constexpr double maxSampleRate = 1.0e8;
+    constexpr juce::int64 maxFormatChunk = 4096;
 } // namespace HeaderLimits
 
 //==============================================================================
@@ -59,3 +61,4 @@ struct AudioHeaderCheck
     static AudioHeaderCheck refusal() { return { Verdict::refused, {} }; }
     static AudioHeaderCheck acceptance (CheckedAudioLayout layout) { return { Verdict::accepted, std::move (layout) }; }
 };
+} // namespace tarvox

@@ -2,38 +2,40 @@
 
 #include <algorithm>
 
+namespace tarvox
+{
 namespace
 {
-std::optional<Chunk> readChunkHeader (juce::InputStream& stream, bool bigEndian, juce::int64 streamEnd)
-{
-    Chunk chunk;
-    juce::uint8 size[4] {};
+    std::optional<Chunk> readChunkHeader (juce::InputStream& stream, bool bigEndian, juce::int64 streamEnd)
+    {
+        Chunk chunk;
+        juce::uint8 size[4] {};
 
-    if (stream.read (chunk.id, 4) != 4 || stream.read (size, 4) != 4)
-        return std::nullopt;
+        if (stream.read (chunk.id, 4) != 4 || stream.read (size, 4) != 4)
+            return std::nullopt;
 
-    chunk.size = bigEndian ? juce::ByteOrder::bigEndianInt (size) : juce::ByteOrder::littleEndianInt (size);
-    chunk.bodyStart = stream.getPosition();
-    chunk.streamEnd = streamEnd;
-    return chunk;
-}
+        chunk.size = bigEndian ? juce::ByteOrder::bigEndianInt (size) : juce::ByteOrder::littleEndianInt (size);
+        chunk.bodyStart = stream.getPosition();
+        chunk.streamEnd = streamEnd;
+        return chunk;
+    }
 
-bool looksLikeChunkId (const juce::uint8* id)
-{
-    return std::all_of (id, id + 4, [] (juce::uint8 c) { return c >= 0x20 && c <= 0x7e; });
-}
+    bool looksLikeChunkId (const juce::uint8* id)
+    {
+        return std::all_of (id, id + 4, [] (juce::uint8 c) { return c >= 0x20 && c <= 0x7e; });
+    }
 
-/** Where the chunk after an odd-sized one starts: after its pad byte, or right at its end
-    where the writer left the pad byte out.
-*/
-juce::int64 afterOddChunk (juce::InputStream& stream, juce::int64 chunkEnd)
-{
-    juce::uint8 bytes[5] {};
-    if (! stream.setPosition (chunkEnd) || stream.read (bytes, 5) != 5)
-        return chunkEnd + 1;
+    /** Where the chunk after an odd-sized one starts: after its pad byte, or right at its end
+        where the writer left the pad byte out.
+    */
+    juce::int64 afterOddChunk (juce::InputStream& stream, juce::int64 chunkEnd)
+    {
+        juce::uint8 bytes[5] {};
+        if (! stream.setPosition (chunkEnd) || stream.read (bytes, 5) != 5)
+            return chunkEnd + 1;
 
-    return looksLikeChunkId (bytes) && ! looksLikeChunkId (bytes + 1) ? chunkEnd : chunkEnd + 1;
-}
+        return looksLikeChunkId (bytes) && ! looksLikeChunkId (bytes + 1) ? chunkEnd : chunkEnd + 1;
+    }
 } // namespace
 
 bool walkChunks (juce::InputStream& stream, bool bigEndian, const char* sampleDataId, const std::function<ChunkStep (Chunk&)>& visit)
@@ -73,3 +75,4 @@ std::optional<juce::MemoryBlock> readChunkBody (juce::InputStream& stream, const
         return std::nullopt;
     return body;
 }
+} // namespace tarvox

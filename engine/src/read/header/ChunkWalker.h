@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+namespace tarvox
+{
 /** One chunk of a RIFF or FORM stream: its id, its declared size and where its body starts. */
 struct Chunk
 {
@@ -42,3 +44,4 @@ bool walkChunks (juce::InputStream& stream, bool bigEndian, const char* sampleDa
     not all there.
 */
 std::optional<juce::MemoryBlock> readChunkBody (juce::InputStream& stream, const Chunk& chunk, juce::int64 maxSize);
+} // namespace tarvox

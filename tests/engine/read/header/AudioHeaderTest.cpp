@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace tarvox;
+
 namespace
 {
 using Verdict = AudioHeaderCheck::Verdict;
