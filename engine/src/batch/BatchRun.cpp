@@ -83,20 +83,96 @@ namespace
         return exponent;
     }
 
+    /** What every source of the batch is convolved with, and where; the lanes share it. */
+    struct ConvolveContext
+    {
+        BatchFeatures& features;
+        LaneSchedule& lanes;
+        ParallelFor& threads;
+        double irRate;
+        int irExponent;
+    };
+
+    /** The result a source will give, before any of its samples: its shape, its place, and the
+        level its samples are held at once the source is scaled.
+    */
+    ProcessedFile startResult (const FilePair& pair, size_t index, LoadedSource& source, const SourcePlan& plan, const juce::AudioBuffer<float>& ir, int irExponent)
+    {
+        ProcessedFile result;
+        result.numChannels = juce::jmax (source.numChannels, ir.getNumChannels());
+        result.numSamples = source.numFrames + ir.getNumSamples() - 1;
+        result.sampleRate = source.audio.sampleRate;
+        result.bitDepth = source.audio.bitDepth;
+        result.outputFile = pair.outputFile;
+        result.position = index;
+        result.heldBytes = plan.resultBytes;
+        result.exponent = scaleSource (source.audio.buffer, source.numChannels, source.numFrames) + irExponent;
+        return result;
+    }
+
+    /** Makes a mixed, cut or true-stereo result, or one of a converted IR, whole beside its source
+        and holds it in memory; one planned for a spill file is counted where the machine allows.
+        Gives false, with the reason set, when it could not be made.
+    */
+    bool makeWholeResult (ProcessedFile& result, LoadedSource& source, const Admission& admission, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason)
+    {
+        const juce::AudioBuffer<float> head (source.audio.buffer.getArrayOfWritePointers(), source.numChannels, source.numFrames);
+        result.buffer = context.features.makeResult (head, result.sampleRate, convolver, context.irRate, context.irExponent, reason);
+
+        if (result.buffer.getNumChannels() == 0)
+            return false;
+
+        if ((admission.keeping == Keeping::spilled || admission.keeping == Keeping::peakOnly) && ! context.lanes.holdBeside (admission.plan))
+            result.heldBytes = 0;
+
+        result.numChannels = result.buffer.getNumChannels();
+        result.numSamples = result.buffer.getNumSamples();
+        result.peak = Peak::of (result.buffer);
+        return true;
+    }
+
+    /** Convolves a plain result where the schedule admitted it: over its source, beside it, or
+        into its spill file; a spill that fails is held beside the source where the schedule
+        allows, and otherwise fails in the write phase.
+    */
+    void convolvePlainResult (ProcessedFile& result, LoadedSource& source, Admission& admission, OverlapAddConvolver& convolver, const ConvolveContext& context)
+    {
+        auto& storage = source.audio.buffer;
+
+        switch (admission.keeping)
+        {
+            case Keeping::inPlace:
+                result.peak = convolver.processInPlace (storage, source.numChannels, source.numFrames);
+                result.buffer = std::move (storage);
+                return;
+
+            case Keeping::beside:
+                convolveIntoMemory (storage, convolver, result);
+                return;
+
+            case Keeping::spilled:
+            case Keeping::peakOnly:
+                break;
+        }
+
+        result.spill = std::move (admission.spill);
+
+        if (convolveToSpill (storage, convolver, result))
+            return;
+
+        result.spill.reset();
+
+        if (admission.keeping == Keeping::spilled && context.lanes.holdBeside (admission.plan))
+            convolveIntoMemory (storage, convolver, result);
+        else // the output folder cannot take the temporary, so it could not take the output
+            result.writeFailure = FailureTexts::couldNotCreateOutput (result.outputFile.getFullPathName());
+    }
+
     /** Reads and convolves one source; on failure gives nothing and sets reason. The source's
         samples are released on return, whatever happens.
     */
-    std::optional<ProcessedFile> convolveSource (const FilePair& pair,
-                                                 size_t index,
-                                                 OverlapAddConvolver& convolver,
-                                                 BatchFeatures& features,
-                                                 double irRate,
-                                                 int irExponent,
-                                                 LaneSchedule& lanes,
-                                                 ParallelFor& threads,
-                                                 juce::String& reason)
+    std::optional<ProcessedFile> convolveSource (const FilePair& pair, size_t index, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason)
     {
-        const auto& file = pair.sourceFile;
         const auto& ir = convolver.getImpulseResponse();
         const auto maxSourceLength = static_cast<juce::int64> (maxResultLength) - ir.getNumSamples() + 1;
 
@@ -115,94 +191,45 @@ namespace
                 else if (! planned)
                     lanes.pass (index);
             }
-        } finish { lanes, index, std::nullopt, false };
+        } finish { context.lanes, index, std::nullopt, false };
 
         try
         {
             Admission admission;
             auto source = loadSourceFile (
-                file,
+                pair.sourceFile,
                 reason,
                 maxSourceLength,
                 [&] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
-                    admission = lanes.admit (index, numChannels, numFrames, ir, pair.outputFile);
+                    admission = context.lanes.admit (index, numChannels, numFrames, ir, pair.outputFile);
                     finish.planned = true;
                     if (! admission.plan.fits)
                         return std::nullopt;
                     finish.started = admission.plan;
                     return admission.plan.storage;
                 },
-                &threads);
+                &context.threads);
 
             if (source.numFrames < 1)
                 return std::nullopt;
 
-            const auto& plan = admission.plan;
-            ProcessedFile result;
-            result.numChannels = juce::jmax (source.numChannels, ir.getNumChannels());
-            result.numSamples = source.numFrames + ir.getNumSamples() - 1;
-            result.sampleRate = source.audio.sampleRate;
-            result.bitDepth = source.audio.bitDepth;
-            result.outputFile = pair.outputFile;
-            result.position = index;
-            result.heldBytes = plan.resultBytes;
+            auto result = startResult (pair, index, source, admission.plan, ir, context.irExponent);
 
-            auto& storage = source.audio.buffer;
-            result.exponent = scaleSource (storage, source.numChannels, source.numFrames) + irExponent;
-
-            // Mixed, cut or true-stereo results, and those of a converted IR, are made whole beside
-            // their sources and held in memory; one planned for a spill file is counted where the
-            // machine allows.
-            if (! features.convolvesPlainly())
+            if (! context.features.convolvesPlainly())
             {
-                const juce::AudioBuffer<float> head (storage.getArrayOfWritePointers(), source.numChannels, source.numFrames);
-                result.buffer = features.makeResult (head, result.sampleRate, convolver, irRate, irExponent, reason);
-
-                if (result.buffer.getNumChannels() == 0)
+                if (! makeWholeResult (result, source, admission, convolver, context, reason))
                     return std::nullopt;
-
-                if ((admission.keeping == Keeping::spilled || admission.keeping == Keeping::peakOnly) && ! lanes.holdBeside (plan))
-                    result.heldBytes = 0;
-
-                result.numChannels = result.buffer.getNumChannels();
-                result.numSamples = result.buffer.getNumSamples();
-                result.peak = Peak::of (result.buffer);
-                return result;
             }
-
-            switch (admission.keeping)
+            else
             {
-                case Keeping::inPlace:
-                    result.peak = convolver.processInPlace (storage, source.numChannels, source.numFrames);
-                    result.buffer = std::move (storage);
-                    return result;
-
-                case Keeping::beside:
-                    convolveIntoMemory (storage, convolver, result);
-                    return result;
-
-                case Keeping::spilled:
-                case Keeping::peakOnly:
-                    break;
-            }
-
-            result.spill = std::move (admission.spill);
-
-            if (! convolveToSpill (storage, convolver, result))
-            {
-                result.spill.reset();
-
-                if (admission.keeping == Keeping::spilled && lanes.holdBeside (plan))
-                    convolveIntoMemory (storage, convolver, result);
-                else // the output folder cannot take the temporary, so it could not take the output
-                    result.writeFailure = FailureTexts::couldNotCreateOutput (pair.outputFile.getFullPathName());
+                convolvePlainResult (result, source, admission, convolver, context);
             }
 
             return result;
         }
         catch (const std::bad_alloc&)
         {
-            reason = FailureTexts::notEnoughMemoryToConvolve (file.getFullPathName());
+            reason = FailureTexts::notEnoughMemoryToConvolve (pair.sourceFile.getFullPathName());
             return std::nullopt;
         }
     }
@@ -322,72 +349,282 @@ namespace
         return lanes;
     }
 
-    /** Runs a phase of count jobs over the lanes, one worker of threads each, and reports each job
-        on the calling thread in order, once it and every job before it are done; the caller works
-        as worker 0 while it waits. afterReady tidies up after a job on its lane while the job is
-        being reported. A lane with no job to take helps the others' convolutions,
-        reads and writes, so that the last jobs of a phase still have every core. Gives false when
-        the batch was stopped or report asked to end.
-    */
-    bool runPhase (LaneSchedule& lanes,
-                   ParallelFor& threads,
-                   size_t count,
-                   size_t maxAhead,
-                   const std::stop_token& stop,
-                   const std::function<void (size_t job, int lane)>& work,
-                   const std::function<bool (size_t job)>& report,
-                   const std::function<void (size_t job)>& afterReady = {})
+    /** Runs the phases of a batch over its lanes, one worker of its threads each. */
+    class LaneRunner
     {
-        lanes.beginPhase (count);
-
-        const auto runJob = [&] (size_t job, int lane) {
-            work (job, lane);
-            lanes.markDone (job);
-            threads.notify();
-
-            if (afterReady)
-                afterReady (job);
-        };
-
-        // Kept here, as the lanes refer to it until they are joined on return.
-        const std::function<void (int)> laneWork = [&] (int lane) {
-            while (! stop.stop_requested())
-            {
-                if (const auto job = lanes.take (count, maxAhead))
-                    runJob (*job, lane);
-                else if (lanes.allDone())
-                    return;
-                else
-                    threads.helpUntil ([&] { return lanes.allDone() || lanes.canTake (count, maxAhead); }, stop);
-            }
-        };
-
-        auto others = startLanes (threads, laneWork);
-
-        for (size_t job = 0; job < count; ++job)
+    public:
+        LaneRunner (LaneSchedule& schedule, ParallelFor& threadsToUse, const std::stop_token& stopToken)
+            : lanes (schedule), threads (threadsToUse), stop (stopToken)
         {
-            while (! lanes.isDone (job))
-            {
-                if (stop.stop_requested())
-                    return false;
-
-                // Jobs enough for the other lanes are left to them, so that the last ones are tidied
-                // up there while this thread reports them.
-                if (const auto mine = lanes.take (count, maxAhead, others.size()))
-                    runJob (*mine, 0);
-                else
-                    threads.helpUntil ([&] { return lanes.isDone (job) || lanes.canTake (count, maxAhead, others.size()); }, stop);
-            }
-
-            if (! report (job))
-                return false;
-
-            lanes.markReported (job);
-            threads.notify();
         }
 
-        return true;
-    }
+        /** Runs count jobs and reports each on the calling thread in order, once it and every
+            job before it are done; the caller works as worker 0 while it waits. At most
+            maxAhead jobs run ahead of the last one reported. afterReady tidies up after a job on
+            its lane while the job is being reported. A lane with no job to take helps the
+            others' convolutions, reads and writes, so that the last jobs of a phase still have
+            every core. Gives false when the batch was stopped or report asked to end.
+        */
+        bool run (size_t count,
+                  size_t maxAhead,
+                  const std::function<void (size_t job, int lane)>& work,
+                  const std::function<bool (size_t job)>& report,
+                  const std::function<void (size_t job)>& afterReady = {})
+        {
+            lanes.beginPhase (count);
+
+            const auto runJob = [&] (size_t job, int lane) {
+                work (job, lane);
+                lanes.markDone (job);
+                threads.notify();
+
+                if (afterReady)
+                    afterReady (job);
+            };
+
+            // Kept here, as the lanes refer to it until they are joined on return.
+            const std::function<void (int)> laneWork = [&] (int lane) {
+                while (! stop.stop_requested())
+                {
+                    if (const auto job = lanes.take (count, maxAhead))
+                        runJob (*job, lane);
+                    else if (lanes.allDone())
+                        return;
+                    else
+                        threads.helpUntil ([&] { return lanes.allDone() || lanes.canTake (count, maxAhead); }, stop);
+                }
+            };
+
+            auto others = startLanes (threads, laneWork);
+
+            for (size_t job = 0; job < count; ++job)
+            {
+                while (! lanes.isDone (job))
+                {
+                    if (stop.stop_requested())
+                        return false;
+
+                    // Jobs enough for the other lanes are left to them, so that the last ones are tidied
+                    // up there while this thread reports them.
+                    if (const auto mine = lanes.take (count, maxAhead, others.size()))
+                        runJob (*mine, 0);
+                    else
+                        threads.helpUntil ([&] { return lanes.isDone (job) || lanes.canTake (count, maxAhead, others.size()); }, stop);
+                }
+
+                if (! report (job))
+                    return false;
+
+                lanes.markReported (job);
+                threads.notify();
+            }
+
+            return true;
+        }
+
+    private:
+        LaneSchedule& lanes;
+        ParallelFor& threads;
+        const std::stop_token& stop;
+    };
+
+    /** The batch's progress as one fraction from 0 to 1: reading and convolving fill the first
+        half, writing the second.
+    */
+    class Progress
+    {
+    public:
+        explicit Progress (const std::function<void (double)>& callbackToUse)
+            : callback (callbackToUse) {}
+
+        void report (double fraction) const
+        {
+            if (callback)
+                callback (juce::jlimit (0.0, 1.0, fraction));
+        }
+
+        /** Once the given job of count in the phase (0 for convolving, 1 for writing) is reported. */
+        void reportJob (int phase, size_t job, size_t count) const
+        {
+            report (static_cast<double> (job + 1) / static_cast<double> (juce::jmax<size_t> (1, count)) * 0.5 + 0.5 * phase);
+        }
+
+    private:
+        const std::function<void (double)>& callback;
+    };
+
+    /** A batch whose impulse response has been read: every source convolved, the gains chosen,
+        every result written.
+    */
+    class Batch
+    {
+    public:
+        Batch (const std::vector<FilePair>& pairsToRun, juce::StringArray& errorLines, const Progress& progressToReport, const BatchOptions& batchOptions, LoadedAudio impulseResponse)
+            : pairs (pairsToRun), errors (errorLines), progress (progressToReport), options (batchOptions), stop (batchOptions.stop), ir (std::move (impulseResponse)), threads (options.threads > 0 ? options.threads : OverlapAddConvolver::defaultNumThreads(), ParallelFor::OwnThreads {}), batchThread (threads, 0), convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, OverlapAddConvolver::shareSpectraOf (ir.buffer) }, features (options, convolverOptions), lanes (options.limits.has_value() ? *options.limits : MemoryLimits::ofThisMachine(), threads.getNumThreads(), stop), runner (lanes, threads, stop)
+        {
+            prepareImpulseResponse();
+        }
+
+        /** Gives the number of files written. */
+        int run (bool maintainRelativeLevel)
+        {
+            auto results = convolveEverySource();
+
+            if (! results.has_value() || stop.stop_requested())
+                return 0;
+
+            // Every result exists before any gain is chosen, and every gain is chosen before the
+            // first file is written.
+            chooseGains (*results, maintainRelativeLevel, options);
+
+            const auto written = writeEveryResult (*results);
+
+            if (! stop.stop_requested())
+                progress.report (1.0);
+
+            return written;
+        }
+
+    private:
+        /** Shapes the IR as the options ask, brings it to a safe level, and gives every lane a
+            convolver of it: every thread is a lane, a source at a time each, and any of them joins
+            the work of the others when it has none of its own.
+        */
+        void prepareImpulseResponse()
+        {
+            features.shapeImpulseResponse (ir.buffer, ir.sampleRate);
+            irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
+            PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
+
+            for (int lane = 0; lane < threads.getNumThreads(); ++lane)
+                convolvers.push_back (std::make_unique<OverlapAddConvolver> (ir.buffer, convolverOptions));
+        }
+
+        /** Reads and convolves every source, each outcome kept in its own place and reported in
+            the batch's order; nothing when the batch was stopped.
+        */
+        std::optional<std::vector<ProcessedFile>> convolveEverySource()
+        {
+            std::vector<std::optional<ProcessedFile>> outcomes (pairs.size());
+            std::vector<juce::String> reasons (pairs.size());
+            std::vector<ProcessedFile> results;
+            results.reserve (pairs.size());
+            const ConvolveContext context { features, lanes, threads, ir.sampleRate, irExponent };
+
+            const auto convolved = runner.run (
+                pairs.size(),
+                std::numeric_limits<size_t>::max(),
+                [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, *convolvers[static_cast<size_t> (lane)], context, reasons[i]); },
+                [&] (size_t i) {
+                    // A stopped convolution is incomplete; dropping the results removes their spill files.
+                    if (stop.stop_requested())
+                        return false;
+
+                    if (outcomes[i].has_value() && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (outcomes[i]->sampleRate, ir.sampleRate))
+                        options.rateMismatchCallback (pairs[i], outcomes[i]->sampleRate, ir.sampleRate);
+
+                    if (outcomes[i].has_value())
+                        results.push_back (std::move (*outcomes[i]));
+                    else
+                        errors.add (pairs[i].sourceFile.getFileName() + ": " + reasons[i]);
+
+                    outcomes[i].reset();
+                    progress.reportJob (0, i, pairs.size());
+                    return true;
+                });
+
+            if (! convolved)
+                return std::nullopt;
+
+            return results;
+        }
+
+        /** Writes the results side by side; each file replaces its output in order, so a stop
+            leaves every later output as it was. Gives the number of files written.
+        */
+        int writeEveryResult (std::vector<ProcessedFile>& results)
+        {
+            int written = 0;
+            std::vector<PreparedOutput> prepared (results.size());
+
+            // What a written result gives back; released while its file replaces the output, as
+            // handing a large buffer back to the system takes a while.
+            enum class Release
+            {
+                nothing,
+                held,
+                readBack
+            };
+            std::vector<Release> releases (results.size(), Release::nothing);
+
+            runner.run (
+                results.size(),
+                2 * static_cast<size_t> (threads.getNumThreads()),
+                [&] (size_t k, int) {
+                    auto& result = results[k];
+                    const auto readBack = result.spill != nullptr;
+
+                    if (readBack && ! lanes.startReadBack (result.heldBytes))
+                        return;
+
+                    releases[k] = readBack ? Release::readBack : result.buffer.getNumChannels() > 0 ? Release::held
+                                                                                                    : Release::nothing;
+                    prepared[k] = writeResult (result, features, threads, stop);
+                },
+                [&] (size_t k) {
+                    if (stop.stop_requested())
+                        return false;
+
+                    const auto reason = prepared[k].replaceTarget();
+
+                    // A write given up for the stop is no failure of the file's.
+                    if (reason.isNotEmpty() && stop.stop_requested())
+                        return false;
+
+                    if (reason.isNotEmpty())
+                        errors.add (results[k].outputFile.getFileName() + ": " + reason);
+                    else
+                    {
+                        ++written;
+
+                        if (options.fileWrittenCallback)
+                            options.fileWrittenCallback ({ results[k].outputFile,
+                                                           results[k].peak,
+                                                           static_cast<float> (results[k].gain),
+                                                           results[k].numSamples,
+                                                           results[k].numChannels,
+                                                           results[k].sampleRate,
+                                                           results[k].clippedSamples });
+                    }
+
+                    progress.reportJob (1, k, results.size());
+                    return true;
+                },
+                [&] (size_t k) {
+                    results[k].buffer.setSize (0, 0);
+
+                    if (releases[k] != Release::nothing)
+                        lanes.released (results[k].heldBytes, releases[k] == Release::readBack);
+                });
+
+            return written;
+        }
+
+        const std::vector<FilePair>& pairs;
+        juce::StringArray& errors;
+        const Progress& progress;
+        const BatchOptions& options;
+        const std::stop_token& stop;
+        LoadedAudio ir;
+        ParallelFor threads;
+        const ParallelFor::Worker batchThread;
+        const OverlapAddConvolver::Options convolverOptions;
+        BatchFeatures features;
+        int irExponent = 0;
+        std::vector<std::unique_ptr<OverlapAddConvolver>> convolvers;
+        LaneSchedule lanes;
+        LaneRunner runner;
+    };
 } // namespace
 
 namespace BatchRun
@@ -399,19 +636,13 @@ namespace BatchRun
              const std::function<void (double)>& progressCallback,
              const BatchOptions& options)
     {
-        const auto& stop = options.stop;
-
-        const auto reportProgress = [&progressCallback] (double fraction) {
-            if (progressCallback)
-                progressCallback (juce::jlimit (0.0, 1.0, fraction));
-        };
-
-        reportProgress (0.0);
+        const Progress progress (progressCallback);
+        progress.report (0.0);
 
         juce::String irReason;
         auto ir = loadAudioFile (irFile, irReason, maxResultLength, {});
 
-        if (stop.stop_requested())
+        if (options.stop.stop_requested())
             return 0;
 
         if (! holdsSamples (ir.buffer))
@@ -420,139 +651,7 @@ namespace BatchRun
             return 0;
         }
 
-        // Every thread is a lane: a source at a time each, and any of them joins the work of the
-        // others when it has none of its own.
-        ParallelFor threads (options.threads > 0 ? options.threads : OverlapAddConvolver::defaultNumThreads(), ParallelFor::OwnThreads {});
-        const ParallelFor::Worker batchThread (threads, 0);
-        const auto numLanes = threads.getNumThreads();
-        const OverlapAddConvolver::Options convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, OverlapAddConvolver::shareSpectraOf (ir.buffer) };
-        BatchFeatures features (options, convolverOptions);
-        features.shapeImpulseResponse (ir.buffer, ir.sampleRate);
-
-        const auto irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
-        PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
-
-        std::vector<std::unique_ptr<OverlapAddConvolver>> convolvers;
-
-        for (int lane = 0; lane < numLanes; ++lane)
-            convolvers.push_back (std::make_unique<OverlapAddConvolver> (ir.buffer, convolverOptions));
-
-        LaneSchedule lanes (options.limits.has_value() ? *options.limits : MemoryLimits::ofThisMachine(), numLanes, stop);
-        const auto unlimited = std::numeric_limits<size_t>::max();
-
-        // Phase 1: every source read and convolved, its outcome kept in its own place.
-        std::vector<std::optional<ProcessedFile>> outcomes (pairs.size());
-        std::vector<juce::String> reasons (pairs.size());
-        std::vector<ProcessedFile> results;
-        results.reserve (pairs.size());
-        const auto numPairs = static_cast<double> (juce::jmax<size_t> (1, pairs.size()));
-
-        const auto convolved = runPhase (
-            lanes,
-            threads,
-            pairs.size(),
-            unlimited,
-            stop,
-            [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, *convolvers[static_cast<size_t> (lane)], features, ir.sampleRate, irExponent, lanes, threads, reasons[i]); },
-            [&] (size_t i) {
-                // A stopped convolution is incomplete; dropping the results removes their spill files.
-                if (stop.stop_requested())
-                    return false;
-
-                if (outcomes[i].has_value() && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (outcomes[i]->sampleRate, ir.sampleRate))
-                    options.rateMismatchCallback (pairs[i], outcomes[i]->sampleRate, ir.sampleRate);
-
-                if (outcomes[i].has_value())
-                    results.push_back (std::move (*outcomes[i]));
-                else
-                    errors.add (pairs[i].sourceFile.getFileName() + ": " + reasons[i]);
-
-                outcomes[i].reset();
-                reportProgress (static_cast<double> (i + 1) / numPairs * 0.5);
-                return true;
-            });
-
-        if (! convolved || stop.stop_requested())
-            return 0;
-
-        // Every result exists before any gain is chosen, and every gain is chosen before the
-        // first file is written.
-        chooseGains (results, maintainRelativeLevel, options);
-
-        // Phase 2: the results written side by side; each file replaces its output in order, so a
-        // stop leaves every later output as it was.
-        int written = 0;
-        const auto numResults = static_cast<double> (juce::jmax<size_t> (1, results.size()));
-        std::vector<PreparedOutput> prepared (results.size());
-
-        // What a written result gives back; released while its file replaces the output, as
-        // handing a large buffer back to the system takes a while.
-        enum class Release
-        {
-            nothing,
-            held,
-            readBack
-        };
-        std::vector<Release> releases (results.size(), Release::nothing);
-
-        runPhase (
-            lanes,
-            threads,
-            results.size(),
-            2 * static_cast<size_t> (numLanes),
-            stop,
-            [&] (size_t k, int) {
-                auto& result = results[k];
-                const auto readBack = result.spill != nullptr;
-
-                if (readBack && ! lanes.startReadBack (result.heldBytes))
-                    return;
-
-                releases[k] = readBack ? Release::readBack : result.buffer.getNumChannels() > 0 ? Release::held
-                                                                                                : Release::nothing;
-                prepared[k] = writeResult (result, features, threads, stop);
-            },
-            [&] (size_t k) {
-                if (stop.stop_requested())
-                    return false;
-
-                const auto reason = prepared[k].replaceTarget();
-
-                // A write given up for the stop is no failure of the file's.
-                if (reason.isNotEmpty() && stop.stop_requested())
-                    return false;
-
-                if (reason.isNotEmpty())
-                    errors.add (results[k].outputFile.getFileName() + ": " + reason);
-                else
-                {
-                    ++written;
-
-                    if (options.fileWrittenCallback)
-                        options.fileWrittenCallback ({ results[k].outputFile,
-                                                       results[k].peak,
-                                                       static_cast<float> (results[k].gain),
-                                                       results[k].numSamples,
-                                                       results[k].numChannels,
-                                                       results[k].sampleRate,
-                                                       results[k].clippedSamples });
-                }
-
-                reportProgress (static_cast<double> (k + 1) / numResults * 0.5 + 0.5);
-                return true;
-            },
-            [&] (size_t k) {
-                results[k].buffer.setSize (0, 0);
-
-                if (releases[k] != Release::nothing)
-                    lanes.released (results[k].heldBytes, releases[k] == Release::readBack);
-            });
-
-        if (stop.stop_requested())
-            return written;
-
-        reportProgress (1.0);
-        return written;
+        return Batch (pairs, errors, progress, options, std::move (ir)).run (maintainRelativeLevel);
     }
 } // namespace BatchRun
 } // namespace tarvox
