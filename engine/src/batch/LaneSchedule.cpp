@@ -7,6 +7,24 @@ LaneSchedule::LaneSchedule (const MemoryLimits& limits, int threadsToPlan, std::
 {
 }
 
+AdmissionStep decideAdmission (const AdmissionFacts& facts)
+{
+    using Action = AdmissionStep::Action;
+    const auto needsMemory = ! facts.resultHeld && ! facts.hasSpill;
+
+    if (needsMemory && facts.canHoldBeside)
+        return { Action::start, Keeping::beside };
+
+    if ((needsMemory || ! facts.fits) && facts.othersInFlight)
+        return { Action::wait, {} };
+
+    if (facts.fits)
+        return { Action::start, facts.resultHeld ? Keeping::inPlace : needsMemory ? Keeping::peakOnly
+                                                                                  : Keeping::spilled };
+
+    return { Action::refuse, {} };
+}
+
 Admission LaneSchedule::admit (size_t index, int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir, const juce::File& outputFile)
 {
     std::unique_lock lock (mutex);
@@ -28,27 +46,19 @@ Admission LaneSchedule::admit (size_t index, int numChannels, juce::int64 numFra
             spillTried = true;
         }
 
-        const auto needsMemory = ! plan.resultHeld && admission.spill == nullptr;
-        const auto start = [&] (Keeping keeping) {
-            admission.plan = plan;
-            admission.keeping = keeping;
-            budget.start (plan);
-            if (keeping == Keeping::beside)
-                budget.hold (plan);
-        };
+        const auto step = decideAdmission ({ plan.fits, plan.resultHeld, admission.spill != nullptr, budget.canHoldBeside (plan), budget.othersInFlight() });
 
-        // A result its spill file cannot take stays in memory where the machine allows;
-        // otherwise only its peak is kept, which still counts for a shared gain.
-        if (needsMemory && budget.canHoldBeside (plan))
-            start (Keeping::beside);
-        else if ((needsMemory || ! plan.fits) && budget.othersInFlight())
+        if (step.action == AdmissionStep::Action::wait && waitForAFinish (lock))
+            continue;
+
+        if (step.action == AdmissionStep::Action::start)
         {
-            if (waitForAFinish (lock))
-                continue;
+            admission.plan = plan;
+            admission.keeping = step.keeping;
+            budget.start (plan);
+            if (step.keeping == Keeping::beside)
+                budget.hold (plan);
         }
-        else if (plan.fits)
-            start (plan.resultHeld ? Keeping::inPlace : needsMemory ? Keeping::peakOnly
-                                                                    : Keeping::spilled);
         break;
     }
 

@@ -29,6 +29,41 @@ struct Admission
     std::unique_ptr<SpillFile> spill;
 };
 
+/** What admitting a planned source depends on: its plan, whether its spill file could be
+    made, and what the batch holds beside it.
+*/
+struct AdmissionFacts
+{
+    bool fits = false; ///< the plan fits beside the results held and the work in flight
+    bool resultHeld = false; ///< the plan holds the result in memory
+    bool hasSpill = false; ///< a spill file was made for a result not held
+    bool canHoldBeside = false; ///< the machine could hold the result beside its source
+    bool othersInFlight = false; ///< other sources are being read or convolved
+};
+
+/** What to do with a planned source: start it, kept as keeping; wait for another source to
+    finish and plan again; or refuse it, as it would never fit.
+*/
+struct AdmissionStep
+{
+    enum class Action
+    {
+        start,
+        wait,
+        refuse
+    };
+
+    Action action = Action::refuse;
+    Keeping keeping = Keeping::inPlace; ///< for start
+};
+
+/** The decision of LaneSchedule::admit, from the facts alone. A result that has no spill file
+    stays in memory beside its source where the machine allows; otherwise only its peak is kept,
+    which still counts for a shared gain. A source that does not fit, or needs memory, waits
+    while others are in flight.
+*/
+AdmissionStep decideAdmission (const AdmissionFacts& facts);
+
 /** What the lanes of a batch share, behind one lock; the work itself runs outside it.
 
     Sources are planned strictly in their order, each beside the results held before it and
