@@ -1,5 +1,6 @@
 #include "Signals.h"
 
+#include "convolve/BlockPlan.h"
 #include "convolve/FftConvolution.h"
 #include "convolve/OverlapAddConvolver.h"
 
@@ -29,7 +30,7 @@ void convolveStereo (benchmark::State& state)
         benchmark::DoNotOptimize (FftConvolution::convolve (source, ir));
 
     state.SetItemsProcessed (state.iterations() * source.getNumSamples());
-    state.counters["fftOrder"] = OverlapAddConvolver::chooseFftOrder (source.getNumSamples(), ir.getNumSamples());
+    state.counters["fftOrder"] = BlockPlan::chooseFftOrder (source.getNumSamples(), ir.getNumSamples());
 }
 
 /** The same with the IR's spectra already made, as for every source after a batch's first,
@@ -76,7 +77,7 @@ void convolveLongFile (benchmark::State& state)
     }
 
     state.SetItemsProcessed (state.iterations() * source.getNumSamples());
-    state.counters["fftOrder"] = OverlapAddConvolver::chooseFftOrder (source.getNumSamples(), ir.getNumSamples());
+    state.counters["fftOrder"] = BlockPlan::chooseFftOrder (source.getNumSamples(), ir.getNumSamples());
 }
 
 void sourceAndIrLengths (benchmark::internal::Benchmark* b)

@@ -1,8 +1,7 @@
 #include "batch/MemoryBudget.h"
 
 #include "base/PhysicalMemory.h"
-
-#include "convolve/OverlapAddConvolver.h"
+#include "convolve/BlockPlan.h"
 
 namespace tarvox
 {
@@ -32,8 +31,8 @@ SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irCha
 
     // A result that is held replaces its source in the same memory.
     const auto samples = result.resultHeld ? result.resultBytes : bytesOf (numChannels, numFrames);
-    const auto order = OverlapAddConvolver::chooseFftOrder (numFrames, irLength);
-    result.workBytes = (result.resultHeld ? 0 : samples) + bytesOf (irChannels, irLength) + OverlapAddConvolver::workingBytes (order, irChannels, irLength, numThreads);
+    const auto order = BlockPlan::chooseFftOrder (numFrames, irLength);
+    result.workBytes = (result.resultHeld ? 0 : samples) + bytesOf (irChannels, irLength) + BlockPlan::workingBytes (order, irChannels, irLength, numThreads);
     result.peakBytes = heldBytes + inFlightBytes + (result.resultHeld ? samples : 0) + result.workBytes;
     result.fits = result.peakBytes <= limits.physicalBytes;
 

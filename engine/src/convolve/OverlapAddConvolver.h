@@ -4,7 +4,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -13,6 +12,7 @@
 namespace tarvox
 {
 class ParallelFor;
+class IrSpectraCache;
 class SharedIrSpectra;
 
 //==============================================================================
@@ -38,7 +38,7 @@ public:
     struct Options
     {
         /** The threads that convolve one source, the caller among them; 0 for one per core.
-            Each thread beyond the first adds to the working memory (see workingBytes).
+            Each thread beyond the first adds to the working memory (see BlockPlan::workingBytes).
         */
         int numThreads = 0;
         /** measure for the programs; estimate where planning must cost nothing, as in tests. */
@@ -93,31 +93,7 @@ public:
     */
     float processInPlace (juce::AudioBuffer<float>& storage, int sourceChannels, int sourceLength);
 
-    /** The FFT order the cost model picks for a source of this length with an IR of irLength.
-        Blocks always hold the IR's tail, unless one block holds the whole result.
-    */
-    static int chooseFftOrder (juce::int64 sourceLength, int irLength);
-
-    /** The bytes of working memory that one process call with this FFT order may need, on
-        numThreads threads.
-    */
-    static juce::int64 workingBytes (int fftOrder, int irChannels, int irLength, int numThreads = 1);
-
 private:
-    friend class SharedIrSpectra;
-    struct Spectra;
-    struct IrBins;
-
-    /** The transforms and the IR's spectra for an FFT order, made once. The spectra of an order
-        new to every convolver sharing them are only allocated here, mustMake is set, and the
-        caller fills them by makeSpectrum and then finishes or abandons them. Where another
-        convolver is making them, waits for it, helping. Nothing when stopped meanwhile.
-    */
-    Spectra* getSpectra (int order, bool& mustMake);
-    void makeSpectrum (Spectra& spectra, int irChannel, int thread);
-    void finishSpectra (Spectra& spectra);
-    void abandonSpectra (const Spectra& spectra);
-
     /** One output channel and the input channel it is made from. */
     struct ChannelJob
     {
@@ -135,13 +111,14 @@ private:
     */
     void convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel);
 
+    class Waves;
+
     const juce::AudioBuffer<float>& ir;
     FftPlanning planning;
     std::stop_token stopRequest;
     std::unique_ptr<ParallelFor> ownThreads;
     ParallelFor* threads;
-    std::vector<std::unique_ptr<Spectra>> spectraByOrder;
-    std::shared_ptr<SharedIrSpectra> share;
+    std::unique_ptr<IrSpectraCache> irSpectra;
 
     JUCE_DECLARE_NON_COPYABLE (OverlapAddConvolver)
 };

@@ -2,6 +2,7 @@
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
 #include "base/ParallelFor.h"
+#include "convolve/BlockPlan.h"
 #include "convolve/FftConvolution.h"
 
 #include <cstring>
@@ -36,7 +37,7 @@ double relativeError (const juce::AudioBuffer<float>& result, const juce::AudioB
 
 bool fitsOneBlock (int sourceLength, int irLength)
 {
-    return (juce::int64 { 1 } << OverlapAddConvolver::chooseFftOrder (sourceLength, irLength)) >= sourceLength + irLength - 1;
+    return (juce::int64 { 1 } << BlockPlan::chooseFftOrder (sourceLength, irLength)) >= sourceLength + irLength - 1;
 }
 
 struct BlockCase
@@ -126,24 +127,6 @@ TEST (OverlapAddConvolverTest, ReusesTheIrSpectraForLaterSourcesWithTheSameResul
             for (int n = 0; n < fresh.getNumSamples(); ++n)
                 ASSERT_EQ (shared.getSample (c, n), fresh.getSample (c, n)) << "length " << length << ", sample " << n;
     }
-}
-
-TEST (OverlapAddConvolverTest, ChoosesBlocksThatHoldTheIrAndNeverMoreThanTheWholeResult)
-{
-    struct Case
-    {
-        juce::int64 sourceLength;
-        int irLength;
-    };
-    for (const auto& c : { Case { 1, 1 }, Case { 44100 * 600, 1024 }, Case { 48000 * 600, 240000 }, Case { 1, 1 << 29 }, Case { (1 << 30) - 5, 6 } })
-    {
-        const auto order = OverlapAddConvolver::chooseFftOrder (c.sourceLength, c.irLength);
-        const auto size = juce::int64 { 1 } << order;
-        EXPECT_GE (size, c.irLength) << c.sourceLength << " with " << c.irLength;
-        EXPECT_LE (order, 30);
-        EXPECT_LT (size / 2, std::max<juce::int64> (64, c.sourceLength + c.irLength - 1)) << "no transform beyond the whole result";
-    }
-    EXPECT_LE (OverlapAddConvolver::chooseFftOrder (48000 * 600, 240000), 22) << "a long file is cut into blocks";
 }
 
 namespace
@@ -306,12 +289,4 @@ TEST (OverlapAddConvolverTest, UsesTheThreadsItIsGivenOnePerCoreOrOnlyTheCallers
     EXPECT_EQ (OverlapAddConvolver (ir, onThreads (3)).getNumThreads(), 3);
     EXPECT_EQ (OverlapAddConvolver (ir, OverlapAddConvolver::Options {}).getNumThreads(), static_cast<int> (std::max (1u, std::thread::hardware_concurrency())));
     EXPECT_EQ (OverlapAddConvolver (ir).getNumThreads(), 1);
-}
-
-TEST (OverlapAddConvolverTest, CountsTheWorkingMemoryOfEveryThread)
-{
-    const auto one = OverlapAddConvolver::workingBytes (20, 2, 240000, 1);
-    const auto four = OverlapAddConvolver::workingBytes (20, 2, 240000, 4);
-    EXPECT_GE (four - one, 3 * (juce::int64 { 2 } << 20) * static_cast<juce::int64> (sizeof (float))) << "a result and a spectrum per extra thread";
-    EXPECT_EQ (OverlapAddConvolver::workingBytes (20, 2, 240000), one);
 }
