@@ -460,7 +460,18 @@ namespace
     {
     public:
         Batch (const std::vector<FilePair>& pairsToRun, juce::StringArray& errorLines, const Progress& progressToReport, const BatchOptions& batchOptions, LoadedAudio impulseResponse)
-            : pairs (pairsToRun), errors (errorLines), progress (progressToReport), options (batchOptions), stop (batchOptions.stop), ir (std::move (impulseResponse)), threads (options.threads > 0 ? options.threads : OverlapAddConvolver::defaultNumThreads(), ParallelFor::OwnThreads {}), batchThread (threads, 0), convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, OverlapAddConvolver::shareSpectraOf (ir.buffer) }, features (options, convolverOptions), lanes (options.limits.has_value() ? *options.limits : MemoryLimits::ofThisMachine(), threads.getNumThreads(), stop), runner (lanes, threads, stop)
+            : pairs (pairsToRun)
+            , errors (errorLines)
+            , progress (progressToReport)
+            , options (batchOptions)
+            , stop (batchOptions.stop)
+            , ir (std::move (impulseResponse))
+            , threads (options.threads > 0 ? options.threads : OverlapAddConvolver::defaultNumThreads(), ParallelFor::OwnThreads {})
+            , batchThread (threads, 0)
+            , convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, OverlapAddConvolver::shareSpectraOf (ir.buffer) }
+            , features (options, convolverOptions)
+            , lanes (options.limits.has_value() ? *options.limits : MemoryLimits::ofThisMachine(), threads.getNumThreads(), stop)
+            , runner (lanes, threads, stop)
         {
             prepareImpulseResponse();
         }
