@@ -48,7 +48,7 @@ int main (int argc, char* argv[])
             const auto source = loadSourceFile (sources[i], reason, maxResultLength, exactShape, &threads);
             const auto& audio = source.audio;
             if (audio.buffer.getNumSamples() > 0)
-                reason = WavWriter::write (audio.buffer, audio.sampleRate, BitDepth::standard (audio.bitDepth), out.getChildFile (sources[i].getFileName()), 1.0, {}, &threads);
+                reason = WavWriter::write (audio.buffer, { out.getChildFile (sources[i].getFileName()), audio.sampleRate, BitDepth::standard (audio.bitDepth), 1.0 }, {}, &threads);
             if (reason.isNotEmpty())
             {
                 std::fprintf (stderr, "%s\n", reason.toRawUTF8());

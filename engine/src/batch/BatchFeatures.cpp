@@ -103,26 +103,19 @@ int BatchFeatures::outputBits (int sourceBits) const noexcept
     return options.outputFormat.bitsFor (BitDepth::standard (sourceBits));
 }
 
-PreparedOutput BatchFeatures::prepare (const juce::AudioBuffer<float>& buffer,
-                                       double sampleRate,
-                                       int sourceBits,
-                                       const juce::File& outputFile,
-                                       double gain,
-                                       size_t position,
-                                       const std::stop_token& stop,
-                                       ParallelFor* threads) const
+PreparedOutput BatchFeatures::prepare (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, size_t position, const std::stop_token& stop, ParallelFor* threads) const
 {
     const auto& format = options.outputFormat;
-    const auto bits = outputBits (sourceBits);
+    const auto bits = output.bitDepth;
     const auto floatingPoint = format.isFloatingPoint (bits);
     const auto dithered = options.dither && ! floatingPoint;
 
     if (format.container == OutputFormat::Container::wav && ! dithered)
-        return WavWriter::prepare (buffer, sampleRate, bits, outputFile, gain, stop, threads);
+        return WavWriter::prepare (buffer, output, stop, threads);
 
     const Dither dither (options.ditherSeed, position);
     const auto writerFormat = format.createFormat();
-    const FormatWriter::Layout layout { buffer.getNumChannels(), buffer.getNumSamples(), sampleRate, bits, format.qualityOptionIndex() };
+    const FormatWriter::Layout layout { buffer.getNumChannels(), buffer.getNumSamples(), output.sampleRate, bits, format.qualityOptionIndex() };
 
     return FormatWriter::prepare (
         *writerFormat,
@@ -131,21 +124,21 @@ PreparedOutput BatchFeatures::prepare (const juce::AudioBuffer<float>& buffer,
             const auto* samples = buffer.getReadPointer (channel, start);
 
             if (dithered)
-                dither.convert (samples, count, gain, bits, channel, start, destination);
+                dither.convert (samples, count, output.gain, bits, channel, start, destination);
             else
-                FormatWriter::convertScaled (samples, count, gain, floatingPoint, destination);
+                FormatWriter::convertScaled (samples, count, output.gain, floatingPoint, destination);
         },
-        outputFile,
+        output.file,
         stop);
 }
 
-juce::int64 BatchFeatures::countClipped (const juce::AudioBuffer<float>& buffer, int sourceBits, double gain) const noexcept
+juce::int64 BatchFeatures::countClipped (const juce::AudioBuffer<float>& buffer, const OutputSpec& output) const noexcept
 {
-    const auto floatingPoint = options.outputFormat.isFloatingPoint (outputBits (sourceBits));
+    const auto floatingPoint = options.outputFormat.isFloatingPoint (output.bitDepth);
     juce::int64 clipped = 0;
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-        clipped += Level::countClipped (buffer.getReadPointer (c), buffer.getNumSamples(), gain, floatingPoint);
+        clipped += Level::countClipped (buffer.getReadPointer (c), buffer.getNumSamples(), output.gain, floatingPoint);
 
     return clipped;
 }

@@ -52,22 +52,16 @@ public:
     /** The bits per sample a result of a source of sourceBits is written with. */
     int outputBits (int sourceBits) const noexcept;
 
-    /** Writes buffer × gain as the options ask, short of replacing the target (see
-        WavWriter::prepare); the file's place in the batch seeds its dither.
-        The WAV writer's own road, byte for byte, whenever there is neither FLAC nor dither;
-        only that road uses threads, where they are given (see WavWriter::prepare).
+    /** Writes buffer as the output and the options ask, short of replacing the target (see
+        WavWriter::prepare); the file's place in the batch seeds its dither. The output's bits
+        are those outputBits gives. The WAV writer's own road, byte for byte, whenever there is
+        neither FLAC nor dither; only that road uses threads, where they are given (see
+        WavWriter::prepare).
     */
-    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer,
-                            double sampleRate,
-                            int sourceBits,
-                            const juce::File& outputFile,
-                            double gain,
-                            size_t position,
-                            const std::stop_token& stop,
-                            ParallelFor* threads = nullptr) const;
+    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, size_t position, const std::stop_token& stop, ParallelFor* threads = nullptr) const;
 
-    /** How many samples of buffer × gain the output format cannot hold. */
-    juce::int64 countClipped (const juce::AudioBuffer<float>& buffer, int sourceBits, double gain) const noexcept;
+    /** How many samples of buffer × the output's gain the output cannot hold. */
+    juce::int64 countClipped (const juce::AudioBuffer<float>& buffer, const OutputSpec& output) const noexcept;
 
 private:
     /** The IR at one source rate, with its convolvers. */

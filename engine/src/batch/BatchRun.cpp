@@ -312,8 +312,9 @@ namespace
 
         try
         {
-            result.clippedSamples = features.countClipped (result.buffer, result.bitDepth, result.gain);
-            return features.prepare (result.buffer, result.sampleRate, result.bitDepth, result.outputFile, result.gain, result.position, stop, &threads);
+            const OutputSpec output { result.outputFile, result.sampleRate, features.outputBits (result.bitDepth), result.gain };
+            result.clippedSamples = features.countClipped (result.buffer, output);
+            return features.prepare (result.buffer, output, result.position, stop, &threads);
         }
         catch (const std::bad_alloc&)
         {

@@ -6,31 +6,6 @@
 
 namespace tarvox
 {
-namespace
-{
-    juce::int64 divideRoundingUp (juce::int64 numerator, juce::int64 denominator)
-    {
-        return (numerator + denominator - 1) / denominator;
-    }
-} // namespace
-
-DecodePieces DecodePieces::plan (int numFrames, int numChannels, int numThreads)
-{
-    const auto samples = static_cast<juce::int64> (numFrames) * numChannels;
-
-    if (numThreads <= 1 || samples < 2 * minSamplesPerPiece)
-        return { numFrames, 1, numFrames };
-
-    auto count = juce::jmax (divideRoundingUp (samples, maxSamplesPerPiece), juce::jmin<juce::int64> (numThreads, samples / minSamplesPerPiece));
-
-    // A last round that only some threads work on leaves the others idle at the end.
-    if (count > numThreads)
-        count = divideRoundingUp (count, numThreads) * numThreads;
-
-    const auto framesPerPiece = static_cast<int> (divideRoundingUp (numFrames, count));
-    return { numFrames, static_cast<int> (divideRoundingUp (numFrames, framesPerPiece)), framesPerPiece };
-}
-
 DecodeOutcome decodeInPieces (SndfileReader& first, const ReaderOpener& reopen, juce::AudioBuffer<float>& destination, ParallelFor& threads)
 {
     const auto pieces = DecodePieces::plan (destination.getNumSamples(), destination.getNumChannels(), threads.getNumThreads());
@@ -52,7 +27,7 @@ DecodeOutcome decodeInPieces (SndfileReader& first, const ReaderOpener& reopen, 
             reader = own.get();
         }
 
-        juce::AudioBuffer<float> view (channels, destination.getNumChannels(), pieces.startOf (piece), pieces.lengthOf (piece));
+        juce::AudioBuffer<float> view (channels, destination.getNumChannels(), static_cast<int> (pieces.startOf (piece)), static_cast<int> (pieces.lengthOf (piece)));
 
         if (reader == nullptr || ! reader->readFrames (pieces.startOf (piece), view))
             undecodable.store (true);

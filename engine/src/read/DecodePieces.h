@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ParallelFor.h"
+#include "base/Pieces.h"
 #include "read/SndfileReader.h"
 
 #include <functional>
@@ -9,27 +10,21 @@
 namespace tarvox
 {
 /** Where a source's frames are cut so that several threads can decode it, each piece with a
-    reader of its own: one piece on one thread or for a short source, otherwise at least one
-    piece a thread, in whole rounds of the threads, and none of more than maxSamplesPerPiece
-    samples but for the rounding up to whole frames.
+    reader of its own.
 */
-struct DecodePieces
+namespace DecodePieces
 {
     /** A piece's output: large enough that its reader's open and seek cost little beside it. */
-    static constexpr juce::int64 maxSamplesPerPiece = 1 << 20;
+    constexpr juce::int64 maxSamplesPerPiece = 1 << 20;
 
     /** Below this a piece is not worth a reader of its own. */
-    static constexpr juce::int64 minSamplesPerPiece = 1 << 16;
+    constexpr juce::int64 minSamplesPerPiece = 1 << 16;
 
-    static DecodePieces plan (int numFrames, int numChannels, int numThreads);
-
-    int startOf (int piece) const { return piece * framesPerPiece; }
-    int lengthOf (int piece) const { return juce::jmin (framesPerPiece, numFrames - startOf (piece)); }
-
-    int numFrames = 0;
-    int count = 1;
-    int framesPerPiece = 0;
-};
+    inline Pieces plan (int numFrames, int numChannels, int numThreads)
+    {
+        return Pieces::plan (numFrames, numChannels, numThreads, minSamplesPerPiece, maxSamplesPerPiece);
+    }
+} // namespace DecodePieces
 
 /** What decoding a whole source into memory came to. */
 enum class DecodeOutcome

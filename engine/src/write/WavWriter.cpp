@@ -2,6 +2,7 @@
 
 #include "base/FailureTexts.h"
 #include "base/ParallelFor.h"
+#include "base/Pieces.h"
 #include "files/DurableFile.h"
 #include "write/FormatWriter.h"
 #include "write/WavHeaderWriter.h"
@@ -15,10 +16,6 @@ namespace tarvox
 {
 namespace
 {
-    // Pieces small enough to keep every thread busy to the end, large enough to write efficiently.
-    constexpr juce::int64 largestPiece = 4 << 20;
-    constexpr juce::int64 smallestPiece = 64 << 10;
-
     // Frames converted at a time within a piece, so that the converted integers stay in the cache.
     constexpr int blockLength = 4096;
 
@@ -77,47 +74,27 @@ namespace
         }
     }
 
-    /** Enough frames per piece for pieces of at most largestPiece bytes, and for one piece per
-        thread where the data makes pieces of at least smallestPiece.
+    /** Converts, packs and writes pieces of one result into its file at their places, each in
+        writes of writeLength bytes at most; once any write fails or the batch stops, every
+        piece gives up.
     */
-    juce::int64 framesPerPiece (juce::int64 numFrames, juce::int64 frameBytes, int numThreads)
+    class PieceWriter
     {
-        const auto dataSize = numFrames * frameBytes;
-        const auto bySize = (dataSize + largestPiece - 1) / largestPiece;
-        const auto byThreads = std::min<juce::int64> (numThreads, dataSize / smallestPiece);
-        const auto pieces = std::clamp<juce::int64> (std::max (bySize, byThreads), 1, numFrames);
-        return (numFrames + pieces - 1) / pieces;
-    }
+    public:
+        PieceWriter (const juce::AudioBuffer<float>& bufferToWrite, int bits, double gainToApply, DurableFile& target, const std::stop_token& stopToken)
+            : buffer (bufferToWrite)
+            , bitDepth (bits)
+            , gain (gainToApply)
+            , file (target)
+            , stop (stopToken)
+            , frameBytes (WavHeaderWriter::bytesPerFrame (bufferToWrite.getNumChannels(), bits))
+            , framesPerWrite (std::max<juce::int64> (1, writeLength / (frameBytes * blockLength)) * blockLength)
+        {
+        }
 
-    PreparedOutput prepareOnThreads (const juce::AudioBuffer<float>& buffer,
-                                     double sampleRate,
-                                     int bitDepth,
-                                     const juce::File& outputFile,
-                                     double gain,
-                                     const std::stop_token& stop,
-                                     ParallelFor& threads)
-    {
-        const auto target = outputFile.getFullPathName();
-        PreparedOutput result;
-
-        auto file = FormatWriter::createFile (outputFile, result);
-
-        if (file == nullptr)
-            return result;
-
-        const auto numChannels = buffer.getNumChannels();
-        const juce::int64 numFrames = buffer.getNumSamples();
-        const auto frameBytes = WavHeaderWriter::bytesPerFrame (numChannels, bitDepth);
-        const auto dataSize = numFrames * frameBytes;
-        const auto pieceFrames = framesPerPiece (numFrames, frameBytes, threads.getNumThreads());
-        const auto header = WavHeaderWriter::make (numChannels, sampleRate, bitDepth, numFrames);
-
-        std::atomic<bool> failed { ! file->writeAt (header.data(), header.size(), 0) };
-        const auto framesPerWrite = std::max<juce::int64> (1, writeLength / (frameBytes * blockLength)) * blockLength;
-
-        threads.run (static_cast<int> ((numFrames + pieceFrames - 1) / pieceFrames), [&] (int index, int) {
-            const auto start = index * pieceFrames;
-            const auto count = std::min (pieceFrames, numFrames - start);
+        void write (juce::int64 start, juce::int64 count)
+        {
+            const auto numChannels = buffer.getNumChannels();
             std::vector<int> samples (static_cast<size_t> (numChannels * blockLength));
             std::vector<char> bytes (static_cast<size_t> (std::min (count, framesPerWrite) * frameBytes));
 
@@ -142,21 +119,59 @@ namespace
                     packFrames (samples.data(), numChannels, length, bitDepth, bytes.data() + done * frameBytes);
                 }
 
-                if (! file->writeAt (bytes.data(), static_cast<size_t> (frames * frameBytes), WavHeaderWriter::size + (start + written) * frameBytes))
+                if (! file.writeAt (bytes.data(), static_cast<size_t> (frames * frameBytes), WavHeaderWriter::size + (start + written) * frameBytes))
                     failed = true;
             }
-        });
-
-        // The framework pads odd data to an even length.
-        if (! failed && (dataSize & 1) != 0)
-        {
-            constexpr char pad = 0;
-            failed = ! file->writeAt (&pad, 1, WavHeaderWriter::size + dataSize);
         }
 
-        if (failed)
+        /** Writes bytes at a place of the file's, unless a write has failed already. */
+        void writeAt (const void* data, size_t size, juce::int64 position)
         {
-            result.reason = FailureTexts::failedToWrite (target);
+            if (! failed && ! file.writeAt (data, size, position))
+                failed = true;
+        }
+
+        bool hasFailed() const { return failed; }
+
+    private:
+        const juce::AudioBuffer<float>& buffer;
+        const int bitDepth;
+        const double gain;
+        DurableFile& file;
+        const std::stop_token& stop;
+        const juce::int64 frameBytes, framesPerWrite;
+        std::atomic<bool> failed { false };
+    };
+
+    PreparedOutput prepareOnThreads (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, const std::stop_token& stop, ParallelFor& threads)
+    {
+        PreparedOutput result;
+        auto file = FormatWriter::createFile (output.file, result);
+
+        if (file == nullptr)
+            return result;
+
+        const auto numChannels = buffer.getNumChannels();
+        const juce::int64 numFrames = buffer.getNumSamples();
+        const auto dataSize = numFrames * WavHeaderWriter::bytesPerFrame (numChannels, output.bitDepth);
+        const auto header = WavHeaderWriter::make (numChannels, output.sampleRate, output.bitDepth, numFrames);
+        PieceWriter writer (buffer, output.bitDepth, output.gain, *file, stop);
+        writer.writeAt (header.data(), header.size(), 0);
+
+        // Pieces small enough to keep every thread busy to the end, large enough to write efficiently.
+        const auto pieces = Pieces::plan (numFrames, WavHeaderWriter::bytesPerFrame (numChannels, output.bitDepth), threads.getNumThreads(), 64 << 10, 4 << 20);
+        threads.run (pieces.count, [&] (int piece, int) { writer.write (pieces.startOf (piece), pieces.lengthOf (piece)); });
+
+        // The framework pads odd data to an even length.
+        if ((dataSize & 1) != 0)
+        {
+            constexpr char pad = 0;
+            writer.writeAt (&pad, 1, WavHeaderWriter::size + dataSize);
+        }
+
+        if (writer.hasFailed())
+        {
+            result.reason = FailureTexts::failedToWrite (output.file.getFullPathName());
             return result;
         }
 
@@ -171,44 +186,32 @@ namespace
 
 namespace WavWriter
 {
-    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer,
-                            double sampleRate,
-                            int bitDepth,
-                            const juce::File& outputFile,
-                            double gain,
-                            const std::stop_token& stop,
-                            ParallelFor* threads)
+    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, const std::stop_token& stop, ParallelFor* threads)
     {
-        jassert (bitDepth == 8 || bitDepth == 16 || bitDepth == 24 || bitDepth == 32);
+        jassert (output.bitDepth == 8 || output.bitDepth == 16 || output.bitDepth == 24 || output.bitDepth == 32);
         const auto numChannels = buffer.getNumChannels();
         const auto numFrames = buffer.getNumSamples();
 
         if (threads != nullptr && threads->getNumThreads() > 1 && numChannels > 0 && numFrames > 0
-            && WavHeaderWriter::fitsPlainRiff (numChannels, bitDepth, numFrames))
-            return prepareOnThreads (buffer, sampleRate, bitDepth, outputFile, gain, stop, *threads);
+            && WavHeaderWriter::fitsPlainRiff (numChannels, output.bitDepth, numFrames))
+            return prepareOnThreads (buffer, output, stop, *threads);
 
         juce::WavAudioFormat wav;
-        const FormatWriter::Layout layout { numChannels, numFrames, sampleRate, bitDepth, 0 };
+        const FormatWriter::Layout layout { numChannels, numFrames, output.sampleRate, output.bitDepth, 0 };
 
         return FormatWriter::prepare (
             wav,
             layout,
             [&] (int channel, int start, int count, int* destination) {
-                FormatWriter::convertScaled (buffer.getReadPointer (channel, start), count, gain, bitDepth == 32, destination);
+                FormatWriter::convertScaled (buffer.getReadPointer (channel, start), count, output.gain, output.bitDepth == 32, destination);
             },
-            outputFile,
+            output.file,
             stop);
     }
 
-    juce::String write (const juce::AudioBuffer<float>& buffer,
-                        double sampleRate,
-                        int bitDepth,
-                        const juce::File& outputFile,
-                        double gain,
-                        const std::stop_token& stop,
-                        ParallelFor* threads)
+    juce::String write (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, const std::stop_token& stop, ParallelFor* threads)
     {
-        return prepare (buffer, sampleRate, bitDepth, outputFile, gain, stop, threads).replaceTarget();
+        return prepare (buffer, output, stop, threads).replaceTarget();
     }
 } // namespace WavWriter
 } // namespace tarvox

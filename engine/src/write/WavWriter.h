@@ -1,5 +1,6 @@
 #pragma once
 
+#include "write/OutputSpec.h"
 #include "write/PreparedOutput.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -14,8 +15,8 @@ class ParallelFor;
 /** Writing a result as a WAV file that replaces the previous one only once it is complete. */
 namespace WavWriter
 {
-    /** Writes buffer × gain (each product rounded to a float) at outputFile through a scratch file beside it, which replaces the
-        target once its data is on the disk. bitDepth is 8, 16, 24 or 32 (floating point).
+    /** Writes buffer × the output's gain (each product rounded to a float) at its file through a
+        scratch file beside it, which replaces the target once its data is on the disk.
         Returns an empty string on success, otherwise the reason; a failed write leaves the
         previous file untouched and nothing else behind. A stop request gives up between blocks,
         as a failed write.
@@ -24,21 +25,9 @@ namespace WavWriter
         pieces on all of them, into the same bytes, and a stop gives up between pieces; otherwise
         it is written on the calling thread alone.
     */
-    juce::String write (const juce::AudioBuffer<float>& buffer,
-                        double sampleRate,
-                        int bitDepth,
-                        const juce::File& outputFile,
-                        double gain,
-                        const std::stop_token& stop = {},
-                        ParallelFor* threads = nullptr);
+    juce::String write (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, const std::stop_token& stop = {}, ParallelFor* threads = nullptr);
 
     /** The same as write without the last step, which is left to PreparedOutput::replaceTarget. */
-    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer,
-                            double sampleRate,
-                            int bitDepth,
-                            const juce::File& outputFile,
-                            double gain,
-                            const std::stop_token& stop = {},
-                            ParallelFor* threads = nullptr);
+    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, const std::stop_token& stop = {}, ParallelFor* threads = nullptr);
 } // namespace WavWriter
 } // namespace tarvox

@@ -123,7 +123,7 @@ TEST_F (StoppedWriteTest, GivesUpAndLeavesThePreviousFileAndNothingElse)
     std::stop_source stop;
     stop.request_stop();
 
-    EXPECT_TRUE (WavWriter::write (makeNoise (2, 100000, 5), 44100.0, 24, target, 1.0f, stop.get_token()).isNotEmpty());
+    EXPECT_TRUE (WavWriter::write (makeNoise (2, 100000, 5), { target, 44100.0, 24, 1.0f }, stop.get_token()).isNotEmpty());
     EXPECT_EQ (target.loadFileAsString(), "the previous take");
     EXPECT_EQ (listFileNames (folder), juce::StringArray ("conv_a.wav"));
     EXPECT_EQ (countUnnamedFilesOpenIn (folder, getpid()), 0);

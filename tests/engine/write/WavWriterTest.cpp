@@ -39,7 +39,7 @@ TEST_F (WriteWavFileTest, WritesTheStandardFormatForEachDepth)
     for (const auto& [requested, bits, floatingPoint] : { Case { 8, 8, false }, Case { 12, 16, false }, Case { 16, 16, false }, Case { 20, 24, false }, Case { 24, 24, false }, Case { 32, 32, true } })
     {
         const auto file = folder.getChildFile ("out" + juce::String (requested) + ".wav");
-        ASSERT_EQ (WavWriter::write (buffer, 22050.0, BitDepth::standard (requested), file, 1.0), "");
+        ASSERT_EQ (WavWriter::write (buffer, { file, 22050.0, BitDepth::standard (requested), 1.0 }), "");
 
         const auto reader = openReader (file);
         ASSERT_NE (reader, nullptr) << requested;
@@ -64,7 +64,7 @@ TEST_F (WriteWavFileTest, AGainGivesTheBytesOfTheFrameworksWriterAfterApplyGain)
         {
             SCOPED_TRACE (juce::String (bits) + " bits, gain " + juce::String (gain));
             const auto file = folder.getChildFile ("out.wav");
-            ASSERT_EQ (WavWriter::write (buffer, 48000.0, bits, file, gain), "");
+            ASSERT_EQ (WavWriter::write (buffer, { file, 48000.0, bits, gain }), "");
 
             auto scaled = buffer;
             scaled.applyGain (gain);
@@ -85,8 +85,8 @@ TEST_F (WriteWavFileTest, AGainGivesTheBytesOfTheFrameworksWriterAfterApplyGain)
 TEST_F (WriteWavFileTest, ReplacesAnExistingFileInsteadOfAppending)
 {
     const auto file = folder.getChildFile ("out.wav");
-    ASSERT_EQ (WavWriter::write (makeNoise (2, 5000, 1), 44100.0, 24, file, 1.0), "");
-    ASSERT_EQ (WavWriter::write (makeNoise (1, 10, 2), 44100.0, 16, file, 1.0), "");
+    ASSERT_EQ (WavWriter::write (makeNoise (2, 5000, 1), { file, 44100.0, 24, 1.0 }), "");
+    ASSERT_EQ (WavWriter::write (makeNoise (1, 10, 2), { file, 44100.0, 16, 1.0 }), "");
 
     const auto reader = openReader (file);
     ASSERT_NE (reader, nullptr);
@@ -99,7 +99,7 @@ TEST_F (WriteWavFileTest, ReplacesAnExistingFileInsteadOfAppending)
 TEST_F (WriteWavFileTest, AMissingFolderIsNotCreated)
 {
     const auto file = folder.getChildFile ("missing/out.wav");
-    EXPECT_EQ (WavWriter::write (makeNoise (1, 10, 1), 44100.0, 16, file, 1.0), FailureTexts::couldNotCreateOutput (file.getFullPathName()));
+    EXPECT_EQ (WavWriter::write (makeNoise (1, 10, 1), { file, 44100.0, 16, 1.0 }), FailureTexts::couldNotCreateOutput (file.getFullPathName()));
     EXPECT_FALSE (file.getParentDirectory().exists());
 }
 
@@ -109,7 +109,7 @@ TEST_F (WriteWavFileTest, ATargetThatCannotBeReplacedKeepsItsPlace)
     ASSERT_TRUE (directory.createDirectory().wasOk());
     ASSERT_TRUE (directory.getChildFile ("inside.txt").replaceWithText ("keep"));
 
-    EXPECT_EQ (WavWriter::write (makeNoise (1, 10, 1), 44100.0, 16, directory, 1.0), FailureTexts::couldNotCreateOutput (directory.getFullPathName()));
+    EXPECT_EQ (WavWriter::write (makeNoise (1, 10, 1), { directory, 44100.0, 16, 1.0 }), FailureTexts::couldNotCreateOutput (directory.getFullPathName()));
     EXPECT_EQ (directory.getChildFile ("inside.txt").loadFileAsString(), "keep");
     EXPECT_EQ (listFileNames (folder), juce::StringArray ("taken.wav"));
 }
@@ -149,7 +149,7 @@ constexpr int threadCounts[] = { 1, 2, 3, 8 };
 TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElseOnAnyNumberOfThreads)
 {
     const auto file = disk.getChildFile ("out.wav");
-    ASSERT_EQ (WavWriter::write (makeNoise (1, 100, 1), 44100.0, 16, file, 1.0), "");
+    ASSERT_EQ (WavWriter::write (makeNoise (1, 100, 1), { file, 44100.0, 16, 1.0 }), "");
     const auto before = file.loadFileAsString();
 
     for (const auto numThreads : threadCounts)
@@ -158,7 +158,7 @@ TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElseOnAnyN
         ParallelFor threads (numThreads);
 
         // Half a megabyte does not fit on 64 KiB.
-        EXPECT_EQ (WavWriter::write (makeNoise (2, 65536, 2), 44100.0, 32, file, 1.0, {}, &threads), FailureTexts::failedToWrite (file.getFullPathName()));
+        EXPECT_EQ (WavWriter::write (makeNoise (2, 65536, 2), { file, 44100.0, 32, 1.0 }, {}, &threads), FailureTexts::failedToWrite (file.getFullPathName()));
 
         EXPECT_EQ (file.loadFileAsString(), before);
         EXPECT_EQ (listFileNames (disk), juce::StringArray ("out.wav"));
@@ -168,11 +168,11 @@ TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElseOnAnyN
 TEST_F (FullDiskTest, AFailedWriteKeepsThePreviousFileAndLeavesNothingElse)
 {
     const auto file = disk.getChildFile ("out.wav");
-    ASSERT_EQ (WavWriter::write (makeNoise (1, 100, 1), 44100.0, 16, file, 1.0), "");
+    ASSERT_EQ (WavWriter::write (makeNoise (1, 100, 1), { file, 44100.0, 16, 1.0 }), "");
     const auto before = file.loadFileAsString();
 
     // Half a megabyte does not fit on 64 KiB.
-    EXPECT_EQ (WavWriter::write (makeNoise (2, 65536, 2), 44100.0, 32, file, 1.0), FailureTexts::failedToWrite (file.getFullPathName()));
+    EXPECT_EQ (WavWriter::write (makeNoise (2, 65536, 2), { file, 44100.0, 32, 1.0 }), FailureTexts::failedToWrite (file.getFullPathName()));
 
     EXPECT_EQ (file.loadFileAsString(), before);
     EXPECT_EQ (listFileNames (disk), juce::StringArray ("out.wav"));
@@ -193,7 +193,7 @@ TEST_F (WriteWavFileTest, EveryValueTimesAnyGainConvertsToSomethingDefined)
     {
         SCOPED_TRACE (juce::String (bits) + " bits");
         const auto file = folder.getChildFile ("out.wav");
-        ASSERT_EQ (WavWriter::write (makeBuffer (1, samples), 44100.0, bits, file, gain), "");
+        ASSERT_EQ (WavWriter::write (makeBuffer (1, samples), { file, 44100.0, bits, gain }), "");
 
         const auto reader = openReader (file);
         ASSERT_NE (reader, nullptr);
@@ -219,7 +219,7 @@ TEST_F (WriteWavFileTest, AStopRequestedFailsTheWriteAndLeavesThePreviousFileOnA
     {
         SCOPED_TRACE (juce::String (numThreads) + " threads");
         ParallelFor threads (numThreads);
-        EXPECT_EQ (WavWriter::write (makeNoise (2, 300000, 3), 44100.0, 24, file, 1.0, stop.get_token(), &threads), FailureTexts::failedToWrite (file.getFullPathName()));
+        EXPECT_EQ (WavWriter::write (makeNoise (2, 300000, 3), { file, 44100.0, 24, 1.0 }, stop.get_token(), &threads), FailureTexts::failedToWrite (file.getFullPathName()));
         EXPECT_EQ (file.loadFileAsString(), "the previous take");
         EXPECT_EQ (listFileNames (folder), juce::StringArray ("out.wav"));
     }
@@ -268,7 +268,7 @@ TEST_P (ThreadedWavWriteTest, GivesTheBytesOfTheFrameworksWriterOnAnyNumberOfThr
     constexpr double clippingGain = 1.2;
 
     const auto serialFile = folder.getChildFile ("serial.wav");
-    ASSERT_EQ (WavWriter::write (buffer, sampleRate, bits, serialFile, clippingGain), "");
+    ASSERT_EQ (WavWriter::write (buffer, { serialFile, sampleRate, bits, clippingGain }), "");
     juce::MemoryBlock expected;
     ASSERT_TRUE (serialFile.loadFileAsData (expected));
 
@@ -277,7 +277,7 @@ TEST_P (ThreadedWavWriteTest, GivesTheBytesOfTheFrameworksWriterOnAnyNumberOfThr
         SCOPED_TRACE (juce::String (numThreads) + " threads");
         ParallelFor threads (numThreads);
         const auto file = folder.getChildFile ("threaded.wav");
-        ASSERT_EQ (WavWriter::write (buffer, sampleRate, bits, file, clippingGain, {}, &threads), "");
+        ASSERT_EQ (WavWriter::write (buffer, { file, sampleRate, bits, clippingGain }, {}, &threads), "");
 
         juce::MemoryBlock written;
         ASSERT_TRUE (file.loadFileAsData (written));
