@@ -8,6 +8,7 @@
 #include "shape/WetDryMix.h"
 #include "write/Dither.h"
 #include "write/FormatWriter.h"
+#include "write/SampleConverter.h"
 #include "write/WavWriter.h"
 
 #include <cmath>
@@ -114,20 +115,14 @@ PreparedOutput BatchFeatures::prepare (const juce::AudioBuffer<float>& buffer, c
         return WavWriter::prepare (buffer, output, stop, threads);
 
     const Dither dither (options.ditherSeed, position);
+    const SampleConverter converter (bits, output.gain, dithered ? &dither : nullptr);
     const auto writerFormat = format.createFormat();
     const FormatWriter::Layout layout { buffer.getNumChannels(), buffer.getNumSamples(), output.sampleRate, bits, format.qualityOptionIndex() };
 
     return FormatWriter::prepare (
         *writerFormat,
         layout,
-        [&] (int channel, int start, int count, int* destination) {
-            const auto* samples = buffer.getReadPointer (channel, start);
-
-            if (dithered)
-                dither.convert (samples, count, output.gain, bits, channel, start, destination);
-            else
-                FormatWriter::convertScaled (samples, count, output.gain, floatingPoint, destination);
-        },
+        [&] (int channel, int start, int count, int* destination) { converter.convert (buffer.getReadPointer (channel, start), count, channel, start, destination); },
         output.file,
         stop);
 }

@@ -31,19 +31,4 @@ double Dither::at (int channel, juce::int64 frame) const noexcept
     return first - second;
 }
 
-void Dither::convert (const float* samples, int count, double gain, int bits, int channel, juce::int64 start, int* destination) const noexcept
-{
-    const auto scale = std::ldexp (1.0, bits - 1);
-    const auto largest = scale - 1.0;
-    const auto shift = 32 - bits;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const double sample = static_cast<float> (samples[i] * gain);
-        const auto level = std::floor (sample * scale + at (channel, start + i) + 0.5);
-        // A sample that is not a number has no level; it is written as silence.
-        const auto clamped = std::isnan (level) ? 0 : static_cast<juce::int64> (juce::jlimit (-scale, largest, level));
-        destination[i] = static_cast<int> (static_cast<juce::uint32> (clamped) << shift);
-    }
-}
 } // namespace tarvox

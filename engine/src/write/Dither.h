@@ -22,11 +22,6 @@ public:
     /** The dither at one sample, in LSB: in (−1, 1), mean 0, variance 1/6. */
     double at (int channel, juce::int64 frame) const noexcept;
 
-    /** samples × gain (each product rounded to a float), dithered and rounded to bits (16 or 24), as the framework's writers take
-        them: left-justified in 32 bits. Values beyond full scale are set to it.
-    */
-    void convert (const float* samples, int count, double gain, int bits, int channel, juce::int64 start, int* destination) const noexcept;
-
 private:
     juce::uint64 key;
 };

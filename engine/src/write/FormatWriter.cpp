@@ -118,35 +118,5 @@ namespace FormatWriter
         return prepare (format, layout, convert, outputFile, stop).replaceTarget();
     }
 
-    void convertScaled (const float* samples, int count, double gain, bool floatingPoint, int* destination) noexcept
-    {
-        if (floatingPoint)
-        {
-            // A double beyond the float range has no float to become; the bounds keep it defined.
-            // Comparisons rather than fmin and fmax, which are calls: NaN fails the first and ends
-            // at the bottom, as with fmax.
-            constexpr double largest = std::numeric_limits<float>::max();
-
-            for (int i = 0; i < count; ++i)
-            {
-                const auto product = samples[i] * gain;
-                const auto bounded = product > -largest ? (product < largest ? product : largest) : -largest;
-                destination[i] = std::bit_cast<int> (static_cast<float> (bounded));
-            }
-            return;
-        }
-
-        // Adding and taking away 1.5 * 2^52 rounds any double below 2^51 to an integer.
-        constexpr double rounding = 6755399441055744.0;
-        constexpr double fullScale = std::numeric_limits<int>::max();
-
-        for (int i = 0; i < count; ++i)
-        {
-            const auto product = samples[i] * gain;
-            const double sample = static_cast<float> (product > -1.0 ? (product < 1.0 ? product : 1.0) : -1.0);
-            const auto rounded = static_cast<int> ((fullScale * sample + rounding) - rounding);
-            destination[i] = sample <= -1.0 ? std::numeric_limits<int>::min() : rounded;
-        }
-    }
 } // namespace FormatWriter
 } // namespace tarvox

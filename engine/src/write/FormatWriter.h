@@ -43,11 +43,5 @@ namespace FormatWriter
     /** The same as write without the last step, which is left to PreparedOutput::replaceTarget. */
     PreparedOutput prepare (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop = {});
 
-    /** samples × gain as the writers take them: the product rounded to a float, then the bits of
-        that float for a floating-point file, otherwise the framework's own conversion to 32-bit
-        integers (clipped at ±1, rounded to the nearest, ties to even; NaN counts as -1). For a gain
-        that is a float the product is exactly the float product.
-    */
-    void convertScaled (const float* samples, int count, double gain, bool floatingPoint, int* destination) noexcept;
 } // namespace FormatWriter
 } // namespace tarvox

@@ -5,6 +5,7 @@
 #include "base/Pieces.h"
 #include "files/DurableFile.h"
 #include "write/FormatWriter.h"
+#include "write/SampleConverter.h"
 #include "write/WavHeaderWriter.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ namespace
         PieceWriter (const juce::AudioBuffer<float>& bufferToWrite, int bits, double gainToApply, DurableFile& target, const std::stop_token& stopToken)
             : buffer (bufferToWrite)
             , bitDepth (bits)
-            , gain (gainToApply)
+            , converter (bits, gainToApply)
             , file (target)
             , stop (stopToken)
             , frameBytes (WavHeaderWriter::bytesPerFrame (bufferToWrite.getNumChannels(), bits))
@@ -114,7 +115,7 @@ namespace
                     const auto first = static_cast<int> (start + written + done);
 
                     for (int c = 0; c < numChannels; ++c)
-                        FormatWriter::convertScaled (buffer.getReadPointer (c, first), length, gain, bitDepth == 32, samples.data() + c * blockLength);
+                        converter.convert (buffer.getReadPointer (c, first), length, c, first, samples.data() + c * blockLength);
 
                     packFrames (samples.data(), numChannels, length, bitDepth, bytes.data() + done * frameBytes);
                 }
@@ -136,7 +137,7 @@ namespace
     private:
         const juce::AudioBuffer<float>& buffer;
         const int bitDepth;
-        const double gain;
+        const SampleConverter converter;
         DurableFile& file;
         const std::stop_token& stop;
         const juce::int64 frameBytes, framesPerWrite;
@@ -199,12 +200,12 @@ namespace WavWriter
         juce::WavAudioFormat wav;
         const FormatWriter::Layout layout { numChannels, numFrames, output.sampleRate, output.bitDepth, 0 };
 
+        const SampleConverter converter (output.bitDepth, output.gain);
+
         return FormatWriter::prepare (
             wav,
             layout,
-            [&] (int channel, int start, int count, int* destination) {
-                FormatWriter::convertScaled (buffer.getReadPointer (channel, start), count, output.gain, output.bitDepth == 32, destination);
-            },
+            [&] (int channel, int start, int count, int* destination) { converter.convert (buffer.getReadPointer (channel, start), count, channel, start, destination); },
             output.file,
             stop);
     }

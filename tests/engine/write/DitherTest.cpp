@@ -1,4 +1,5 @@
 #include "write/Dither.h"
+#include "write/SampleConverter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,12 @@ using namespace tarvox;
 namespace
 {
 constexpr int numSamples = 1'000'000;
+
+/** samples × gain, dithered by dither and rounded to bits, as the writers convert them. */
+void convertDithered (const Dither& dither, const float* samples, int count, double gain, int bits, int channel, juce::int64 start, int* destination)
+{
+    SampleConverter (bits, gain, &dither).convert (samples, count, channel, start, destination);
+}
 
 /** The mean and variance of values, in double. */
 std::pair<double, double> momentsOf (const std::vector<double>& values)
@@ -61,7 +68,7 @@ TEST (DitherTest, RoundsEveryLevelWithoutBiasAndWithAQuarterLsbSquaredOfError)
     for (const auto level : { 0.0, 0.25, 0.5, 0.73, -3.4 })
     {
         const std::vector<float> samples (numSamples, static_cast<float> (level * lsb));
-        dither.convert (samples.data(), numSamples, 1.0f, bits, 0, 0, converted.data());
+        convertDithered (dither, samples.data(), numSamples, 1.0f, bits, 0, 0, converted.data());
 
         std::vector<double> errors;
 
@@ -82,13 +89,13 @@ TEST (DitherTest, DependsOnTheSeedAndTheFilesPositionButNotOnTheOrderOfWork)
     const std::vector<float> samples (1000, 0.1f);
     std::vector<int> whole (1000), inParts (1000), again (1000), otherFile (1000), otherSeed (1000);
 
-    Dither (5, 2).convert (samples.data(), 1000, 0.5f, 24, 1, 0, whole.data());
+    convertDithered (Dither (5, 2), samples.data(), 1000, 0.5f, 24, 1, 0, whole.data());
     const Dither sameAgain (5, 2);
-    sameAgain.convert (samples.data() + 600, 400, 0.5f, 24, 1, 600, inParts.data() + 600);
-    sameAgain.convert (samples.data(), 600, 0.5f, 24, 1, 0, inParts.data());
-    Dither (5, 2).convert (samples.data(), 1000, 0.5f, 24, 1, 0, again.data());
-    Dither (5, 3).convert (samples.data(), 1000, 0.5f, 24, 1, 0, otherFile.data());
-    Dither (6, 2).convert (samples.data(), 1000, 0.5f, 24, 1, 0, otherSeed.data());
+    convertDithered (sameAgain, samples.data() + 600, 400, 0.5f, 24, 1, 600, inParts.data() + 600);
+    convertDithered (sameAgain, samples.data(), 600, 0.5f, 24, 1, 0, inParts.data());
+    convertDithered (Dither (5, 2), samples.data(), 1000, 0.5f, 24, 1, 0, again.data());
+    convertDithered (Dither (5, 3), samples.data(), 1000, 0.5f, 24, 1, 0, otherFile.data());
+    convertDithered (Dither (6, 2), samples.data(), 1000, 0.5f, 24, 1, 0, otherSeed.data());
 
     EXPECT_EQ (whole, inParts);
     EXPECT_EQ (whole, again);
@@ -101,7 +108,7 @@ TEST (DitherTest, SetsLevelsBeyondFullScaleToFullScale)
     const float samples[] = { 1.5f, -1.5f, 1.0f, -1.0f };
     int converted[4] = {};
 
-    Dither (Dither::defaultSeed, 0).convert (samples, 4, 1.0f, 16, 0, 0, converted);
+    convertDithered (Dither (Dither::defaultSeed, 0), samples, 4, 1.0f, 16, 0, 0, converted);
 
     EXPECT_EQ (converted[0], 32767 << 16);
     EXPECT_EQ (converted[1], -32768 * 65536);
