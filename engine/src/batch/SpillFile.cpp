@@ -6,8 +6,6 @@ namespace tarvox
 {
 namespace
 {
-    constexpr size_t bufferSize = 1 << 20;
-
     std::atomic<int> numOpen { 0 };
 } // namespace
 
@@ -22,7 +20,7 @@ std::unique_ptr<SpillFile> SpillFile::create (const juce::File& outputFile)
 }
 
 SpillFile::SpillFile (std::unique_ptr<ScratchFile> scratchToUse)
-    : scratch (std::move (scratchToUse)), pending (bufferSize)
+    : scratch (std::move (scratchToUse)), writes (*scratch)
 {
     if (scratch->isUnnamed())
         ++numOpen;
@@ -34,35 +32,16 @@ SpillFile::~SpillFile()
         --numOpen;
 }
 
-bool SpillFile::writeOut()
-{
-    ok = ok && (buffered == 0 || scratch->writeAll (pending.get(), buffered));
-    buffered = 0;
-    return ok;
-}
-
 bool SpillFile::append (const float* samples, int count)
 {
-    const auto numBytes = static_cast<size_t> (count) * sizeof (float);
-
-    if (buffered + numBytes > bufferSize && ! writeOut())
-        return false;
-
-    if (numBytes > bufferSize)
-        ok = ok && scratch->writeAll (samples, numBytes);
-    else
-    {
-        std::memcpy (pending.get() + buffered, samples, numBytes);
-        buffered += numBytes;
-    }
-
+    ok = writes.write (samples, static_cast<size_t> (count) * sizeof (float)) && ok;
     return ok;
 }
 
 bool SpillFile::finish()
 {
-    ok = writeOut() && ok;
-    pending.free();
+    ok = writes.flush() && ok;
+    writes.release();
 
     if (! scratch->isUnnamed())
         ok = scratch->close() && ok;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/ScratchFile.h"
+#include "files/WriteBuffer.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -39,11 +40,8 @@ public:
 private:
     explicit SpillFile (std::unique_ptr<ScratchFile>);
 
-    bool writeOut();
-
     std::unique_ptr<ScratchFile> scratch;
-    juce::HeapBlock<char> pending;
-    size_t buffered = 0;
+    WriteBuffer writes;
     bool ok = true;
 };
 } // namespace tarvox

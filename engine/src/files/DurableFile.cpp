@@ -7,11 +7,6 @@
 
 namespace tarvox
 {
-namespace
-{
-    constexpr size_t bufferSize = 1 << 20;
-}
-
 std::unique_ptr<DurableFile> DurableFile::create (const juce::File& target)
 {
     auto scratch = ScratchFile::create (target.getParentDirectory(), ScratchFile::Purpose::output);
@@ -23,7 +18,7 @@ std::unique_ptr<DurableFile> DurableFile::create (const juce::File& target)
 }
 
 DurableFile::DurableFile (std::unique_ptr<ScratchFile> scratchToUse, const juce::File& targetToUse)
-    : scratch (std::move (scratchToUse)), target (targetToUse), buffer (bufferSize)
+    : scratch (std::move (scratchToUse)), target (targetToUse), writes (*scratch)
 {
 }
 
@@ -31,9 +26,7 @@ DurableFile::~DurableFile() = default;
 
 bool DurableFile::writeOut()
 {
-    if (buffered > 0)
-        failed = ! scratch->writeAll (buffer.get(), buffered) || failed;
-    buffered = 0;
+    failed = ! writes.flush() || failed;
     return ! failed;
 }
 
@@ -61,22 +54,13 @@ bool DurableFile::write (const void* data, size_t numBytes)
         return false;
 
     position += static_cast<juce::int64> (numBytes);
-
-    if (buffered + numBytes <= bufferSize)
-    {
-        std::memcpy (buffer.get() + buffered, data, numBytes);
-        buffered += numBytes;
-        return true;
-    }
-
-    writeOut();
-    failed = ! scratch->writeAll (data, numBytes) || failed;
+    failed = ! writes.write (data, numBytes) || failed;
     return ! failed;
 }
 
 bool DurableFile::writeAt (const void* data, size_t numBytes, juce::int64 offset)
 {
-    jassert (buffered == 0);
+    jassert (writes.isEmpty());
 
     if (scratch->writeAt (data, numBytes, offset))
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/ScratchFile.h"
+#include "files/WriteBuffer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -55,8 +56,7 @@ private:
 
     std::unique_ptr<ScratchFile> scratch;
     juce::File target;
-    juce::HeapBlock<char> buffer;
-    size_t buffered = 0;
+    WriteBuffer writes;
     juce::int64 position = 0;
     std::atomic<bool> failed { false };
 };

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "files/ScratchFile.h"
+
+#include <juce_core/juce_core.h>
+
+namespace tarvox
+{
+/** Gathers the small writes to a scratch file into large ones, in order: data that does not
+    fit beside what is held sends that out first, and data larger than the buffer goes out
+    directly. The first failure stays.
+*/
+class WriteBuffer final
+{
+public:
+    explicit WriteBuffer (ScratchFile& file);
+
+    /** Appends data after everything written before; false once any write failed. */
+    bool write (const void* data, size_t numBytes);
+
+    /** Writes out what is held; false once any write failed. */
+    bool flush();
+
+    /** Gives the memory back once everything is flushed; nothing may be written after. */
+    void release();
+
+    bool isEmpty() const noexcept { return buffered == 0; }
+
+private:
+    ScratchFile& file;
+    juce::HeapBlock<char> buffer;
+    size_t buffered = 0;
+    bool ok = true;
+};
+} // namespace tarvox
