@@ -3,9 +3,9 @@
 #include "base/FailureTexts.h"
 #include "base/ParallelFor.h"
 #include "base/Peak.h"
-#include "batch/BatchFeatures.h"
 #include "batch/LaneSchedule.h"
 #include "batch/MemoryBudget.h"
+#include "batch/ResultRecipe.h"
 #include "batch/SpillFile.h"
 #include "convolve/FftConvolution.h"
 #include "convolve/PowerOfTwoScaling.h"
@@ -86,7 +86,7 @@ namespace
     /** What every source of the batch is convolved with, and where; the lanes share it. */
     struct ConvolveContext
     {
-        BatchFeatures& features;
+        ResultRecipe& recipe;
         LaneSchedule& lanes;
         ParallelFor& threads;
         double irRate;
@@ -117,7 +117,7 @@ namespace
     bool makeWholeResult (ProcessedFile& result, LoadedSource& source, const Admission& admission, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason)
     {
         const juce::AudioBuffer<float> head (source.audio.buffer.getArrayOfWritePointers(), source.numChannels, source.numFrames);
-        result.buffer = context.features.makeResult (head, result.sampleRate, convolver, context.irRate, context.irExponent, reason);
+        result.buffer = context.recipe.makeResult (head, result.sampleRate, convolver, context.irRate, context.irExponent, reason);
 
         if (result.buffer.getNumChannels() == 0)
             return false;
@@ -215,7 +215,7 @@ namespace
 
             auto result = startResult (pair, index, source, admission.plan, ir, context.irExponent);
 
-            if (! context.features.convolvesPlainly())
+            if (! context.recipe.convolvesPlainly())
             {
                 if (! makeWholeResult (result, source, admission, convolver, context, reason))
                     return std::nullopt;
@@ -284,7 +284,7 @@ namespace
         spilled, and counts the samples that clip; its file replaces the output once the caller lets
         it, and its samples are the caller's to release.
     */
-    PreparedOutput writeResult (ProcessedFile& result, const BatchFeatures& features, ParallelFor& threads, const std::stop_token& stop)
+    PreparedOutput writeResult (ProcessedFile& result, const ResultRecipe& recipe, ParallelFor& threads, const std::stop_token& stop)
     {
         PreparedOutput failed;
 
@@ -312,9 +312,9 @@ namespace
 
         try
         {
-            const OutputSpec output { result.outputFile, result.sampleRate, features.outputBits (result.bitDepth), result.gain };
-            result.clippedSamples = features.countClipped (result.buffer, output);
-            return features.prepare (result.buffer, output, result.position, stop, &threads);
+            const OutputSpec output { result.outputFile, result.sampleRate, recipe.outputBits (result.bitDepth), result.gain };
+            result.clippedSamples = recipe.countClipped (result.buffer, output);
+            return recipe.prepare (result.buffer, output, result.position, stop, &threads);
         }
         catch (const std::bad_alloc&)
         {
@@ -470,7 +470,7 @@ namespace
             , threads (options.threads > 0 ? options.threads : OverlapAddConvolver::defaultNumThreads(), ParallelFor::OwnThreads {})
             , batchThread (threads, 0)
             , convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, OverlapAddConvolver::shareSpectraOf (ir.buffer) }
-            , features (options, convolverOptions)
+            , recipe (options, convolverOptions)
             , lanes (options.limits.has_value() ? *options.limits : MemoryLimits::ofThisMachine(), threads.getNumThreads(), stop)
             , runner (lanes, threads, stop)
         {
@@ -504,7 +504,7 @@ namespace
         */
         void prepareImpulseResponse()
         {
-            features.shapeImpulseResponse (ir.buffer, ir.sampleRate);
+            recipe.shapeImpulseResponse (ir.buffer, ir.sampleRate);
             irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
             PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
 
@@ -521,7 +521,7 @@ namespace
             std::vector<juce::String> reasons (pairs.size());
             std::vector<ProcessedFile> results;
             results.reserve (pairs.size());
-            const ConvolveContext context { features, lanes, threads, ir.sampleRate, irExponent };
+            const ConvolveContext context { recipe, lanes, threads, ir.sampleRate, irExponent };
 
             const auto convolved = runner.run (
                 pairs.size(),
@@ -581,7 +581,7 @@ namespace
 
                     releases[k] = readBack ? Release::readBack : result.buffer.getNumChannels() > 0 ? Release::held
                                                                                                     : Release::nothing;
-                    prepared[k] = writeResult (result, features, threads, stop);
+                    prepared[k] = writeResult (result, recipe, threads, stop);
                 },
                 [&] (size_t k) {
                     if (stop.stop_requested())
@@ -631,7 +631,7 @@ namespace
         ParallelFor threads;
         const ParallelFor::Worker batchThread;
         const OverlapAddConvolver::Options convolverOptions;
-        BatchFeatures features;
+        ResultRecipe recipe;
         int irExponent = 0;
         std::vector<std::unique_ptr<OverlapAddConvolver>> convolvers;
         LaneSchedule lanes;

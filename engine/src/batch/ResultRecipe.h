@@ -15,8 +15,8 @@ namespace tarvox
 class ParallelFor;
 
 //==============================================================================
-/** What a batch does beyond reading, convolving, normalising and writing WAV at the source's
-    depth, as its options ask: the IR shaped and converted to each source's rate, results mixed
+/** What a batch's results are made of and how they are written, as its options ask, beyond
+    reading, convolving, normalising and writing WAV at the source's depth: the IR shaped and converted to each source's rate, results mixed
     with their sources, cut to their length or made true-stereo, and written in another format
     or with dither. With every option at its default none of it is used and the batch takes its
     plain road.
@@ -24,10 +24,10 @@ class ParallelFor;
     Used by one batch; makeResult may be called from several of its threads at once, each IR
     at a rate being made once and used by one of them at a time. The IR must outlive it.
 */
-class BatchFeatures final
+class ResultRecipe final
 {
 public:
-    BatchFeatures (const BatchOptions& options, OverlapAddConvolver::Options convolverOptions);
+    ResultRecipe (const BatchOptions& options, OverlapAddConvolver::Options convolverOptions);
 
     /** Cuts the IR's lead-in and tail where the options ask, before anything else uses it. */
     void shapeImpulseResponse (juce::AudioBuffer<float>& ir, double sampleRate) const;
@@ -80,6 +80,6 @@ private:
     std::mutex irByRateLock;
     std::map<double, std::unique_ptr<RateIr>> irByRate;
 
-    JUCE_DECLARE_NON_COPYABLE (BatchFeatures)
+    JUCE_DECLARE_NON_COPYABLE (ResultRecipe)
 };
 } // namespace tarvox

@@ -1,4 +1,4 @@
-#include "batch/BatchFeatures.h"
+#include "batch/ResultRecipe.h"
 
 #include "base/BitDepth.h"
 #include "convolve/FftConvolution.h"
@@ -15,12 +15,12 @@
 
 namespace tarvox
 {
-BatchFeatures::BatchFeatures (const BatchOptions& batchOptions, OverlapAddConvolver::Options optionsForConvolvers)
+ResultRecipe::ResultRecipe (const BatchOptions& batchOptions, OverlapAddConvolver::Options optionsForConvolvers)
     : options (batchOptions), convolverOptions (std::move (optionsForConvolvers))
 {
 }
 
-void BatchFeatures::shapeImpulseResponse (juce::AudioBuffer<float>& ir, double sampleRate) const
+void ResultRecipe::shapeImpulseResponse (juce::AudioBuffer<float>& ir, double sampleRate) const
 {
     if (options.irTrimStartDb.has_value())
         ir = Trimming::cutLeadIn (ir, *options.irTrimStartDb);
@@ -29,13 +29,13 @@ void BatchFeatures::shapeImpulseResponse (juce::AudioBuffer<float>& ir, double s
         ir = Trimming::cutTail (ir, *options.irTrimTailDb, Trimming::tailFadeLength (sampleRate));
 }
 
-bool BatchFeatures::convolvesPlainly() const noexcept
+bool ResultRecipe::convolvesPlainly() const noexcept
 {
     const WetDryMix::Amounts mix { options.wet, options.dry };
     return ! options.resampleIr && mix.isDefault() && ! options.keepLength && ! options.trueStereo;
 }
 
-BatchFeatures::RateIr* BatchFeatures::findIr (const juce::AudioBuffer<float>& ir, double irRate, double sourceRate, juce::String& reason)
+ResultRecipe::RateIr* ResultRecipe::findIr (const juce::AudioBuffer<float>& ir, double irRate, double sourceRate, juce::String& reason)
 {
     const auto rate = options.resampleIr ? sourceRate : irRate;
     const std::scoped_lock lock (irByRateLock);
@@ -67,12 +67,12 @@ BatchFeatures::RateIr* BatchFeatures::findIr (const juce::AudioBuffer<float>& ir
     return irByRate.emplace (rate, std::move (entry)).first->second.get();
 }
 
-juce::AudioBuffer<float> BatchFeatures::makeResult (const juce::AudioBuffer<float>& source,
-                                                    double sourceRate,
-                                                    OverlapAddConvolver& plainConvolver,
-                                                    double irRate,
-                                                    int irExponent,
-                                                    juce::String& reason)
+juce::AudioBuffer<float> ResultRecipe::makeResult (const juce::AudioBuffer<float>& source,
+                                                   double sourceRate,
+                                                   OverlapAddConvolver& plainConvolver,
+                                                   double irRate,
+                                                   int irExponent,
+                                                   juce::String& reason)
 {
     auto* atRate = findIr (plainConvolver.getImpulseResponse(), irRate, sourceRate, reason);
 
@@ -99,12 +99,12 @@ juce::AudioBuffer<float> BatchFeatures::makeResult (const juce::AudioBuffer<floa
     return result;
 }
 
-int BatchFeatures::outputBits (int sourceBits) const noexcept
+int ResultRecipe::outputBits (int sourceBits) const noexcept
 {
     return options.outputFormat.bitsFor (BitDepth::standard (sourceBits));
 }
 
-PreparedOutput BatchFeatures::prepare (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, size_t position, const std::stop_token& stop, ParallelFor* threads) const
+PreparedOutput ResultRecipe::prepare (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, size_t position, const std::stop_token& stop, ParallelFor* threads) const
 {
     const auto& format = options.outputFormat;
     const auto bits = output.bitDepth;
@@ -127,7 +127,7 @@ PreparedOutput BatchFeatures::prepare (const juce::AudioBuffer<float>& buffer, c
         stop);
 }
 
-juce::int64 BatchFeatures::countClipped (const juce::AudioBuffer<float>& buffer, const OutputSpec& output) const noexcept
+juce::int64 ResultRecipe::countClipped (const juce::AudioBuffer<float>& buffer, const OutputSpec& output) const noexcept
 {
     const auto floatingPoint = options.outputFormat.isFloatingPoint (output.bitDepth);
     juce::int64 clipped = 0;

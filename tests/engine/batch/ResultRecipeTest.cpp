@@ -9,7 +9,7 @@ using namespace tarvox;
 namespace
 {
 /** A batch of sources at two rates and depths, stereo and mono, with a four-channel IR. */
-class BatchFeaturesTest : public TemporaryFolderTest
+class ResultRecipeTest : public TemporaryFolderTest
 {
 protected:
     void SetUp() override
@@ -72,7 +72,7 @@ struct OptionCase
 
 void PrintTo (const OptionCase& c, std::ostream* stream) { *stream << c.name; }
 
-class EveryThreadCountTest : public BatchFeaturesTest
+class EveryThreadCountTest : public ResultRecipeTest
     , public ::testing::WithParamInterface<OptionCase>
 {
 };
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P (
         OptionCase { "trueStereo", [] (auto& o) { o.trueStereo = true; o.resampleIr = true; } }),
     [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });
 
-TEST_F (BatchFeaturesTest, EachSourceRateGetsItsOwnConvertedIrAndTheNoteOnlyWithoutConversion)
+TEST_F (ResultRecipeTest, EachSourceRateGetsItsOwnConvertedIrAndTheNoteOnlyWithoutConversion)
 {
     std::vector<std::pair<juce::String, double>> notes;
     const auto noting = [&notes] (BatchOptions& o) {
@@ -127,7 +127,7 @@ TEST_F (BatchFeaturesTest, EachSourceRateGetsItsOwnConvertedIrAndTheNoteOnlyWith
         EXPECT_EQ (loadAudioFile (folder.getChildFile ("resampled").getChildFile (juce::String ("conv_") + name), error).buffer.getNumSamples(), 20000 + irLength - 1) << name;
 }
 
-TEST_F (BatchFeaturesTest, TrueStereoGivesTwoChannelsForStereoSourcesOnly)
+TEST_F (ResultRecipeTest, TrueStereoGivesTwoChannelsForStereoSourcesOnly)
 {
     runBatch ([] (auto& o) { o.trueStereo = true; }, 1, "out");
 
