@@ -40,16 +40,21 @@ void SampleConverter::convertToFloat (const float* samples, int count, int* dest
 
 void SampleConverter::convertToInteger (const float* samples, int count, int* destination) const noexcept
 {
-    // Adding and taking away 1.5 * 2^52 rounds any double below 2^51 to an integer.
+    // Each sample goes to the nearest level of the output's depth, so that a sample that is a
+    // level passes exactly and silence stays silent; the top of the scale is one level short of
+    // +1. Adding and taking away 1.5 * 2^52 rounds any double below 2^51 to an integer, ties to
+    // even.
     constexpr double rounding = 6755399441055744.0;
-    constexpr double fullScale = std::numeric_limits<int>::max();
+    const auto scale = std::ldexp (1.0, bits - 1);
+    const auto largest = scale - 1.0;
+    const auto shift = 32 - bits;
 
     for (int i = 0; i < count; ++i)
     {
         const auto product = samples[i] * gain;
         const double sample = static_cast<float> (product > -1.0 ? (product < 1.0 ? product : 1.0) : -1.0);
-        const auto rounded = static_cast<int> ((fullScale * sample + rounding) - rounding);
-        destination[i] = sample <= -1.0 ? std::numeric_limits<int>::min() : rounded;
+        const auto level = (sample * scale + rounding) - rounding;
+        destination[i] = static_cast<int> (static_cast<juce::uint32> (static_cast<int> (level < largest ? level : largest)) << shift);
     }
 }
 

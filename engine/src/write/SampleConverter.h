@@ -8,9 +8,9 @@ namespace tarvox
 {
 /** Turns samples × gain into what the framework's writers take for an output of bits: each
     product rounded to a float, then the bits of that float for 32 (floating point), otherwise
-    an integer left-justified in 32 bits, either the framework's own conversion (clipped at ±1,
-    rounded to the nearest, ties to even) or, with a dither, dithered and rounded to bits (16
-    or 24). Beyond full scale becomes full scale and beyond the float range the largest float;
+    an integer of bits (8, 16 or 24) left-justified in 32 bits: the nearest level, ties to even,
+    or with a dither, the dithered sample rounded half up. Beyond full scale becomes full scale
+    and beyond the float range the largest float;
     NaN goes to the bottom of the scale on every road. For a gain that is a float the product
     is exactly the float product.
 */

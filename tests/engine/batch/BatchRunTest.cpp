@@ -111,6 +111,42 @@ TEST_F (ProcessBatchTest, SilentResultsStaySilentAndAreWritten)
     EXPECT_TRUE (errors.isEmpty());
 }
 
+TEST_F (ProcessBatchTest, AUnityImpulseResponsePassesEveryIntegerLevelExactlyAndSilenceStaysZero)
+{
+    struct Case
+    {
+        OutputFormat::Container container;
+        OutputFormat::Depth depth;
+        int bits;
+    };
+
+    for (const auto& c : { Case { OutputFormat::Container::wav, OutputFormat::Depth::int16, 16 },
+                           Case { OutputFormat::Container::wav, OutputFormat::Depth::int24, 24 },
+                           Case { OutputFormat::Container::flac, OutputFormat::Depth::int16, 16 },
+                           Case { OutputFormat::Container::flac, OutputFormat::Depth::int24, 24 } })
+    {
+        const auto scale = std::ldexp (1.0, c.bits - 1);
+        const std::vector<double> levels { 0.0, 1.0, -1.0, scale / 2 + 1, scale - 1, -scale, -scale / 2 - 1, 12345.0 };
+        std::vector<float> samples;
+        for (const auto level : levels)
+            samples.push_back (static_cast<float> (level / scale));
+
+        const auto source = folder.getChildFile ("levels.wav");
+        writeWav (source, makeBuffer (1, samples), 44100.0, 32);
+        BatchOptions options;
+        options.normalise = false;
+        options.outputFormat = { c.container, c.depth };
+        const auto output = folder.getChildFile ("out" + options.outputFormat.fileExtension());
+        errors.clear();
+        ASSERT_EQ (ConvolutionEngine::processBatch ({ { source, output } }, ir, true, errors, {}, options), 1) << errors.joinIntoString ("\n");
+
+        const auto written = load (output);
+        ASSERT_EQ (written.buffer.getNumSamples(), static_cast<int> (levels.size()));
+        for (size_t i = 0; i < levels.size(); ++i)
+            EXPECT_EQ (written.buffer.getSample (0, static_cast<int> (i)) * scale, levels[i]) << c.bits << " bits, " << options.outputFormat.fileExtension();
+    }
+}
+
 TEST_F (ProcessBatchTest, ListsLoadFailuresBeforeWriteFailures)
 {
     auto good = makeSource ("good.wav", 0.5f);

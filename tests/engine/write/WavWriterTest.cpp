@@ -51,33 +51,56 @@ TEST_F (WriteWavFileTest, WritesTheStandardFormatForEachDepth)
     }
 }
 
-TEST_F (WriteWavFileTest, AGainGivesTheBytesOfTheFrameworksWriterAfterApplyGain)
+TEST_F (WriteWavFileTest, AGainGivesTheFrameworksFloatsAndTheNearestIntegerLevels)
 {
     auto buffer = makeNoise (2, 100000, 4);
-    const float edges[] = { 1.0f, -1.0f, 0.99999994f, -0.99999994f, 1.5f, -1.5f, 0.0f, -0.0f, 1.0e-30f, 0.5f, -0.5f };
+    const float edges[] = { 1.0f, -1.0f, 0.99999994f, -0.99999994f, 1.5f, -1.5f, 0.0f, -0.0f, 1.0e-30f, 0.5f, -0.5f, 1.5f / 32768.0f, 2.5f / 32768.0f, -1.5f / 32768.0f };
     for (int i = 0; i < static_cast<int> (std::size (edges)); ++i)
         buffer.setSample (i % 2, i, edges[i]);
 
-    for (const auto bits : { 8, 16, 24, 32 })
+    for (const auto gain : { 1.0f, 0.37f, 2.5f })
     {
-        for (const auto gain : { 1.0f, 0.37f, 2.5f })
+        auto scaled = buffer;
+        scaled.applyGain (gain);
+
+        // Floats are the framework writer's bytes.
+        {
+            SCOPED_TRACE ("32 bits, gain " + juce::String (gain));
+            const auto file = folder.getChildFile ("out.wav");
+            ASSERT_EQ (WavWriter::write (buffer, { file, 48000.0, 32, gain }), "");
+            juce::MemoryBlock expected;
+            {
+                std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (expected, false), 48000.0, 2, 32, {}, 0));
+                ASSERT_NE (writer, nullptr);
+                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (scaled, 0, scaled.getNumSamples()));
+            }
+            juce::MemoryBlock written;
+            ASSERT_TRUE (file.loadFileAsData (written));
+            EXPECT_TRUE (written == expected);
+        }
+
+        // Integers are the nearest level of the depth, ties to even, clamped to the scale.
+        for (const auto bits : { 8, 16, 24 })
         {
             SCOPED_TRACE (juce::String (bits) + " bits, gain " + juce::String (gain));
             const auto file = folder.getChildFile ("out.wav");
             ASSERT_EQ (WavWriter::write (buffer, { file, 48000.0, bits, gain }), "");
+            const auto reader = openReader (file);
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> written (2, buffer.getNumSamples());
+            ASSERT_TRUE (reader->read (&written, 0, written.getNumSamples(), 0, true, true));
 
-            auto scaled = buffer;
-            scaled.applyGain (gain);
-            juce::MemoryBlock expected;
-            {
-                std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (new juce::MemoryOutputStream (expected, false), 48000.0, 2, bits, {}, 0));
-                ASSERT_NE (writer, nullptr);
-                ASSERT_TRUE (writer->writeFromAudioSampleBuffer (scaled, 0, scaled.getNumSamples()));
-            }
-
-            juce::MemoryBlock written;
-            ASSERT_TRUE (file.loadFileAsData (written));
-            EXPECT_TRUE (written == expected);
+            const auto scale = std::ldexp (1.0, bits - 1);
+            int wrong = 0;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                {
+                    const double product = scaled.getSample (c, i);
+                    const auto level = std::clamp (std::nearbyint (std::clamp (product, -1.0, 1.0) * scale), -scale, scale - 1.0);
+                    if (written.getSample (c, i) != static_cast<float> (level / scale) && ++wrong <= 5)
+                        ADD_FAILURE() << "channel " << c << " sample " << i << ": " << product << " became " << written.getSample (c, i) << ", not " << level / scale;
+                }
+            EXPECT_EQ (wrong, 0);
         }
     }
 }
