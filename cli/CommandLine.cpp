@@ -93,6 +93,7 @@ const std::vector<OptionSpec>& optionTable()
              options.prefix = value;
              return juce::String();
          } },
+        { "--in-place", nullptr, "let outputs replace the sources or the impulse response they are\nmade from (refused otherwise)", flag ([] (auto& options) { options.inPlace = true; }) },
         { "--per-file-gain", nullptr, "normalise each file on its own instead of one gain for the batch", flag ([] (auto& options) { options.perFileGain = true; }) },
         { "--memory-budget", "MIB", "hold at most MIB mebibytes of results in memory; the rest wait\nin temporary files in DIR (default: half the physical memory)", [] (auto& options, auto&, auto& value, auto&) {
              const auto mebibytes = parseWholeNumber (value, 12);

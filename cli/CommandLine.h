@@ -31,6 +31,7 @@ struct CommandLineOptions
     juce::File impulseResponse;
     juce::File outputDirectory;
     bool makeOutputDirectory = false;
+    bool inPlace = false; ///< outputs may replace their inputs
     juce::String prefix { tarvox::BatchRules::defaultPrefix };
     bool perFileGain = false;
     std::optional<juce::int64> memoryBudgetBytes; ///< none: the engine's default

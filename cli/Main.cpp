@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "ConsoleReport.h"
 #include "CsvReport.h"
+#include "InputGuard.h"
 #include "Interruption.h"
 #include "tarvox/BatchRules.h"
 #include "tarvox/ConvolutionEngine.h"
@@ -121,13 +122,16 @@ int convolve (const CommandLineOptions& options)
     if (problem.isEmpty())
         problem = findProblemBeforeStart (sources, options);
 
+    const auto pairs = tarvox::BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
+
+    if (problem.isEmpty() && ! options.inPlace)
+        problem = findOutputReplacingAnInput (pairs, options.impulseResponse);
+
     if (problem.isNotEmpty())
     {
         print (stderr, "Error: " + problem + "\n");
         return exitCannotStart;
     }
-
-    const auto pairs = tarvox::BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
     juce::StringArray errors;
     ConsoleReport report (errors, options.verbosity, isatty (fileno (stderr)) != 0);
     auto limits = tarvox::MemoryLimits::ofThisMachine();

@@ -5,7 +5,7 @@ _tarvox_cli()
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="--ir --output-dir --mkdir --prefix --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --report -q --quiet -v --verbose -h --help --version"
+    local options="--ir --output-dir --mkdir --prefix --in-place --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --report -q --quiet -v --verbose -h --help --version"
 
     case $prev in
         --ir)

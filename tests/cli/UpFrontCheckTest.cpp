@@ -1,6 +1,8 @@
 #include "CliProcess.h"
 #include "TestFiles.h"
 
+#include <functional>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +92,63 @@ TEST_F (UpFrontCheckTest, RefusesOutputsThatWouldFailOnlyAfterTheReadingPhase)
         EXPECT_EQ (output.getChildFile ("conv_take1.wav").loadFileAsString(), "the previous take");
         EXPECT_EQ (listFileNames (folder.getChildFile ("sub")), juce::StringArray ("take1.wav"));
     }
+}
+
+TEST_F (UpFrontCheckTest, RefusesAnOutputThatWouldReplaceAnInputUnlessInPlace)
+{
+    writeWav (folder.getChildFile ("conv_take2.wav"), makeBuffer (1, { 0.25f }), 44100.0, 16);
+    const auto inputs = { "ir.wav", "take1.wav", "take2.wav", "conv_take2.wav" };
+    std::map<juce::String, juce::MemoryBlock> before;
+    for (const auto* name : inputs)
+        ASSERT_TRUE (folder.getChildFile (name).loadFileAsData (before[name]));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare;
+        std::vector<std::string> arguments;
+        juce::String output;
+    };
+
+    const auto linkInOut = [this] (const char* to, bool symbolic) {
+        const auto link = output.getChildFile ("conv_take2.wav");
+        const auto target = folder.getChildFile (to).getFullPathName();
+        return [link, target, symbolic] {
+            link.deleteFile();
+            ASSERT_EQ (symbolic ? ::symlink (target.toRawUTF8(), link.getFullPathName().toRawUTF8()) : ::link (target.toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+        };
+    };
+
+    const std::vector<Case> cases {
+        { "an empty prefix in the sources' folder", {}, { "--ir", "ir.wav", "--output-dir", ".", "--prefix=", "take1.wav" }, path ("take1.wav") },
+        { "an output that is another source", {}, { "--ir", "ir.wav", "--output-dir", ".", "take2.wav", "conv_take2.wav" }, path ("conv_take2.wav") },
+        { "the impulse response as a source", {}, { "--ir", "ir.wav", "--output-dir", ".", "--prefix=", "ir.wav" }, path ("ir.wav") },
+        { "an output linked to its source", linkInOut ("take2.wav", true), { "--ir", "ir.wav", "--output-dir", "out", "take2.wav" }, output.getChildFile ("conv_take2.wav").getFullPathName() },
+        { "an output hard-linked to the impulse response", linkInOut ("ir.wav", false), { "--ir", "ir.wav", "--output-dir", "out", "take2.wav" }, output.getChildFile ("conv_take2.wav").getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.prepare)
+            c.prepare();
+
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.exitStatus, 2);
+        EXPECT_EQ (result.err, "Error: Output would replace an input: " + c.output + "\n");
+        for (const auto* name : inputs)
+        {
+            juce::MemoryBlock now;
+            ASSERT_TRUE (folder.getChildFile (name).loadFileAsData (now));
+            EXPECT_TRUE (now == before[name]) << name << " changed";
+        }
+    }
+
+    const auto inPlace = run ({ "--ir", "ir.wav", "--output-dir", ".", "--prefix=", "--in-place", "take1.wav" });
+    EXPECT_EQ (inPlace.exitStatus, 0) << inPlace.err;
+    juce::MemoryBlock replaced;
+    ASSERT_TRUE (folder.getChildFile ("take1.wav").loadFileAsData (replaced));
+    EXPECT_FALSE (replaced == before["take1.wav"]) << "--in-place lets the result replace its source";
 }
 
 TEST_F (UpFrontCheckTest, RefusesAnOutputFolderThatCannotTakeANewFile)

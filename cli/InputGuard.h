@@ -1,0 +1,17 @@
+#pragma once
+
+#include "tarvox/BatchTypes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** Whether two paths name the same file on disk: the same path, or the same file through a
+    hard link or a symbolic link. A path that does not exist is the same only as itself.
+*/
+bool isSameFile (const juce::File& a, const juce::File& b);
+
+/** The first output that would replace one of the batch's inputs (a source or the impulse
+    response), as "Output would replace an input: " + its path; empty when none would.
+*/
+juce::String findOutputReplacingAnInput (const std::vector<tarvox::FilePair>& pairs, const juce::File& impulseResponse);
