@@ -152,8 +152,9 @@ const std::vector<OptionSpec>& optionTable()
         { "--ir-trim-tail", "DB", "cut the impulse response after its last sample within DB of its\npeak, with a 10 ms fade", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.irTrimTailDb, option, value); } },
         { "--keep-length", nullptr, "cut each result back to its source's length", flag ([] (auto& options) { options.keepLength = true; }) },
         { "--true-stereo", nullptr, "take a four-channel impulse response as LL, LR, RL, RR on a\nstereo source: L = Ls*LL + Rs*RL, R = Ls*LR + Rs*RR", flag ([] (auto& options) { options.trueStereo = true; }) },
-        { "--report", "FILE", "write one CSV line per source to FILE, with a header: source,\noutput, status, frames, channels, rate, peak before gain, gain\napplied, clipped samples", [] (auto& options, auto&, auto& value, auto& directory) {
-             options.reportFile = fileFrom (value, directory);
+        { "--report", "FILE", "write one CSV line per source to FILE (- for standard output),\nwith a header: source, output, status, frames, channels, rate,\npeak before gain, gain applied, clipped samples", [] (auto& options, auto&, auto& value, auto& directory) {
+             options.reportToStandardOutput = value == "-";
+             options.reportFile = options.reportToStandardOutput ? juce::File() : fileFrom (value, directory);
              return juce::String();
          } },
         { "-q, --quiet", nullptr, "print nothing but errors", flag ([] (auto& options) { options.verbosity = Verbosity::quiet; }) },

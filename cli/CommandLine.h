@@ -48,6 +48,7 @@ struct CommandLineOptions
     bool keepLength = false;
     bool trueStereo = false;
     juce::File reportFile; ///< none when empty
+    bool reportToStandardOutput = false; ///< --report -
     juce::StringArray sources; ///< as given, in order
 };
 

@@ -3,6 +3,7 @@
 #include "CsvReport.h"
 #include "InputGuard.h"
 #include "Interruption.h"
+#include "ReportFile.h"
 #include "tarvox/BatchRules.h"
 #include "tarvox/ConvolutionEngine.h"
 
@@ -127,6 +128,9 @@ int convolve (const CommandLineOptions& options)
     if (problem.isEmpty() && ! options.inPlace)
         problem = findOutputReplacingAnInput (pairs, options.impulseResponse);
 
+    if (problem.isEmpty() && options.reportFile != juce::File())
+        problem = ReportFile::findProblem (options.reportFile, pairs, options.impulseResponse);
+
     if (problem.isNotEmpty())
     {
         print (stderr, "Error: " + problem + "\n");
@@ -169,7 +173,12 @@ int convolve (const CommandLineOptions& options)
 
     report.finish (written, pairs.size());
 
-    if (options.reportFile != juce::File() && ! options.reportFile.replaceWithText (CsvReport::format (makeReportRows (pairs, writtenFiles, errors))))
+    const auto csv = [&] { return CsvReport::format (makeReportRows (pairs, writtenFiles, errors)); };
+
+    if (options.reportToStandardOutput)
+        print (stdout, csv());
+
+    if (options.reportFile != juce::File() && ! ReportFile::write (options.reportFile, csv()))
     {
         print (stderr, "Could not write the report: " + options.reportFile.getFullPathName() + "\n");
         return exitSomeFailed;

@@ -1,0 +1,122 @@
+#include "CliProcess.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tarvox;
+
+namespace
+{
+class ReportFileTest : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryFolderTest::SetUp();
+        capture = folder.getChildFile ("capture");
+        output = folder.getChildFile ("out");
+        for (const auto& f : { capture, output })
+            ASSERT_TRUE (f.createDirectory().wasOk());
+        writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, { 1.0f, 0.5f }), 44100.0, 16);
+        for (const auto* name : { "a.wav", "c.wav" })
+            writeWav (folder.getChildFile (name), makeBuffer (1, { 0.5f, -0.25f }), 44100.0, 16);
+        output.getChildFile ("conv_a.wav").replaceWithText ("the previous take");
+    }
+
+    CliRun run (const std::string& report) { return CliProcess (folder, capture, { "--ir", "ir.wav", "--output-dir", "out", "--report", report, "a.wav", "c.wav" }).wait(); }
+
+    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    juce::File capture, output;
+};
+
+constexpr auto header = "source,output,status,frames,channels,rate,peak before gain,gain applied,clipped samples";
+} // namespace
+
+TEST_F (ReportFileTest, RefusesAReportPathThatIsAFileOfTheBatchAFolderOrInAMissingFolder)
+{
+    ASSERT_EQ (::symlink (path ("c.wav").toRawUTF8(), path ("link-to-source.csv").toRawUTF8()), 0);
+    ASSERT_EQ (::link (path ("ir.wav").toRawUTF8(), path ("hard-link-to-ir.csv").toRawUTF8()), 0);
+    ASSERT_TRUE (folder.getChildFile ("empty").createDirectory().wasOk());
+
+    struct Case
+    {
+        std::string report;
+        juce::String err;
+    };
+
+    const Case cases[] {
+        { "c.wav", "Error: Report would replace an input: " + path ("c.wav") },
+        { "ir.wav", "Error: Report would replace an input: " + path ("ir.wav") },
+        { "link-to-source.csv", "Error: Report would replace an input: " + path ("link-to-source.csv") },
+        { "hard-link-to-ir.csv", "Error: Report would replace an input: " + path ("hard-link-to-ir.csv") },
+        { "out/conv_a.wav", "Error: Report would replace an output: " + output.getChildFile ("conv_a.wav").getFullPathName() },
+        { "out/conv_c.wav", "Error: Report would replace an output: " + output.getChildFile ("conv_c.wav").getFullPathName() },
+        { "empty", "Error: Report path is a folder: " + path ("empty") },
+        { "nosuch/r.csv", "Error: Report folder does not exist: " + path ("nosuch") },
+    };
+
+    juce::MemoryBlock source, ir;
+    ASSERT_TRUE (folder.getChildFile ("c.wav").loadFileAsData (source));
+    ASSERT_TRUE (folder.getChildFile ("ir.wav").loadFileAsData (ir));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.report);
+        const auto result = run (c.report);
+        EXPECT_EQ (result.exitStatus, 2);
+        EXPECT_EQ (result.err, c.err + "\n");
+        EXPECT_EQ (listFileNames (output), juce::StringArray ("conv_a.wav")) << "nothing is written";
+        EXPECT_EQ (output.getChildFile ("conv_a.wav").loadFileAsString(), "the previous take");
+        juce::MemoryBlock sourceNow, irNow;
+        ASSERT_TRUE (folder.getChildFile ("c.wav").loadFileAsData (sourceNow));
+        ASSERT_TRUE (folder.getChildFile ("ir.wav").loadFileAsData (irNow));
+        EXPECT_TRUE (sourceNow == source && irNow == ir) << "the inputs stay as they were";
+        EXPECT_TRUE (folder.getChildFile ("empty").isDirectory());
+    }
+}
+
+TEST_F (ReportFileTest, WritesAFifoAndStandardOutputInPlaceAndALinkedFileThroughItsLink)
+{
+    // Through a symbolic link: the link stays, its target gets the report.
+    ASSERT_TRUE (folder.getChildFile ("target.csv").replaceWithText ("old"));
+    ASSERT_EQ (::symlink (path ("target.csv").toRawUTF8(), path ("link.csv").toRawUTF8()), 0);
+    const auto linked = run ("link.csv");
+    EXPECT_EQ (linked.exitStatus, 0) << linked.err;
+    EXPECT_TRUE (folder.getChildFile ("link.csv").isSymbolicLink());
+    EXPECT_TRUE (folder.getChildFile ("target.csv").loadFileAsString().startsWith (header));
+
+    // A FIFO stays a FIFO and its reader gets the report.
+    ASSERT_EQ (::mkfifo (path ("pipe").toRawUTF8(), 0600), 0);
+    std::string fromPipe;
+    std::thread reader ([&] {
+        std::ifstream pipe (path ("pipe").toStdString());
+        fromPipe.assign (std::istreambuf_iterator<char> (pipe), {});
+    });
+    const auto piped = run ("pipe");
+    reader.join();
+    EXPECT_EQ (piped.exitStatus, 0) << piped.err;
+    struct stat status
+    {};
+    ASSERT_EQ (::stat (path ("pipe").toRawUTF8(), &status), 0);
+    EXPECT_TRUE (S_ISFIFO (status.st_mode));
+    EXPECT_TRUE (juce::String (fromPipe).startsWith (header)) << fromPipe;
+
+    // "-" is standard output, after the result.
+    const auto printed = run ("-");
+    EXPECT_EQ (printed.exitStatus, 0) << printed.err;
+    EXPECT_TRUE (printed.out.startsWith ("2 of 2 files convolved successfully.\n")) << printed.out;
+    EXPECT_TRUE (printed.out.contains (juce::String (header) + "\n")) << printed.out;
+    EXPECT_FALSE (folder.getChildFile ("-").exists());
+
+    // A character device is written, not replaced.
+    const auto nullDevice = run ("/dev/null");
+    EXPECT_EQ (nullDevice.exitStatus, 0) << nullDevice.err;
+    ASSERT_EQ (::stat ("/dev/null", &status), 0);
+    EXPECT_TRUE (S_ISCHR (status.st_mode));
+}
