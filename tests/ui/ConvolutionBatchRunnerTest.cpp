@@ -27,6 +27,18 @@ struct ShownAlert
     juce::MessageBoxIconType icon;
 };
 
+/** Whether an alert window is on the desktop. */
+bool anAlertShows()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)) != nullptr)
+            return true;
+
+    return false;
+}
+
 /** The alert windows on the desktop, dismissed once read. */
 std::vector<ShownAlert> takeAlerts()
 {
@@ -104,7 +116,10 @@ protected:
                            if (progressSeen != nullptr && (progressSeen->empty() || progressSeen->back() != progress()))
                                progressSeen->push_back (progress());
                        }
-                       alerts = takeAlerts();
+                       // Alerts are taken only once one shows: taking them pumps the loop for a
+                       // while, in which a short batch could run from start to end unseen.
+                       if (anAlertShows())
+                           alerts = takeAlerts();
                        return ! alerts.empty(); },
                    60000);
         return alerts;
