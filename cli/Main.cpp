@@ -145,6 +145,7 @@ int convolve (const CommandLineOptions& options)
     batchOptions.limits = limits;
     batchOptions.stop = interruption.getToken();
     batchOptions.measureFftPlans = true;
+    batchOptions.keepWriteProtectedOutputs = true;
     batchOptions.threads = options.jobs;
     applyResultOptions (options, batchOptions);
 

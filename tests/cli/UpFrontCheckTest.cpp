@@ -171,3 +171,25 @@ TEST_F (UpFrontCheckTest, LetsDistinctOutputsInAWritableFolderThrough)
     EXPECT_EQ (result.out, "2 of 2 files convolved successfully.\n");
     EXPECT_EQ (listFileNames (output), juce::StringArray ({ "atake1.wav", "atake2.wav", "conv_take1.wav" }));
 }
+
+TEST_F (UpFrontCheckTest, LeavesAWriteProtectedOutputAsCpWouldAndAReplacedOneKeepsItsPermissions)
+{
+    const auto protectedOutput = output.getChildFile ("conv_take1.wav");
+    const auto previous = output.getChildFile ("conv_take2.wav");
+    ASSERT_TRUE (previous.replaceWithText ("an older take"));
+    ASSERT_EQ (chmod (protectedOutput.getFullPathName().toRawUTF8(), 0444), 0);
+    ASSERT_EQ (chmod (previous.getFullPathName().toRawUTF8(), 0640), 0);
+
+    const auto result = run ({ "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "take2.wav" });
+    EXPECT_EQ (result.exitStatus, 1);
+    EXPECT_TRUE (result.err.contains ("conv_take1.wav: Could not create output file: " + protectedOutput.getFullPathName() + "\n")) << result.err;
+    EXPECT_EQ (protectedOutput.loadFileAsString(), "the previous take");
+
+    struct stat status
+    {};
+    ASSERT_EQ (stat (protectedOutput.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0444u);
+    ASSERT_EQ (stat (previous.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0640u) << "the replaced output keeps its permissions";
+    EXPECT_NE (previous.loadFileAsString(), "an older take");
+}

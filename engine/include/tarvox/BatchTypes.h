@@ -153,6 +153,12 @@ struct BatchOptions
     std::optional<double> irTrimStartDb;
     std::optional<double> irTrimTailDb;
 
+    /** An output whose previous file has its owner's write permission off fails with "Could not
+        create output file: " + its path and keeps that file, as cp leaves it; otherwise every
+        previous file is replaced, with its permissions kept.
+    */
+    bool keepWriteProtectedOutputs = false;
+
     /** Cut each result back to its source's length. */
     bool keepLength = false;
 

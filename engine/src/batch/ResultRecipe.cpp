@@ -1,7 +1,9 @@
 #include "batch/ResultRecipe.h"
 
 #include "base/BitDepth.h"
+#include "base/FailureTexts.h"
 #include "convolve/FftConvolution.h"
+#include "files/DurableFile.h"
 #include "shape/IrResampler.h"
 #include "shape/Level.h"
 #include "shape/Trimming.h"
@@ -106,6 +108,13 @@ int ResultRecipe::outputBits (int sourceBits) const noexcept
 
 PreparedOutput ResultRecipe::prepare (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, size_t position, const std::stop_token& stop, ParallelFor* threads) const
 {
+    if (options.keepWriteProtectedOutputs && isWriteProtected (output.file))
+    {
+        PreparedOutput refused;
+        refused.reason = FailureTexts::couldNotCreateOutput (output.file.getFullPathName());
+        return refused;
+    }
+
     const auto& format = options.outputFormat;
     const auto bits = output.bitDepth;
     const auto floatingPoint = format.isFloatingPoint (bits);

@@ -3,6 +3,7 @@
 #include "base/FailureTexts.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvox
@@ -101,6 +102,13 @@ juce::String DurableFile::replaceTarget()
 
     syncFolder (target.getParentDirectory());
     return {};
+}
+
+bool isWriteProtected (const juce::File& file)
+{
+    struct stat status
+    {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG (status.st_mode) && (status.st_mode & S_IWUSR) == 0;
 }
 
 void syncFolder (const juce::File& folder)

@@ -61,6 +61,9 @@ private:
     std::atomic<bool> failed { false };
 };
 
+/** An existing file whose owner's write permission is off, which cp would not overwrite. */
+bool isWriteProtected (const juce::File& file);
+
 /** Makes a rename in folder durable; a failure changes nothing for the file itself. */
 void syncFolder (const juce::File& folder);
 } // namespace tarvox

@@ -204,6 +204,13 @@ bool ScratchFile::replace (const juce::File& target)
         return false;
     }
 
+    // The file takes the place of the previous one with its permissions, as an edit in place
+    // would keep them.
+    struct stat previous
+    {};
+    if (::stat (target.getFullPathName().toRawUTF8(), &previous) == 0 && S_ISREG (previous.st_mode))
+        ::chmod (name.getFullPathName().toRawUTF8(), previous.st_mode & 07777);
+
     if (close() && ::rename (name.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
     {
         name = juce::File();

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +146,20 @@ TEST_F (ProcessBatchTest, AUnityImpulseResponsePassesEveryIntegerLevelExactlyAnd
         for (size_t i = 0; i < levels.size(); ++i)
             EXPECT_EQ (written.buffer.getSample (0, static_cast<int> (i)) * scale, levels[i]) << c.bits << " bits, " << options.outputFormat.fileExtension();
     }
+}
+
+TEST_F (ProcessBatchTest, ReplacesAWriteProtectedOutputAsTheWindowAlwaysDidKeepingItsPermissions)
+{
+    const auto pair = makeSource ("a.wav", 0.5f);
+    ASSERT_TRUE (pair.outputFile.replaceWithText ("the previous take"));
+    ASSERT_EQ (chmod (pair.outputFile.getFullPathName().toRawUTF8(), 0444), 0);
+
+    EXPECT_EQ (run ({ pair }), 1) << errors.joinIntoString ("\n");
+    EXPECT_NE (pair.outputFile.loadFileAsString(), "the previous take");
+    struct stat status
+    {};
+    ASSERT_EQ (stat (pair.outputFile.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_EQ (status.st_mode & 07777, 0444u);
 }
 
 TEST_F (ProcessBatchTest, ListsLoadFailuresBeforeWriteFailures)
