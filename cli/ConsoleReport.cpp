@@ -1,10 +1,21 @@
 #include "ConsoleReport.h"
 
+#include <atomic>
+
+namespace
+{
+std::atomic<bool> outputLost { false };
+}
+
 void print (std::FILE* stream, const juce::String& text)
 {
-    std::fputs (text.toRawUTF8(), stream);
-    std::fflush (stream);
+    const auto failed = std::fputs (text.toRawUTF8(), stream) < 0 || std::fflush (stream) != 0;
+
+    if (failed && stream == stdout)
+        outputLost = true;
 }
+
+bool standardOutputWasLost() { return outputLost; }
 
 namespace
 {

@@ -8,6 +8,11 @@
 /** Writes text to stream at once. */
 void print (std::FILE* stream, const juce::String& text);
 
+/** True once anything printed on standard output did not reach it, as when its reader has
+    closed the pipe.
+*/
+bool standardOutputWasLost();
+
 /** What the tool prints while a batch runs: each new error line on stderr as soon as the engine
     adds it, the progress on a terminal, and with -v one line per file written. The engine calls
     back on the thread that runs the batch, which is the only thread here.

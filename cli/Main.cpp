@@ -8,6 +8,7 @@
 #include "tarvox/ConvolutionEngine.h"
 
 #include <cmath>
+#include <csignal>
 #include <map>
 #include <unistd.h>
 
@@ -185,12 +186,22 @@ int convolve (const CommandLineOptions& options)
         return exitSomeFailed;
     }
 
+    // A reader that went away takes no file with it: the batch has run to its end.
+    if (standardOutputWasLost())
+    {
+        print (stderr, "tarvox-cli: standard output was closed; " + juce::String (written) + " of " + juce::String (pairs.size()) + " files were written.\n");
+        return exitSomeFailed;
+    }
+
     return errors.isEmpty() ? exitAllWritten : exitSomeFailed;
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
+    // A closed standard output is a failed write to report, not the end of the batch.
+    std::signal (SIGPIPE, SIG_IGN);
+
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)

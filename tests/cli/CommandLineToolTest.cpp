@@ -410,3 +410,33 @@ TEST_F (CommandLineToolTest, AnAddressSpaceLimitEndsTheBatchWithErrorLinesNotACr
                "1 of 2 files convolved successfully.\n\nErrors:\nbig.wav: Not enough memory to convolve: " + big.getFullPathName() + "\n");
     EXPECT_TRUE (output.getChildFile ("conv_take1.wav").existsAsFile());
 }
+
+TEST_F (CommandLineToolTest, AClosedStandardOutputLetsTheBatchFinishAndEndsWithALineAndAFailure)
+{
+    int pipeEnds[2] {};
+    ASSERT_EQ (::pipe (pipeEnds), 0);
+    ::close (pipeEnds[0]); // the reader is gone before anything is printed
+
+    const auto errFile = folder.getChildFile ("err.txt");
+    std::vector<std::string> argv { TARVOX_CLI_PATH, "-v", "--ir", ir.getFullPathName().toStdString(), "--output-dir", output.getFullPathName().toStdString(), take1.getFullPathName().toStdString(), take2.getFullPathName().toStdString() };
+    std::vector<char*> pointers;
+    for (auto& a : argv)
+        pointers.push_back (a.data());
+    pointers.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addopen (&actions, 2, errFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t id = 0;
+    ASSERT_EQ (posix_spawn (&id, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (pipeEnds[1]);
+
+    int status = 0;
+    ASSERT_EQ (waitpid (id, &status, 0), id);
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+    EXPECT_EQ (WEXITSTATUS (status), 1);
+    EXPECT_EQ (listFileNames (output), juce::StringArray ({ "conv_take1.wav", "conv_take2.WAV" })) << "every file is written";
+    EXPECT_TRUE (errFile.loadFileAsString().contains ("tarvox-cli: standard output was closed; 2 of 2 files were written.\n")) << errFile.loadFileAsString();
+}
