@@ -25,7 +25,7 @@ namespace CsvReport
 {
 juce::String format (const std::vector<Row>& rows)
 {
-    juce::String csv = "source,output,status,frames,channels,rate,peak before gain,gain applied,clipped samples\n";
+    juce::String csv = "source,output,status,frames,channels,rate,peak before gain,gain applied,clipped samples\r\n";
 
     for (const auto& row : rows)
     {
@@ -33,13 +33,13 @@ juce::String format (const std::vector<Row>& rows)
 
         if (row.failure.isNotEmpty())
         {
-            csv << field ("failed: " + row.failure) << ",,,,,,\n";
+            csv << field ("failed: " + row.failure) << ",,,,,,\r\n";
             continue;
         }
 
         csv << "written," << juce::String (row.frames) << ',' << juce::String (row.channels) << ','
             << number (row.sampleRate) << ',' << number (row.peak) << ',' << number (row.gain) << ','
-            << juce::String (row.clippedSamples) << '\n';
+            << juce::String (row.clippedSamples) << "\r\n";
     }
 
     return csv;

@@ -21,8 +21,9 @@ struct Row
 };
 
 /** "source,output,status,frames,channels,rate,peak before gain,gain applied,clipped samples"
-    and one line per row, each ending in a line feed. A field holding a comma, a quote or a line
-    break is quoted, with its quotes doubled; the status is "written" or "failed: " + reason.
+    and one line per row, each ending in CR LF as RFC 4180 has it. A field holding a comma, a
+    quote or a line break is quoted, with its quotes doubled and its line breaks as they are;
+    the status is "written" or "failed: " + reason.
 */
 juce::String format (const std::vector<Row>& rows);
 } // namespace CsvReport

@@ -77,7 +77,7 @@ juce::String findProblem (const juce::File& path, const std::vector<tarvox::File
 bool write (const juce::File& path, const juce::String& text)
 {
     if (! isWrittenInPlace (path))
-        return resolved (path).replaceWithText (text);
+        return resolved (path).replaceWithText (text, false, false, nullptr);
 
     const auto fd = ::open (path.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
 

@@ -111,7 +111,7 @@ TEST_F (ReportFileTest, WritesAFifoAndStandardOutputInPlaceAndALinkedFileThrough
     const auto printed = run ("-");
     EXPECT_EQ (printed.exitStatus, 0) << printed.err;
     EXPECT_TRUE (printed.out.startsWith ("2 of 2 files convolved successfully.\n")) << printed.out;
-    EXPECT_TRUE (printed.out.contains (juce::String (header) + "\n")) << printed.out;
+    EXPECT_TRUE (printed.out.contains (juce::String (header) + "\r\n")) << printed.out;
     EXPECT_FALSE (folder.getChildFile ("-").exists());
 
     // A character device is written, not replaced.
@@ -119,4 +119,19 @@ TEST_F (ReportFileTest, WritesAFifoAndStandardOutputInPlaceAndALinkedFileThrough
     EXPECT_EQ (nullDevice.exitStatus, 0) << nullDevice.err;
     ASSERT_EQ (::stat ("/dev/null", &status), 0);
     EXPECT_TRUE (S_ISCHR (status.st_mode));
+}
+
+TEST_F (ReportFileTest, ANameWithALineBreakComesBackFromTheReportByteForByte)
+{
+    const auto source = folder.getChildFile ("two\nlines.wav");
+    writeWav (source, makeBuffer (1, { 0.5f }), 44100.0, 16);
+    const auto result = CliProcess (folder, capture, { "--ir", "ir.wav", "--output-dir", "out", "--report", "r.csv", "two\nlines.wav" }).wait();
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (folder.getChildFile ("r.csv").loadFileAsData (bytes));
+    const auto csv = bytes.toString();
+    EXPECT_TRUE (csv.startsWith (juce::String (header) + "\r\n")) << "rows end in CR LF";
+    EXPECT_TRUE (csv.contains ("\"" + source.getFullPathName() + "\",")) << "the name is quoted with its own line break:\n"
+                                                                         << csv;
 }
