@@ -36,16 +36,29 @@ std::vector<juce::File> collectSources (const CommandLineOptions& options, const
     return sources;
 }
 
-/** Creates the output folder for --mkdir; gives the reason when it cannot. */
-juce::String makeOutputDirectory (const juce::File& folder)
+/** Creates the output folder for --mkdir and the folders above it that are missing; gives the
+    reason when it cannot. The folders it made are in made, the deepest last.
+*/
+juce::String makeOutputDirectory (const juce::File& folder, std::vector<juce::File>& made)
 {
     if (folder == juce::File() || folder.isDirectory())
         return {};
+
+    for (auto missing = folder; ! missing.exists() && missing != missing.getParentDirectory(); missing = missing.getParentDirectory())
+        made.insert (made.begin(), missing);
 
     if (const auto result = folder.createDirectory(); result.failed())
         return "Could not create the output folder: " + folder.getFullPathName() + " (" + result.getErrorMessage() + ")";
 
     return {};
+}
+
+/** Takes away the folders --mkdir made, deepest first, as long as they are empty. */
+void removeEmptyFolders (const std::vector<juce::File>& made)
+{
+    for (auto folder = made.rbegin(); folder != made.rend() && ::rmdir (folder->getFullPathName().toRawUTF8()) == 0; ++folder)
+    {
+    }
 }
 
 /** The window's checks, then what would otherwise fail only after the whole reading phase. */
@@ -119,7 +132,8 @@ int convolve (const CommandLineOptions& options)
 {
     const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
     const auto sources = collectSources (options, workingDirectory);
-    auto problem = options.makeOutputDirectory ? makeOutputDirectory (options.outputDirectory) : juce::String();
+    std::vector<juce::File> madeFolders;
+    auto problem = options.makeOutputDirectory ? makeOutputDirectory (options.outputDirectory, madeFolders) : juce::String();
 
     if (problem.isEmpty())
         problem = findProblemBeforeStart (sources, options);
@@ -134,6 +148,7 @@ int convolve (const CommandLineOptions& options)
 
     if (problem.isNotEmpty())
     {
+        removeEmptyFolders (madeFolders);
         print (stderr, "Error: " + problem + "\n");
         return exitCannotStart;
     }
@@ -169,6 +184,7 @@ int convolve (const CommandLineOptions& options)
     // shell expects of a program ended by the signal.
     if (const auto signal = interruption.finish(); signal != 0)
     {
+        removeEmptyFolders (madeFolders);
         print (stderr, (isatty (fileno (stderr)) != 0 ? "\n" : "") + Interruption::describe (signal, written, pairs.size()));
         return 128 + signal;
     }

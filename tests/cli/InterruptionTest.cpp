@@ -195,6 +195,29 @@ INSTANTIATE_TEST_SUITE_P (Moments,
                                              Case { "WritingNamedSigint", Moment::writing, SIGINT, false, true }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
+class MadeFolderTest : public InterruptionTest
+{
+};
+
+TEST_F (MadeFolderTest, FoldersMadeByMkdirGoAgainWhenTheBatchIsInterruptedBeforeWritingIntoThem)
+{
+    for (const auto signal : { SIGINT, SIGTERM })
+    {
+        SCOPED_TRACE (nameOf (signal));
+        std::vector<std::string> arguments { "--ir", "sources/ir.wav", "--output-dir", "made/deep", "--mkdir" };
+        for (int i = 0; i < numSources; ++i)
+            arguments.push_back ("sources/s" + std::to_string (i) + ".wav");
+
+        CliProcess process (folder, capture, arguments);
+        ASSERT_TRUE (waitFor (process, Moment::reading)) << "the batch ended before it read: " << process.wait().err;
+        ::kill (process.getId(), signal);
+        const auto run = process.wait();
+
+        EXPECT_EQ (run.exitStatus, 128 + signal) << run.err;
+        EXPECT_FALSE (folder.getChildFile ("made").exists()) << "the folders made are gone";
+    }
+}
+
 class KilledBatchTest : public InterruptionTest
 {
 };
