@@ -1,9 +1,8 @@
 #include "CommandLine.h"
 #include "Version.h"
+#include "tarvox/AudioReaders.h"
 
 #include <charconv>
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #if JUCE_DSP_USE_STATIC_FFTW
     #include <fftw3.h>
@@ -299,14 +298,7 @@ juce::String getVersionText()
     const juce::String fft = "the FFT of " + juce::SystemStats::getJUCEVersion();
 #endif
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    juce::StringArray names;
-
-    for (auto* format : formats)
-        names.add (format->getFormatName().upToLastOccurrenceOf (" file", false, false));
-
     return "tarvox-cli " + juce::String (versionString) + "\n"
            + "FFT: " + fft + "\n"
-           + "Audio readers: " + juce::SystemStats::getJUCEVersion() + " (" + names.joinIntoString (", ") + ")\n";
+           + "Audio readers: " + tarvox::describeAudioReaders() + "\n";
 }

@@ -18,6 +18,10 @@ namespace BatchRules
 
     bool isReadableAudioFile (const juce::File& file)
     {
+        // AIFF-C is read as AIFF is, though the framework's AIFF format does not name it.
+        if (file.hasFileExtension ("aifc"))
+            return true;
+
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
 

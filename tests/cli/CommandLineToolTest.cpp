@@ -293,7 +293,10 @@ TEST_F (CommandLineToolTest, TheVersionNamesTheToolAndTheLibrariesDoingTheWork)
 #else
     EXPECT_EQ (lines[1], "FFT: the FFT of " + juce::SystemStats::getJUCEVersion());
 #endif
-    EXPECT_EQ (lines[2], "Audio readers: " + juce::SystemStats::getJUCEVersion() + " (WAV, AIFF, FLAC, Ogg-Vorbis)");
+    // The libraries that really read each format, by their own version strings.
+    EXPECT_TRUE (lines[2].startsWith ("Audio readers: libsndfile-1.")) << lines[2];
+    EXPECT_TRUE (lines[2].contains (" (WAV, AIFF), libFLAC 1.")) << lines[2];
+    EXPECT_TRUE (lines[2].endsWith (" (FLAC), " + juce::SystemStats::getJUCEVersion() + " (Ogg Vorbis)")) << lines[2];
 }
 
 TEST_F (CommandLineToolTest, EveryOptionWithAValueTakesItAfterAnEqualsSign)

@@ -16,7 +16,7 @@ namespace BatchRules
     bool isWavFile (const juce::File& file);
 
     /** True for a file whose name extension (in any letter case) names a format the engine reads:
-        WAV, AIFF, FLAC or Ogg Vorbis.
+        WAV, AIFF (and AIFF-C), FLAC or Ogg Vorbis.
     */
     bool isReadableAudioFile (const juce::File& file);
 

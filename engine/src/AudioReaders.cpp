@@ -1,0 +1,12 @@
+#include "tarvox/AudioReaders.h"
+
+#include <FLAC/format.h>
+#include <sndfile.h>
+
+namespace tarvox
+{
+juce::String describeAudioReaders()
+{
+    return juce::String (sf_version_string()) + " (WAV, AIFF), libFLAC " + FLAC__VERSION_STRING + " (FLAC), " + juce::SystemStats::getJUCEVersion() + " (Ogg Vorbis)";
+}
+} // namespace tarvox
