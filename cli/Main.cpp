@@ -61,11 +61,22 @@ void removeEmptyFolders (const std::vector<juce::File>& made)
     }
 }
 
-/** The window's checks, then what would otherwise fail only after the whole reading phase. */
+/** The window's checks, in its order but saying what was given and where, then what would
+    otherwise fail only after the whole reading phase.
+*/
 juce::String findProblemBeforeStart (const std::vector<juce::File>& sources, const CommandLineOptions& options)
 {
-    if (auto problem = tarvox::BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory); problem.isNotEmpty())
-        return problem;
+    // The window's check finds the problem; what was given on the command line says it better.
+    if (const auto problem = tarvox::BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory); problem.isNotEmpty())
+    {
+        if (sources.empty())
+            return "No audio files added.";
+
+        if (! options.impulseResponse.existsAsFile())
+            return options.impulseResponse == juce::File() ? problem : "Impulse response not found: " + options.impulseResponse.getFullPathName();
+
+        return options.outputDirectory == juce::File() ? problem : "Output folder does not exist: " + options.outputDirectory.getFullPathName();
+    }
 
     return tarvox::BatchRules::findOutputProblem (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
 }
@@ -208,6 +219,10 @@ int convolve (const CommandLineOptions& options)
         print (stderr, "tarvox-cli: standard output was closed; " + juce::String (written) + " of " + juce::String (pairs.size()) + " files were written.\n");
         return exitSomeFailed;
     }
+
+    // An impulse response that cannot be read is a batch that could not start.
+    if (written == 0 && errors.size() == 1 && errors[0].startsWith ("IR: "))
+        return exitCannotStart;
 
     return errors.isEmpty() ? exitAllWritten : exitSomeFailed;
 }

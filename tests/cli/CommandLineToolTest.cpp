@@ -219,11 +219,14 @@ TEST_F (CommandLineToolTest, ExitsWithTwoWhenTheBatchCannotStart)
     };
 
     const std::vector<Case> cases {
-        { { "--ir", "gone.wav" }, "Error: No WAV files added.\n" },
-        { { "--output-dir", "gone", "notes.txt" }, "Skipped (not a WAV, AIFF, FLAC or Ogg Vorbis file): " + folder.getChildFile ("notes.txt").getFullPathName() + "\nError: No WAV files added.\n" },
+        { { "--ir", "gone.wav" }, "Error: No audio files added.\n" },
+        { { "--output-dir", "gone", "notes.txt" }, "Skipped (not a WAV, AIFF, FLAC or Ogg Vorbis file): " + folder.getChildFile ("notes.txt").getFullPathName() + "\nError: No audio files added.\n" },
         { { "--output-dir", "gone", "take1.wav" }, "Error: No impulse response file selected.\n" },
-        { { "--ir", "out", "take1.wav" }, "Error: No impulse response file selected.\n" },
-        { { "--ir", "ir.wav", "--output-dir", "gone", "take1.wav" }, "Error: No output directory selected.\n" },
+        { { "--ir", "gone.wav", "take1.wav" }, "Error: Impulse response not found: " + folder.getChildFile ("gone.wav").getFullPathName() + "\n" },
+        { { "--ir", "out", "take1.wav" }, "Error: Impulse response not found: " + output.getFullPathName() + "\n" },
+        { { "--ir", "ir.wav", "take1.wav" }, "Error: No output directory selected.\n" },
+        { { "--ir", "ir.wav", "--output-dir", "gone", "take1.wav" }, "Error: Output folder does not exist: " + folder.getChildFile ("gone").getFullPathName() + "\n" },
+        { { "--ir", "ir.wav", "--output-dir", "take1.wav", "take1.wav" }, "Error: Output folder does not exist: " + take1.getFullPathName() + "\n" },
     };
 
     for (const auto& c : cases)
@@ -327,7 +330,7 @@ TEST_F (CommandLineToolTest, QuietPrintsNothingButErrors)
 
     const auto cannotStart = run ({ "-q", "--ir", "ir.wav", "--output-dir", "gone", "take1.wav" });
     EXPECT_EQ (cannotStart.exitStatus, 2);
-    EXPECT_EQ (cannotStart.err, "Error: No output directory selected.\n");
+    EXPECT_EQ (cannotStart.err, "Error: Output folder does not exist: " + folder.getChildFile ("gone").getFullPathName() + "\n");
 }
 
 TEST_F (CommandLineToolTest, VerboseNamesEachFileWrittenWithItsPeakAndGain)
@@ -373,7 +376,7 @@ TEST_F (CommandLineToolTest, ErrorLinesReachStderrAsTheyHappenAndTheResultStaysO
     const auto brokenIr = folder.getChildFile ("broken.wav");
     ASSERT_TRUE (brokenIr.replaceWithText ("not a WAV file"));
     const auto irFails = this->run ({ "--ir", "broken.wav", "--output-dir", "out", "take1.wav" });
-    EXPECT_EQ (irFails.exitStatus, 1);
+    EXPECT_EQ (irFails.exitStatus, 2) << "an impulse response that cannot be read is a batch that could not start";
     EXPECT_TRUE (irFails.err.startsWith ("IR: ")) << irFails.err;
     EXPECT_TRUE (irFails.err.endsWith ("\n")) << irFails.err;
     EXPECT_EQ (irFails.out, "0 of 1 files convolved successfully.\n\nErrors:\n" + irFails.err);

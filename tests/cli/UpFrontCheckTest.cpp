@@ -78,7 +78,7 @@ TEST_F (UpFrontCheckTest, RefusesOutputsThatWouldFailOnlyAfterTheReadingPhase)
           "Error: Output name is not a plain file name (the prefix holds \"/\"): " + output.getFullPathName() + "/../take1.wav\n" },
         { "the window's checks come first",
           { "--ir", "gone.wav", "--output-dir", "out", "--prefix", "mix/", "take1.wav", "take1.wav" },
-          "Error: No impulse response file selected.\n" },
+          "Error: Impulse response not found: " + path ("gone.wav") + "\n" },
     };
 
     for (const auto& c : cases)
