@@ -599,10 +599,12 @@ namespace
                     {
                         ++written;
 
+                        // The samples are held at a level of their own; the file's figures are those
+                        // of the result itself.
                         if (options.fileWrittenCallback)
                             options.fileWrittenCallback ({ results[k].outputFile,
-                                                           results[k].peak,
-                                                           static_cast<float> (results[k].gain),
+                                                           static_cast<float> (truePeak (results[k])),
+                                                           static_cast<float> (std::ldexp (results[k].gain, results[k].exponent)),
                                                            results[k].numSamples,
                                                            results[k].numChannels,
                                                            results[k].sampleRate,

@@ -561,7 +561,10 @@ protected:
         }
 
         juce::StringArray errors;
-        EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, maintainRelativeLevel, errors, {}), static_cast<int> (pairs.size()));
+        BatchOptions options;
+        written.clear();
+        options.fileWrittenCallback = [this] (const WrittenFile& file) { written.push_back (file); };
+        EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, maintainRelativeLevel, errors, {}, options), static_cast<int> (pairs.size()));
         EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("\n");
 
         std::vector<juce::MemoryBlock> outputs (pairs.size());
@@ -574,6 +577,7 @@ protected:
     }
 
     float loudestPeak = 0.0f;
+    std::vector<WrittenFile> written;
 };
 } // namespace
 
@@ -589,6 +593,32 @@ TEST_P (ExtremeLevelTest, GivesTheNormalisedResultOfOrdinaryLevels)
         ASSERT_EQ (extreme.size(), ordinary.size());
         for (size_t i = 0; i < extreme.size(); ++i)
             EXPECT_TRUE (extreme[i] == ordinary[i]) << "output " << i;
+    }
+}
+
+TEST_P (ExtremeLevelTest, ReportsTheResultsOwnPeakAndTheGainItGot)
+{
+    const auto& levels = GetParam();
+
+    for (const bool shared : { true, false })
+    {
+        SCOPED_TRACE (shared ? "one shared gain" : "a gain per file");
+        runAt (levels.ordinary, shared ? "ordinary-shared" : "ordinary-own", shared);
+        const auto ordinary = written;
+        runAt (levels.extreme, shared ? "extreme-shared" : "extreme-own", shared);
+        ASSERT_EQ (written.size(), ordinary.size());
+
+        for (size_t i = 0; i < written.size(); ++i)
+        {
+            // Every level is a power of two, so the figures differ by the same power.
+            const auto shift = levels.extreme.sources[i] - levels.ordinary.sources[i] + levels.extreme.ir - levels.ordinary.ir;
+            const auto peak = std::ldexp (static_cast<double> (ordinary[i].peak), shift);
+            if (peak <= std::numeric_limits<float>::max())
+            {
+                EXPECT_NEAR (written[i].peak / peak, 1.0, 1.0e-5) << "output " << i;
+            }
+            EXPECT_NEAR (written[i].gain / std::ldexp (static_cast<double> (ordinary[i].gain), -shift), 1.0, 1.0e-5) << "output " << i;
+        }
     }
 }
 
