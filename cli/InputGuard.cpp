@@ -1,27 +1,55 @@
 #include "InputGuard.h"
 
+#include <optional>
+#include <set>
 #include <sys/stat.h>
+
+namespace
+{
+/** The device and inode of an existing file, which every link to it shares. */
+std::optional<std::pair<dev_t, ino_t>> identityOf (const juce::File& file)
+{
+    struct stat status
+    {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+        return std::nullopt;
+
+    return std::pair { status.st_dev, status.st_ino };
+}
+} // namespace
 
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
     if (a == b)
         return true;
 
-    struct stat first
-    {
-    }, second {};
-    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &second) == 0
-           && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    const auto first = identityOf (a);
+    return first.has_value() && first == identityOf (b);
 }
 
 juce::String findOutputReplacingAnInput (const std::vector<tarvox::FilePair>& pairs, const juce::File& impulseResponse)
 {
+    // Each file is looked at once, so that a batch of many sources is checked at once too.
+    std::set<juce::String> inputPaths { impulseResponse.getFullPathName() };
+    std::set<std::pair<dev_t, ino_t>> inputs;
+
+    if (const auto identity = identityOf (impulseResponse))
+        inputs.insert (*identity);
+
     for (const auto& pair : pairs)
     {
-        const auto replacesInput = isSameFile (pair.outputFile, impulseResponse)
-                                   || std::any_of (pairs.begin(), pairs.end(), [&] (const auto& other) { return isSameFile (pair.outputFile, other.sourceFile); });
+        inputPaths.insert (pair.sourceFile.getFullPathName());
 
-        if (replacesInput)
+        if (const auto identity = identityOf (pair.sourceFile))
+            inputs.insert (*identity);
+    }
+
+    for (const auto& pair : pairs)
+    {
+        const auto identity = identityOf (pair.outputFile);
+
+        if (inputPaths.contains (pair.outputFile.getFullPathName()) || (identity.has_value() && inputs.contains (*identity)))
             return "Output would replace an input: " + pair.outputFile.getFullPathName();
     }
 

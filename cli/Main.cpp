@@ -56,9 +56,9 @@ juce::String makeOutputDirectory (const juce::File& folder, std::vector<juce::Fi
 /** Takes away the folders --mkdir made, deepest first, as long as they are empty. */
 void removeEmptyFolders (const std::vector<juce::File>& made)
 {
-    for (auto folder = made.rbegin(); folder != made.rend() && ::rmdir (folder->getFullPathName().toRawUTF8()) == 0; ++folder)
-    {
-    }
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+        if (::rmdir (folder->getFullPathName().toRawUTF8()) != 0)
+            return;
 }
 
 /** The window's checks, in its order but saying what was given and where, then what would
@@ -163,6 +163,7 @@ int convolve (const CommandLineOptions& options)
         print (stderr, "Error: " + problem + "\n");
         return exitCannotStart;
     }
+
     juce::StringArray errors;
     ConsoleReport report (errors, options.verbosity, isatty (fileno (stderr)) != 0);
     auto limits = tarvox::MemoryLimits::ofThisMachine();
