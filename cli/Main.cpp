@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <map>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -233,6 +234,14 @@ int main (int argc, char* argv[])
 {
     // A closed standard output is a failed write to report, not the end of the batch.
     std::signal (SIGPIPE, SIG_IGN);
+
+    // Spilled results stay unnamed, so that nothing is left if the tool is killed, as long as
+    // the open-file limit has room for them: take all the system allows.
+    if (rlimit files {}; ::getrlimit (RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max)
+    {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit (RLIMIT_NOFILE, &files);
+    }
 
     juce::StringArray arguments;
 

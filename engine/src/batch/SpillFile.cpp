@@ -1,6 +1,8 @@
 #include "batch/SpillFile.h"
 
+#include <algorithm>
 #include <atomic>
+#include <sys/resource.h>
 
 namespace tarvox
 {
@@ -11,12 +13,25 @@ namespace
 
 std::unique_ptr<SpillFile> SpillFile::create (const juce::File& outputFile)
 {
-    auto scratch = ScratchFile::create (outputFile.getParentDirectory(), ScratchFile::Purpose::spill, numOpen.load() < maxOpenAtOnce);
+    auto scratch = ScratchFile::create (outputFile.getParentDirectory(), ScratchFile::Purpose::spill, numOpen.load() < maxOpenAtOnce());
 
     if (scratch == nullptr)
         return nullptr;
 
     return std::unique_ptr<SpillFile> (new SpillFile (std::move (scratch)));
+}
+
+int SpillFile::maxOpenAtOnce()
+{
+    // Readers, outputs, plans and the libraries' own files need a few hundred at most.
+    constexpr rlim_t reserve = 256;
+    rlimit limit {};
+
+    if (::getrlimit (RLIMIT_NOFILE, &limit) != 0)
+        return static_cast<int> (reserve);
+
+    const auto open = limit.rlim_cur == RLIM_INFINITY ? rlim_t { 1 } << 20 : limit.rlim_cur;
+    return static_cast<int> (std::min<rlim_t> (rlim_t { 1 } << 20, open > 2 * reserve ? open - reserve : open / 2));
 }
 
 SpillFile::SpillFile (std::unique_ptr<ScratchFile> scratchToUse)

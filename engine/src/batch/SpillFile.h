@@ -31,11 +31,12 @@ public:
     /** Reads the whole result back. Throws std::bad_alloc when memory runs out. */
     bool readInto (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) const;
 
-    /** Unnamed files stay open until they are read back, so only this many are used at once;
-        the others get names and are closed in between, which keeps a large batch within the
-        process's limit of open files.
+    /** Unnamed files stay open until they are read back, so only this many are used at once:
+        the process's limit of open files, less a reserve for everything else it opens. The
+        others get names and are closed in between. A program that raises its limit (as
+        tarvox-cli does, to the hard one) keeps more of them unnamed.
     */
-    static constexpr int maxOpenAtOnce = 256;
+    static int maxOpenAtOnce();
 
 private:
     explicit SpillFile (std::unique_ptr<ScratchFile>);
