@@ -87,7 +87,8 @@ struct BatchOptions
     */
     std::function<void (const WrittenFile&)> fileWrittenCallback;
 
-    /** The threads the batch works on, the calling one among them; 0 for one per core.
+    /** The threads the batch works on, the calling one among them; 0 for one per core. No
+        more start than could work at once: one per source, or one per core for fewer sources.
         Several sources are read, convolved and written at once, each on a share of the
         threads, and every source in flight counts against the memory limits; the outputs,
         the progress, the lines and the callbacks are the same, and in the same order, for

@@ -454,6 +454,20 @@ namespace
         const std::function<void (double)>& callback;
     };
 
+    /** The threads a batch of numSources works on: those asked for, or one per core, but no
+        more than there is work for. Each source keeps a lane busy, and the blocks of one
+        source can keep every core busy, but no more.
+    */
+    int threadsFor (int asked, size_t numSources)
+    {
+        const auto cores = OverlapAddConvolver::defaultNumThreads();
+
+        if (asked <= 0)
+            return cores;
+
+        return static_cast<int> (std::min<size_t> (static_cast<size_t> (asked), std::max<size_t> (numSources, static_cast<size_t> (cores))));
+    }
+
     /** A batch whose impulse response has been read: every source convolved, the gains chosen,
         every result written.
     */
@@ -467,7 +481,7 @@ namespace
             , options (batchOptions)
             , stop (batchOptions.stop)
             , ir (std::move (impulseResponse))
-            , threads (options.threads > 0 ? options.threads : OverlapAddConvolver::defaultNumThreads(), ParallelFor::OwnThreads {})
+            , threads (threadsFor (options.threads, pairs.size()), ParallelFor::OwnThreads {})
             , batchThread (threads, 0)
             , convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, OverlapAddConvolver::shareSpectraOf (ir.buffer) }
             , recipe (options, convolverOptions)

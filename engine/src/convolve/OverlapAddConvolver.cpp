@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <thread>
 
+#if JUCE_LINUX
+    #include <sched.h>
+#endif
+
 namespace tarvox
 {
 namespace
@@ -203,6 +207,12 @@ int OverlapAddConvolver::getNumThreads() const noexcept
 
 int OverlapAddConvolver::defaultNumThreads()
 {
+#if JUCE_LINUX
+    // A process held to some cores (taskset, a container) gains nothing from threads beyond them.
+    cpu_set_t allowed;
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
+        return std::max (1, CPU_COUNT (&allowed));
+#endif
     return static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
 }
 

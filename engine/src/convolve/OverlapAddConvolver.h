@@ -72,7 +72,7 @@ public:
     /** The threads it convolves on: fewer than asked for when the system refused some. */
     int getNumThreads() const noexcept;
 
-    /** The machine's cores, and at least one. */
+    /** The cores this process may run on, and at least one. */
     static int defaultNumThreads();
 
     /** Receives finished output samples, in order for each channel, channel after channel. */

@@ -2,6 +2,7 @@
 
 #include "base/FailureTexts.h"
 #include "batch/MemoryBudget.h"
+#include "convolve/OverlapAddConvolver.h"
 #include "tarvox/ConvolutionEngine.h"
 
 using namespace tarvox;
@@ -180,4 +181,35 @@ TEST_F (SmallMemoryTest, RunsFewerSourcesAtOnceRatherThanFailingThem)
     errors.clear();
     EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, options), 0);
     EXPECT_EQ (errors.size(), 6);
+}
+
+namespace
+{
+class ThreadLimitTest : public TemporaryFolderTest
+{
+};
+} // namespace
+
+TEST_F (ThreadLimitTest, StartsNoMoreThreadsThanThereIsWorkFor)
+{
+    const auto ir = folder.getChildFile ("ir.wav");
+    const auto source = folder.getChildFile ("short.wav");
+    writeWav (ir, makeNoise (2, 2000, 1), 48000.0, 24);
+    writeWav (source, makeNoise (2, 48000, 2), 48000.0, 24);
+    const auto threadsNow = [] { return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories); };
+    const auto before = threadsNow();
+    int most = 0;
+    BatchOptions options;
+    options.threads = 500;
+    juce::StringArray errors;
+
+    EXPECT_EQ (ConvolutionEngine::processBatch (
+                   { { source, folder.getChildFile ("conv_short.wav") } },
+                   ir,
+                   true,
+                   errors,
+                   [&] (double) { most = std::max (most, threadsNow()); },
+                   options),
+               1);
+    EXPECT_LE (most - before, OverlapAddConvolver::defaultNumThreads()) << "threads running beside the test's own during the batch";
 }
