@@ -175,6 +175,7 @@ int convolve (const CommandLineOptions& options)
     batchOptions.stop = interruption.getToken();
     batchOptions.measureFftPlans = true;
     batchOptions.keepWriteProtectedOutputs = true;
+    batchOptions.explainFailures = true;
     batchOptions.threads = options.jobs;
     applyResultOptions (options, batchOptions);
 

@@ -182,7 +182,7 @@ TEST_F (UpFrontCheckTest, LeavesAWriteProtectedOutputAsCpWouldAndAReplacedOneKee
 
     const auto result = run ({ "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "take2.wav" });
     EXPECT_EQ (result.exitStatus, 1);
-    EXPECT_TRUE (result.err.contains ("conv_take1.wav: Could not create output file: " + protectedOutput.getFullPathName() + "\n")) << result.err;
+    EXPECT_TRUE (result.err.contains ("conv_take1.wav: Could not create output file: " + protectedOutput.getFullPathName() + ": Permission denied\n")) << result.err;
     EXPECT_EQ (protectedOutput.loadFileAsString(), "the previous take");
 
     struct stat status

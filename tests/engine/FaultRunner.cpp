@@ -27,7 +27,9 @@ int main (int argc, char* argv[])
     }
 
     juce::StringArray errors;
-    const auto written = ConvolutionEngine::processBatch (pairs, juce::File (argv[2]), true, errors, {});
+    BatchOptions options;
+    options.explainFailures = true;
+    const auto written = ConvolutionEngine::processBatch (pairs, juce::File (argv[2]), true, errors, {}, options);
 
     std::ofstream report (argv[1]);
     report << "written " << written << "\n";

@@ -147,13 +147,16 @@ protected:
         return readReport (reportFile);
     }
 
-    /** Jobs one and three written, one line for job two, the previous file as it was. */
-    void expectContained (const Report& report, const juce::String& faultedListing, const juce::String& faultedName = "conv_b.wav")
+    /** Jobs one and three written, one line for job two that ends with the system's reason,
+        the previous file as it was.
+    */
+    void expectContained (const Report& report, const juce::String& faultedListing, const juce::String& cause, const juce::String& faultedName = "conv_b.wav")
     {
         const juce::String expectedPrevious ("the previous take");
         EXPECT_EQ (report.written, 2);
         ASSERT_EQ (report.errors.size(), 1) << report.errors.joinIntoString ("\n");
         EXPECT_TRUE (report.errors[0].startsWith (faultedName + ": ")) << report.errors[0];
+        EXPECT_TRUE (report.errors[0].endsWith (": " + cause)) << report.errors[0];
         EXPECT_EQ (report.previous, juce::String::toHexString (expectedPrevious.toRawUTF8(), static_cast<int> (expectedPrevious.getNumBytesAsUTF8()), 0));
         EXPECT_TRUE (report.folders.contains (others.getFullPathName() + ": conv_a.wav conv_c.wav")) << report.folders.joinIntoString ("\n");
         EXPECT_TRUE (report.folders.contains (faultedListing)) << report.folders.joinIntoString ("\n");
@@ -191,7 +194,7 @@ TEST_P (WriteFaultTest, AFullDiskOrNoInodeForTheTemporaryFileLeavesThePreviousFi
             writePrevious();
         });
         SKIP_UNLESS (report);
-        expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+        expectContained (*report, faultedFolderHolds ("conv_b.wav"), "No space left on device");
     }
 }
 
@@ -205,7 +208,7 @@ TEST_P (WriteFaultTest, AReadOnlyFolderLeavesThePreviousFile)
             _exit (skipStatus);
     });
     SKIP_UNLESS (report);
-    expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+    expectContained (*report, faultedFolderHolds ("conv_b.wav"), "Read-only file system");
 }
 
 TEST_P (WriteFaultTest, AnImmutableTargetOrFolderLeavesThePreviousFile)
@@ -218,7 +221,7 @@ TEST_P (WriteFaultTest, AnImmutableTargetOrFolderLeavesThePreviousFile)
         const auto report = runBatch ([] {});
         run (("chattr -i " + immutable.getFullPathName().quoted()).toRawUTF8());
         ASSERT_TRUE (report.has_value());
-        expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+        expectContained (*report, faultedFolderHolds ("conv_b.wav"), "Operation not permitted");
     }
 }
 
@@ -228,7 +231,7 @@ TEST_P (WriteFaultTest, AFileWhereAFolderShouldBeOrAFolderWhereTheFileShouldBe)
     notAFolder.replaceWithText ("a file, not a folder");
     auto report = runBatch ([] {}, {}, notAFolder.getChildFile ("conv_b.wav"));
     ASSERT_TRUE (report.has_value());
-    expectContained (*report, faultedFolderHolds ("conv_b.wav notes.txt"));
+    expectContained (*report, faultedFolderHolds ("conv_b.wav notes.txt"), "Not a directory");
     EXPECT_EQ (notAFolder.loadFileAsString(), "a file, not a folder");
 
     const auto aFolder = faulted.getChildFile ("conv_x.wav");
@@ -236,7 +239,7 @@ TEST_P (WriteFaultTest, AFileWhereAFolderShouldBeOrAFolderWhereTheFileShouldBe)
     aFolder.getChildFile ("inside.txt").replaceWithText ("kept");
     report = runBatch ([] {}, {}, aFolder);
     ASSERT_TRUE (report.has_value());
-    expectContained (*report, faultedFolderHolds ("conv_b.wav conv_x.wav notes.txt"), "conv_x.wav");
+    expectContained (*report, faultedFolderHolds ("conv_b.wav conv_x.wav notes.txt"), "Is a directory", "conv_x.wav");
     EXPECT_EQ (aFolder.getChildFile ("inside.txt").loadFileAsString(), "kept");
 }
 
@@ -248,7 +251,7 @@ TEST_P (WriteFaultTest, ARenameFsyncOrCloseThatFailsLeavesThePreviousFile)
         // The faulted folder's entries, whatever name, if any, the scratch file has there.
         const auto report = runBatch ([] {}, { std::string (variable) + "=" + faulted.getFullPathName().toStdString() + "/" });
         ASSERT_TRUE (report.has_value());
-        expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+        expectContained (*report, faultedFolderHolds ("conv_b.wav"), "Input/output error");
     }
 }
 
@@ -260,7 +263,7 @@ TEST_P (WriteFaultTest, AnUnprivilegedUserWithoutWritePermissionLeavesThePreviou
             _exit (skipStatus);
     });
     SKIP_UNLESS (report);
-    expectContained (*report, faultedFolderHolds ("conv_b.wav"));
+    expectContained (*report, faultedFolderHolds ("conv_b.wav"), "Permission denied");
 }
 
 INSTANTIATE_TEST_SUITE_P (ScratchFiles, WriteFaultTest, ::testing::Bool(), [] (const auto& testInfo) { return testInfo.param ? "Named" : "Unnamed"; });

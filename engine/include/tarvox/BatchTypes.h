@@ -160,6 +160,11 @@ struct BatchOptions
     */
     bool keepWriteProtectedOutputs = false;
 
+    /** A failed write's line ends with the system's reason where it is known (": No space left
+        on device"), as a command-line tool says it; otherwise lines hold the reason texts alone.
+    */
+    bool explainFailures = false;
+
     /** Cut each result back to its source's length. */
     bool keepLength = false;
 

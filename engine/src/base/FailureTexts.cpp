@@ -1,5 +1,7 @@
 #include "base/FailureTexts.h"
 
+#include <system_error>
+
 namespace tarvox
 {
 namespace FailureTexts
@@ -12,5 +14,14 @@ namespace FailureTexts
     juce::String couldNotCreateOutput (const juce::String& path) { return "Could not create output file: " + path; }
     juce::String couldNotCreateWriter (const juce::String& path) { return "Could not create WAV writer for: " + path; }
     juce::String failedToWrite (const juce::String& path) { return "Failed to write audio data to: " + path; }
+
+    juce::String withCause (const juce::String& reason, int errorNumber)
+    {
+        if (errorNumber == 0)
+            return reason;
+
+        // The generic category's message is strerror's, without its shared buffer.
+        return reason + ": " + juce::String (std::error_code (errorNumber, std::generic_category()).message());
+    }
 } // namespace FailureTexts
 } // namespace tarvox

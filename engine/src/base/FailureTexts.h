@@ -17,5 +17,10 @@ namespace FailureTexts
     juce::String couldNotCreateOutput (const juce::String& path);
     juce::String couldNotCreateWriter (const juce::String& path);
     juce::String failedToWrite (const juce::String& path);
+
+    /** reason followed by the system's text for an error number (": No space left on device");
+        reason alone for 0.
+    */
+    juce::String withCause (const juce::String& reason, int errorNumber);
 } // namespace FailureTexts
 } // namespace tarvox

@@ -608,7 +608,7 @@ namespace
                         return false;
 
                     if (reason.isNotEmpty())
-                        errors.add (results[k].outputFile.getFileName() + ": " + reason);
+                        errors.add (results[k].outputFile.getFileName() + ": " + FailureTexts::withCause (reason, options.explainFailures ? prepared[k].cause : 0));
                     else
                     {
                         ++written;

@@ -13,6 +13,7 @@
 #include "write/SampleConverter.h"
 #include "write/WavWriter.h"
 
+#include <cerrno>
 #include <cmath>
 
 namespace tarvox
@@ -112,6 +113,7 @@ PreparedOutput ResultRecipe::prepare (const juce::AudioBuffer<float>& buffer, co
     {
         PreparedOutput refused;
         refused.reason = FailureTexts::couldNotCreateOutput (output.file.getFullPathName());
+        refused.cause = EACCES; // what cp says of such a file
         return refused;
     }
 

@@ -8,9 +8,9 @@
 
 namespace tarvox
 {
-std::unique_ptr<DurableFile> DurableFile::create (const juce::File& target)
+std::unique_ptr<DurableFile> DurableFile::create (const juce::File& target, int* error)
 {
-    auto scratch = ScratchFile::create (target.getParentDirectory(), ScratchFile::Purpose::output);
+    auto scratch = ScratchFile::create (target.getParentDirectory(), ScratchFile::Purpose::output, true, error);
 
     if (scratch == nullptr)
         return nullptr;

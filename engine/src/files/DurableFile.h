@@ -20,8 +20,10 @@ namespace tarvox
 class DurableFile final : public juce::OutputStream
 {
 public:
-    /** Creates the scratch file in target's folder; gives nothing if it cannot be created. */
-    static std::unique_ptr<DurableFile> create (const juce::File& target);
+    /** Creates the scratch file in target's folder; gives nothing if it cannot be created, with
+        the system's error number in error when given.
+    */
+    static std::unique_ptr<DurableFile> create (const juce::File& target, int* error = nullptr);
     ~DurableFile() override;
 
     /** Writes everything out, syncs, and replaces the target with the file in one step. Gives
@@ -48,6 +50,9 @@ public:
     bool setPosition (juce::int64 position) override;
     juce::int64 getPosition() override;
     bool write (const void* data, size_t numBytes) override;
+
+    /** The system's error number behind the last failure; 0 when there was none. */
+    int lastError() const noexcept { return scratch->lastError(); }
 
 private:
     DurableFile (std::unique_ptr<ScratchFile>, const juce::File& target);

@@ -73,15 +73,21 @@ namespace
     }
 } // namespace
 
-std::unique_ptr<ScratchFile> ScratchFile::create (const juce::File& folder, Purpose purpose, bool mayBeUnnamed)
+std::unique_ptr<ScratchFile> ScratchFile::create (const juce::File& folder, Purpose purpose, bool mayBeUnnamed, int* error)
 {
+    const auto refused = [error] (int errorNumber) {
+        if (error != nullptr)
+            *error = errorNumber;
+        return nullptr;
+    };
+
     if (mayBeUnnamed && (purpose == Purpose::spill || canNameUnnamedFiles()))
     {
         if (const auto descriptor = openUnnamed (folder); descriptor >= 0)
             return std::unique_ptr<ScratchFile> (new ScratchFile (descriptor, {}));
 
         if (! unnamedFilesAreRefused (errno))
-            return nullptr;
+            return refused (errno);
     }
 
     for (int i = 0; i < attempts; ++i)
@@ -93,10 +99,10 @@ std::unique_ptr<ScratchFile> ScratchFile::create (const juce::File& folder, Purp
             return std::unique_ptr<ScratchFile> (new ScratchFile (descriptor, name));
 
         if (errno != EEXIST)
-            return nullptr;
+            return refused (errno);
     }
 
-    return nullptr;
+    return refused (EEXIST);
 }
 
 ScratchFile::ScratchFile (int descriptorToUse, const juce::File& nameToUse)
@@ -124,7 +130,7 @@ bool ScratchFile::writeAll (const void* data, size_t numBytes)
             continue;
 
         if (written <= 0)
-            return false;
+            return failedWith (written < 0 ? errno : ENOSPC);
 
         bytes += written;
         numBytes -= static_cast<size_t> (written);
@@ -136,7 +142,9 @@ bool ScratchFile::writeAll (const void* data, size_t numBytes)
 bool ScratchFile::writeAt (const void* data, size_t numBytes, juce::int64 offset)
 {
     const auto* bytes = static_cast<const char*> (data);
-    return transferAll (numBytes, offset, [&] (size_t done, size_t left, juce::int64 at) { return ::pwrite (descriptor, bytes + done, left, static_cast<off_t> (at)); });
+    errno = 0;
+    return transferAll (numBytes, offset, [&] (size_t done, size_t left, juce::int64 at) { return ::pwrite (descriptor, bytes + done, left, static_cast<off_t> (at)); })
+           || failedWith (errno != 0 ? errno : ENOSPC); // a write that moves nothing finds no room
 }
 
 void ScratchFile::startWriting (juce::int64 offset, juce::int64 numBytes) noexcept
@@ -157,7 +165,7 @@ bool ScratchFile::readAt (void* destination, size_t numBytes, juce::int64 offset
 
 bool ScratchFile::sync()
 {
-    return ::fsync (descriptor) == 0;
+    return ::fsync (descriptor) == 0 || failedWith (errno);
 }
 
 bool ScratchFile::close()
@@ -166,9 +174,15 @@ bool ScratchFile::close()
         return true;
 
     // The descriptor is gone whatever close reports, so it is never closed twice.
-    const auto closed = ::close (descriptor) == 0;
+    const auto closed = ::close (descriptor) == 0 || failedWith (errno);
     descriptor = -1;
     return closed;
+}
+
+bool ScratchFile::failedWith (int errorNumber)
+{
+    error = errorNumber;
+    return false;
 }
 
 bool ScratchFile::linkUnderShortName (const juce::File& folder)
@@ -188,10 +202,10 @@ bool ScratchFile::linkUnderShortName (const juce::File& folder)
         }
 
         if (errno != EEXIST)
-            return false;
+            return failedWith (errno);
     }
 
-    return false;
+    return failedWith (EEXIST);
 }
 
 bool ScratchFile::replace (const juce::File& target)
@@ -211,12 +225,13 @@ bool ScratchFile::replace (const juce::File& target)
     if (::stat (target.getFullPathName().toRawUTF8(), &previous) == 0 && S_ISREG (previous.st_mode))
         ::chmod (name.getFullPathName().toRawUTF8(), previous.st_mode & 07777);
 
-    if (close() && ::rename (name.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-    {
-        name = juce::File();
-        return true;
-    }
+    if (! close())
+        return false; // the destructor removes the name
 
-    return false; // the destructor removes the name
+    if (::rename (name.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return failedWith (errno);
+
+    name = juce::File();
+    return true;
 }
 } // namespace tarvox

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
 
 namespace tarvox
@@ -23,10 +24,11 @@ public:
         spill ///< read back and dropped: never needs a name
     };
 
-    /** Creates the file in folder; nothing if it cannot be created. An unnamed file is used
-        when mayBeUnnamed is set, the file system takes it, and (for an output) it can be named.
+    /** Creates the file in folder; nothing if it cannot be created, with the system's error
+        number in error when given. An unnamed file is used when mayBeUnnamed is set, the file
+        system takes it, and (for an output) it can be named.
     */
-    static std::unique_ptr<ScratchFile> create (const juce::File& folder, Purpose purpose, bool mayBeUnnamed = true);
+    static std::unique_ptr<ScratchFile> create (const juce::File& folder, Purpose purpose, bool mayBeUnnamed = true, int* error = nullptr);
     ~ScratchFile();
 
     bool isUnnamed() const noexcept { return name == juce::File(); }
@@ -66,13 +68,20 @@ public:
     */
     bool replace (const juce::File& target);
 
+    /** The system's error number of the last call that failed; 0 while none has. */
+    int lastError() const noexcept { return error; }
+
 private:
     ScratchFile (int descriptorToUse, const juce::File& nameToUse);
 
     /** Links the unnamed file under a fresh short name in folder; false if it cannot. */
     bool linkUnderShortName (const juce::File& folder);
 
+    /** Keeps errno as the reason of a failed call; gives false, for the caller to return. */
+    bool failedWith (int errorNumber);
+
     int descriptor = -1;
     juce::File name;
+    std::atomic<int> error { 0 };
 };
 } // namespace tarvox

@@ -64,7 +64,7 @@ namespace FormatWriter
     std::unique_ptr<DurableFile> createFile (const juce::File& outputFile, PreparedOutput& result)
     {
         // Whatever does not get as far as replacing the target is gone with the file.
-        auto file = DurableFile::create (outputFile);
+        auto file = DurableFile::create (outputFile, &result.cause);
 
         if (file == nullptr)
             result.reason = FailureTexts::couldNotCreateOutput (outputFile.getFullPathName());
@@ -101,11 +101,13 @@ namespace FormatWriter
         if (! writeBlocks (*writer, layout, convert, stop))
         {
             result.reason = FailureTexts::failedToWrite (target);
+            result.cause = file->lastError();
             return result;
         }
 
         writer.reset(); // completes the header
         result.reason = file->settle();
+        result.cause = file->lastError();
 
         if (result.reason.isEmpty())
             result.file = std::move (file);

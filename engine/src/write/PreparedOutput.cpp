@@ -14,8 +14,9 @@ juce::String PreparedOutput::replaceTarget()
     if (file == nullptr)
         return reason;
 
-    const auto failure = file->replaceTarget();
+    reason = file->replaceTarget();
+    cause = reason.isNotEmpty() ? file->lastError() : 0;
     file.reset();
-    return failure;
+    return reason;
 }
 } // namespace tarvox

@@ -21,8 +21,11 @@ struct PreparedOutput
 
     std::unique_ptr<DurableFile> file; ///< none when the write failed
     juce::String reason; ///< why it failed, otherwise empty
+    int cause = 0; ///< the system's error number behind reason; 0 when none is known
 
-    /** Lets the file replace its target; gives the reason when that fails or the write had. */
+    /** Lets the file replace its target; gives the reason when that fails or the write had,
+        with its cause set.
+    */
     juce::String replaceTarget();
 };
 } // namespace tarvox

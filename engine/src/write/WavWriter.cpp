@@ -173,10 +173,12 @@ namespace
         if (writer.hasFailed())
         {
             result.reason = FailureTexts::failedToWrite (output.file.getFullPathName());
+            result.cause = file->lastError();
             return result;
         }
 
         result.reason = file->settle();
+        result.cause = file->lastError();
 
         if (result.reason.isEmpty())
             result.file = std::move (file);
