@@ -1,7 +1,7 @@
 #include "read/AudioLoading.h"
 #include "base/BitDepth.h"
 #include "base/FailureTexts.h"
-#include "base/FilesystemPath.h"
+#include "files/OpenedFile.h"
 #include "read/CheckedStream.h"
 #include "read/DecodePieces.h"
 #include "read/FiniteSamples.h"
@@ -11,7 +11,6 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <filesystem>
 #include <limits>
 
 namespace tarvox
@@ -165,13 +164,6 @@ namespace
         return isAllowed ? openChecked (open, check.layout) : std::nullopt;
     }
 
-    bool isRegularFile (const juce::File& file)
-    {
-        std::error_code error;
-        const auto status = std::filesystem::status (toFilesystemPath (file), error);
-        return ! error && std::filesystem::is_regular_file (status);
-    }
-
     /** The source's own shape, when fits allows it. */
     StoragePlan exactShape (const MemoryCheck& fits)
     {
@@ -234,7 +226,16 @@ namespace
         const auto allowed = [&extension] (const juce::AudioFormat& format) {
             return extension.isEmpty() || format.getFileExtensions().contains (extension, true);
         };
-        auto decoder = openDecoder (open, allowed);
+        std::optional<Decoder> decoder;
+        try
+        {
+            decoder = openDecoder (open, allowed);
+        }
+        catch (const std::bad_alloc&)
+        {
+            errorMessage = FailureTexts::notEnoughMemoryToConvolve (path);
+            return {};
+        }
 
         if (! decoder.has_value())
         {
@@ -301,17 +302,17 @@ LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, j
 
 LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads)
 {
-    // A pipe or a device could block the open or never end. As with the framework's format
-    // manager, the extension says which format the file is read as.
-    if (! isRegularFile (file) || file.getFileExtension().isEmpty())
+    // As with the framework's format manager, the extension says which format the file is
+    // read as. Every reader, a piece's too, reads the one version of the file opened here.
+    const auto opened = file.getFileExtension().isEmpty() ? nullptr : OpenedFile::open (file);
+
+    if (opened == nullptr)
     {
         errorMessage = FailureTexts::couldNotOpen (file.getFullPathName());
         return {};
     }
 
-    const auto open = [&file]() -> std::unique_ptr<juce::InputStream> {
-        return std::make_unique<juce::BufferedInputStream> (new juce::FileInputStream (file), readAheadBytes, true);
-    };
+    const auto open = [opened]() -> std::unique_ptr<juce::InputStream> { return opened->stream (readAheadBytes); };
     return loadSource (open, file.getFullPathName(), file.getFileExtension(), errorMessage, maxSamples, plan, threads);
 }
 } // namespace tarvox

@@ -575,3 +575,34 @@ TEST_P (PieceFailureTest, FailsWithTheTextOfOneThreadWhicheverPieceFindsIt)
 INSTANTIATE_TEST_SUITE_P (Failures, PieceFailureTest, ::testing::ValuesIn (pieceFailures), [] (const auto& testCase) {
     return std::string (testCase.param.name);
 });
+
+TEST_P (PieceDecodingTest, ReadsOneVersionOfASourceRenamedOverWhileItIsRead)
+{
+    const auto& [encoding, numChannels] = GetParam();
+    const auto numFrames = framesForThreePieces (numChannels);
+    const auto extension = juce::String (encoding.aiff ? ".aiff" : ".wav");
+    const auto source = folder.getChildFile ("take" + extension);
+    const auto newer = folder.getChildFile ("newer" + extension);
+    pieceFile (encoding, numChannels, numFrames, encodeSamples (makeNoise (numChannels, numFrames, 1), encoding)).writeTo (source);
+
+    juce::String error;
+    const auto reference = loadOn (nullptr, source, error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+
+    // Another take of the same shape lands on the name once the source has been opened, as an
+    // editor's save does.
+    ParallelFor threads (4);
+    const auto loaded = loadSourceFile (
+        source,
+        error,
+        maxResultLength,
+        [&] (int channels, juce::int64 frames) -> std::optional<BufferShape> {
+            pieceFile (encoding, numChannels, numFrames, encodeSamples (makeNoise (numChannels, numFrames, 2), encoding)).writeTo (newer);
+            EXPECT_TRUE (newer.moveFileTo (source));
+            return BufferShape { channels, static_cast<int> (frames) };
+        },
+        &threads);
+
+    EXPECT_TRUE (error.isEmpty()) << error;
+    EXPECT_TRUE (holdsTheSameBits (loaded, reference)) << "the output would mix two versions of the source";
+}
