@@ -130,7 +130,7 @@ std::vector<CsvReport::Row> makeReportRows (const std::vector<tarvox::FilePair>&
             // A file's error line starts with its source's name, or its output's for a write.
             for (const auto& name : { pair.sourceFile.getFileName(), pair.outputFile.getFileName() })
                 for (const auto& line : errors)
-                    if (line.startsWith (name + ": ") && row.failure == "not written")
+                    if (line.startsWith (name + ": ") && row.failure == "not written" && line.length() > name.length() + 2)
                         row.failure = line.fromFirstOccurrenceOf (": ", false, false);
         }
 

@@ -1,4 +1,5 @@
 #include "CliProcess.h"
+#include "FileBuilder.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -134,4 +135,26 @@ TEST_F (ReportFileTest, ANameWithALineBreakComesBackFromTheReportByteForByte)
     EXPECT_TRUE (csv.startsWith (juce::String (header) + "\r\n")) << "rows end in CR LF";
     EXPECT_TRUE (csv.contains ("\"" + source.getFullPathName() + "\",")) << "the name is quoted with its own line break:\n"
                                                                          << csv;
+}
+
+TEST_F (ReportFileTest, AFileWithoutAudioFailsWithItsReasonOnItsLineAndInItsRow)
+{
+    // A header and no data, and data shorter than one frame of stereo 16-bit.
+    FileBuilder ("RIFF", "WAVE").chunk ("fmt ", wavFormat (1, 2, 44100, 44100 * 4, 4, 16)).chunk ("data", {}).writeTo (folder.getChildFile ("empty.wav"));
+    FileBuilder ("RIFF", "WAVE").chunk ("fmt ", wavFormat (1, 2, 44100, 44100 * 4, 4, 16)).chunk ("data", { 1, 2, 3 }).writeTo (folder.getChildFile ("short.wav"));
+
+    const auto result = CliProcess (folder, capture, { "--ir", "ir.wav", "--output-dir", "out", "--report", "r.csv", "a.wav", "empty.wav", "short.wav" }).wait();
+    EXPECT_EQ (result.exitStatus, 1);
+    const auto csv = folder.getChildFile ("r.csv").loadFileAsString();
+
+    for (const auto* name : { "empty.wav", "short.wav" })
+    {
+        const auto reason = "No audio in file: " + path (name);
+        EXPECT_TRUE (result.err.contains (juce::String (name) + ": " + reason + "\n")) << result.err;
+        EXPECT_TRUE (csv.contains (path (name) + "," + output.getChildFile (juce::String ("conv_") + name).getFullPathName() + ",failed: " + reason + ",")) << csv;
+    }
+
+    const auto noIr = CliProcess (folder, capture, { "--ir", "empty.wav", "--output-dir", "out", "a.wav" }).wait();
+    EXPECT_EQ (noIr.exitStatus, 2);
+    EXPECT_TRUE (noIr.err.contains ("IR: No audio in file: " + path ("empty.wav"))) << noIr.err;
 }

@@ -160,8 +160,10 @@ struct BatchOptions
     */
     bool keepWriteProtectedOutputs = false;
 
-    /** A failed write's line ends with the system's reason where it is known (": No space left
-        on device"), as a command-line tool says it; otherwise lines hold the reason texts alone.
+    /** Every failure's line gives its reason: a failed write's ends with the system's reason
+        where it is known (": No space left on device"), and a file without audio says so ("No
+        audio in file: " + its path), as a command-line tool must. Otherwise a write's line holds
+        the reason text alone, and a file without audio has an empty reason.
     */
     bool explainFailures = false;
 

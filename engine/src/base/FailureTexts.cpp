@@ -14,6 +14,7 @@ namespace FailureTexts
     juce::String couldNotCreateOutput (const juce::String& path) { return "Could not create output file: " + path; }
     juce::String couldNotCreateWriter (const juce::String& path) { return "Could not create WAV writer for: " + path; }
     juce::String failedToWrite (const juce::String& path) { return "Failed to write audio data to: " + path; }
+    juce::String holdsNoAudio (const juce::String& path) { return "No audio in file: " + path; }
 
     juce::String withCause (const juce::String& reason, int errorNumber)
     {

@@ -17,6 +17,7 @@ namespace FailureTexts
     juce::String couldNotCreateOutput (const juce::String& path);
     juce::String couldNotCreateWriter (const juce::String& path);
     juce::String failedToWrite (const juce::String& path);
+    juce::String holdsNoAudio (const juce::String& path);
 
     /** reason followed by the system's text for an error number (": No space left on device");
         reason alone for 0.

@@ -91,6 +91,7 @@ namespace
         ParallelFor& threads;
         double irRate;
         int irExponent;
+        bool explainFailures;
     };
 
     /** The result a source will give, before any of its samples: its shape, its place, and the
@@ -211,7 +212,11 @@ namespace
                 &context.threads);
 
             if (source.numFrames < 1)
+            {
+                if (reason.isEmpty() && context.explainFailures)
+                    reason = FailureTexts::holdsNoAudio (pair.sourceFile.getFullPathName());
                 return std::nullopt;
+            }
 
             auto result = startResult (pair, index, source, admission.plan, ir, context.irExponent);
 
@@ -535,7 +540,7 @@ namespace
             std::vector<juce::String> reasons (pairs.size());
             std::vector<ProcessedFile> results;
             results.reserve (pairs.size());
-            const ConvolveContext context { recipe, lanes, threads, ir.sampleRate, irExponent };
+            const ConvolveContext context { recipe, lanes, threads, ir.sampleRate, irExponent, options.explainFailures };
 
             const auto convolved = runner.run (
                 pairs.size(),
@@ -675,6 +680,8 @@ namespace BatchRun
 
         if (! holdsSamples (ir.buffer))
         {
+            if (irReason.isEmpty() && options.explainFailures)
+                irReason = FailureTexts::holdsNoAudio (irFile.getFullPathName());
             errors.add ("IR: " + irReason);
             return 0;
         }

@@ -91,7 +91,7 @@ namespace
 
     std::optional<Decoder> openFlac (const AudioStreamOpener& open, juce::int64 bytes)
     {
-        std::shared_ptr<FlacReader> reader = FlacReader::open (open());
+        std::shared_ptr<FlacReader> reader = FlacReader::open (open);
 
         if (reader == nullptr || reader->numChannels() > maxAudioChannels || ! isPlausibleLength (reader->numFrames(), bytes))
             return std::nullopt;

@@ -20,7 +20,24 @@ FlacReader::~FlacReader()
         FLAC__stream_decoder_delete (decoder);
 }
 
-std::unique_ptr<FlacReader> FlacReader::open (std::unique_ptr<juce::InputStream> stream)
+std::unique_ptr<FlacReader> FlacReader::open (const std::function<std::unique_ptr<juce::InputStream>()>& open)
+{
+    auto reader = openStream (open());
+
+    if (reader == nullptr || reader->totalFrames > 0)
+        return reader;
+
+    auto counter = openStream (open());
+    const auto counted = counter != nullptr ? counter->countFrames() : std::nullopt;
+
+    if (! counted.has_value())
+        return nullptr;
+
+    reader->totalFrames = *counted;
+    return reader;
+}
+
+std::unique_ptr<FlacReader> FlacReader::openStream (std::unique_ptr<juce::InputStream> stream)
 {
     if (stream == nullptr)
         return nullptr;
@@ -53,6 +70,17 @@ bool FlacReader::read (juce::AudioBuffer<float>& buffer)
     // Finishing compares the MD5 of what was decoded with the one STREAMINFO stores, if any.
     const auto md5Matches = FLAC__stream_decoder_finish (decoder);
     return decoded && md5Matches && ! damaged && framesDecoded == totalFrames;
+}
+
+std::optional<juce::int64> FlacReader::countFrames()
+{
+    counting = true;
+    const auto decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder);
+    const auto md5Matches = FLAC__stream_decoder_finish (decoder);
+
+    if (! decoded || ! md5Matches || damaged)
+        return std::nullopt;
+    return framesDecoded;
 }
 
 FLAC__StreamDecoderReadStatus FlacReader::readBytes (const FLAC__StreamDecoder*, FLAC__byte bytes[], size_t* count, void* self)
@@ -94,10 +122,16 @@ FLAC__StreamDecoderWriteStatus FlacReader::takeFrame (const FLAC__StreamDecoder*
     const auto& header = frame->header;
     const auto blockSize = static_cast<int> (header.blocksize);
 
-    const auto consistent = static_cast<int> (header.channels) == reader.channels && static_cast<double> (header.sample_rate) == reader.rate
-                            && static_cast<int> (header.bits_per_sample) == reader.bits && reader.framesDecoded + blockSize <= reader.totalFrames;
+    const auto alike = static_cast<int> (header.channels) == reader.channels && static_cast<double> (header.sample_rate) == reader.rate
+                       && static_cast<int> (header.bits_per_sample) == reader.bits;
 
-    if (reader.destination == nullptr || ! consistent)
+    if (reader.counting && alike)
+    {
+        reader.framesDecoded += blockSize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    if (reader.destination == nullptr || ! alike || reader.framesDecoded + blockSize > reader.totalFrames)
     {
         reader.damaged = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;

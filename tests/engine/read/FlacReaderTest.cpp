@@ -97,6 +97,28 @@ TEST_F (FlacReaderTest, AStreamJoinedFromAlikePartsLoadsAsOne)
     EXPECT_EQ (numSamples, 20000);
 }
 
+TEST_F (FlacReaderTest, AStreamOfUnknownLengthIsReadToItsEnd)
+{
+    // What an encoder writing to a pipe leaves: a total of 0, with or without the MD5.
+    const auto stereo = encode (folder, 2, 48000.0, 24, 3);
+    const auto known = folder.getChildFile ("known.flac");
+    known.replaceWithData (stereo.data(), stereo.size());
+    juce::String error;
+    const auto reference = loadAudioFile (known, error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+
+    for (const auto& bytes : { withTotalFrames (stereo, 0), withoutMd5 (withTotalFrames (stereo, 0)) })
+    {
+        const auto file = folder.getChildFile ("unknown.flac");
+        file.replaceWithData (bytes.data(), bytes.size());
+        const auto loaded = loadAudioFile (file, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        ASSERT_EQ (loaded.buffer.getNumSamples(), 10000);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_EQ (std::memcmp (loaded.buffer.getReadPointer (c), reference.buffer.getReadPointer (c), 10000 * sizeof (float)), 0) << "channel " << c;
+    }
+}
+
 TEST_F (FlacReaderTest, AFileThatDoesNotDecodeCompletelyAndConsistentlyCannotBeOpened)
 {
     const auto mono = encode (folder, 1, 44100.0, 16, 1);
@@ -114,6 +136,12 @@ TEST_F (FlacReaderTest, AFileThatDoesNotDecodeCompletelyAndConsistentlyCannotBeO
              return bytes;
          }() },
         { "claims-more-frames.flac", withoutMd5 (withTotalFrames (mono, totalFrames (mono) + 4096)) },
+        { "unknown-length-md5-mismatch.flac", [&] {
+             auto bytes = withTotalFrames (mono, 0);
+             bytes[md5Start] ^= 0xff;
+             return bytes;
+         }() },
+        { "unknown-length-rate-changes.flac", withTotalFrames (joined (mono, encode (folder, 1, 48000.0, 16, 2)), 0) },
         { "md5-mismatch.flac", [&] {
              auto bytes = mono;
              bytes[md5Start] ^= 0xff;
