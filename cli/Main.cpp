@@ -1,3 +1,4 @@
+#include "ArgumentText.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
 #include "CsvReport.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <csignal>
 #include <map>
+#include <set>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,8 +21,20 @@ constexpr int exitAllWritten = 0;
 constexpr int exitSomeFailed = 1;
 constexpr int exitCannotStart = 2;
 
-/** The sources to convolve: files of the formats the engine reads; other names are skipped. */
-std::vector<juce::File> collectSources (const CommandLineOptions& options, const juce::File& workingDirectory)
+/** Sources given under names that are not valid UTF-8, which no reader can open. */
+using UnreadableNames = std::set<juce::String>;
+
+/** A source that failed before the batch: its name as shown, and the reason. */
+struct RefusedSource
+{
+    juce::File file;
+    juce::String reason;
+};
+
+/** The sources to convolve: files of the formats the engine reads; other names are skipped,
+    and those that cannot be read under their own bytes fail.
+*/
+std::vector<juce::File> collectSources (const CommandLineOptions& options, const juce::File& workingDirectory, const UnreadableNames& unreadable, std::vector<RefusedSource>& refused)
 {
     std::vector<juce::File> sources;
 
@@ -28,7 +42,9 @@ std::vector<juce::File> collectSources (const CommandLineOptions& options, const
     {
         const auto file = workingDirectory.getChildFile (name);
 
-        if (tarvox::BatchRules::isReadableAudioFile (file))
+        if (unreadable.count (name) > 0)
+            refused.push_back ({ file, "File name is not valid UTF-8: " + file.getFullPathName() });
+        else if (tarvox::BatchRules::isReadableAudioFile (file))
             sources.push_back (file);
         else if (options.verbosity != CommandLineOptions::Verbosity::quiet)
             print (stderr, "Skipped (not a WAV, AIFF, FLAC or Ogg Vorbis file): " + file.getFullPathName() + "\n");
@@ -65,18 +81,20 @@ void removeEmptyFolders (const std::vector<juce::File>& made)
 /** The window's checks, in its order but saying what was given and where, then what would
     otherwise fail only after the whole reading phase.
 */
-juce::String findProblemBeforeStart (const std::vector<juce::File>& sources, const CommandLineOptions& options)
+juce::String findProblemBeforeStart (const std::vector<juce::File>& sources, bool someRefused, const CommandLineOptions& options)
 {
     // The window's check finds the problem; what was given on the command line says it better.
     if (const auto problem = tarvox::BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory); problem.isNotEmpty())
     {
-        if (sources.empty())
+        if (sources.empty() && ! someRefused)
             return "No audio files added.";
 
         if (! options.impulseResponse.existsAsFile())
             return options.impulseResponse == juce::File() ? problem : "Impulse response not found: " + options.impulseResponse.getFullPathName();
 
-        return options.outputDirectory == juce::File() ? problem : "Output folder does not exist: " + options.outputDirectory.getFullPathName();
+        // Sources that all failed before the batch leave it to say so.
+        if (! options.outputDirectory.isDirectory())
+            return options.outputDirectory == juce::File() ? problem : "Output folder does not exist: " + options.outputDirectory.getFullPathName();
     }
 
     return tarvox::BatchRules::findOutputProblem (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
@@ -102,8 +120,11 @@ void applyResultOptions (const CommandLineOptions& options, tarvox::BatchOptions
     batchOptions.trueStereo = options.trueStereo;
 }
 
-/** One report row per pair, in order: what was written, or the reason it was not. */
+/** One report row per pair, in order: what was written, or the reason it was not; then one
+    per source refused before the batch.
+*/
 std::vector<CsvReport::Row> makeReportRows (const std::vector<tarvox::FilePair>& pairs,
+                                            const std::vector<RefusedSource>& refused,
                                             const std::map<juce::String, tarvox::WrittenFile>& written,
                                             const juce::StringArray& errors)
 {
@@ -137,18 +158,26 @@ std::vector<CsvReport::Row> makeReportRows (const std::vector<tarvox::FilePair>&
         rows.push_back (row);
     }
 
+    for (const auto& source : refused)
+    {
+        CsvReport::Row row { source.file.getFullPathName(), {} };
+        row.failure = source.reason;
+        rows.push_back (row);
+    }
+
     return rows;
 }
 
-int convolve (const CommandLineOptions& options)
+int convolve (const CommandLineOptions& options, const UnreadableNames& unreadable)
 {
     const auto workingDirectory = juce::File::getCurrentWorkingDirectory();
-    const auto sources = collectSources (options, workingDirectory);
+    std::vector<RefusedSource> refused;
+    const auto sources = collectSources (options, workingDirectory, unreadable, refused);
     std::vector<juce::File> madeFolders;
     auto problem = options.makeOutputDirectory ? makeOutputDirectory (options.outputDirectory, madeFolders) : juce::String();
 
     if (problem.isEmpty())
-        problem = findProblemBeforeStart (sources, options);
+        problem = findProblemBeforeStart (sources, ! refused.empty(), options);
 
     const auto pairs = tarvox::BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
 
@@ -166,6 +195,11 @@ int convolve (const CommandLineOptions& options)
     }
 
     juce::StringArray errors;
+
+    for (const auto& source : refused)
+        errors.add (source.file.getFileName() + ": " + source.reason);
+
+    const auto numJobs = pairs.size() + refused.size();
     ConsoleReport report (errors, options.verbosity, isatty (fileno (stderr)) != 0);
     auto limits = tarvox::MemoryLimits::ofThisMachine();
     limits.budgetBytes = options.memoryBudgetBytes.value_or (limits.budgetBytes);
@@ -199,13 +233,13 @@ int convolve (const CommandLineOptions& options)
     if (const auto signal = interruption.finish(); signal != 0)
     {
         removeEmptyFolders (madeFolders);
-        print (stderr, (isatty (fileno (stderr)) != 0 ? "\n" : "") + Interruption::describe (signal, written, pairs.size()));
+        print (stderr, (isatty (fileno (stderr)) != 0 ? "\n" : "") + Interruption::describe (signal, written, numJobs));
         return 128 + signal;
     }
 
-    report.finish (written, pairs.size());
+    report.finish (written, numJobs);
 
-    const auto csv = [&] { return CsvReport::format (makeReportRows (pairs, writtenFiles, errors)); };
+    const auto csv = [&] { return CsvReport::format (makeReportRows (pairs, refused, writtenFiles, errors)); };
 
     if (options.reportToStandardOutput)
         print (stdout, csv());
@@ -219,12 +253,12 @@ int convolve (const CommandLineOptions& options)
     // A reader that went away takes no file with it: the batch has run to its end.
     if (standardOutputWasLost())
     {
-        print (stderr, "tarvox-cli: standard output was closed; " + juce::String (written) + " of " + juce::String (pairs.size()) + " files were written.\n");
+        print (stderr, "tarvox-cli: standard output was closed; " + juce::String (written) + " of " + juce::String (numJobs) + " files were written.\n");
         return exitSomeFailed;
     }
 
     // An impulse response that cannot be read is a batch that could not start.
-    if (written == 0 && errors.size() == 1 && errors[0].startsWith ("IR: "))
+    if (written == 0 && errors.size() == static_cast<int> (refused.size()) + 1 && errors.strings.getLast().startsWith ("IR: "))
         return exitCannotStart;
 
     return errors.isEmpty() ? exitAllWritten : exitSomeFailed;
@@ -245,9 +279,16 @@ int main (int argc, char* argv[])
     }
 
     juce::StringArray arguments;
+    UnreadableNames unreadable;
 
     for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+    {
+        bool valid = true;
+        arguments.add (argumentText (argv[i], valid));
+
+        if (! valid)
+            unreadable.insert (arguments.strings.getLast());
+    }
 
     if (arguments.isEmpty())
     {
@@ -276,5 +317,13 @@ int main (int argc, char* argv[])
             break;
     }
 
-    return convolve (*options);
+    // A source can fail on its own; the impulse response, a folder or a prefix cannot.
+    for (const auto& argument : unreadable)
+        if (! options->sources.contains (argument))
+        {
+            print (stderr, "Error: Argument is not valid UTF-8: " + argument + "\n");
+            return exitCannotStart;
+        }
+
+    return convolve (*options, unreadable);
 }

@@ -446,3 +446,22 @@ TEST_F (CommandLineToolTest, AClosedStandardOutputLetsTheBatchFinishAndEndsWithA
     EXPECT_EQ (listFileNames (output), juce::StringArray ({ "conv_take1.wav", "conv_take2.WAV" })) << "every file is written";
     EXPECT_TRUE (errFile.loadFileAsString().contains ("tarvox-cli: standard output was closed; 2 of 2 files were written.\n")) << errFile.loadFileAsString();
 }
+
+TEST_F (CommandLineToolTest, ANameThatIsNotUtf8FailsWithItsReasonAndCountsAsFailed)
+{
+    // The framework cannot hold such a name, so the file cannot be reached under it.
+    const std::string name = "take\xff\xfe.wav";
+    const auto path = folder.getFullPathName().toStdString() + "/" + name;
+    ASSERT_EQ (std::system (("cp " + take1.getFullPathName().quoted().toStdString() + " '" + path + "'").c_str()), 0);
+    const auto shown = folder.getFullPathName() + "/take\\xFF\\xFE.wav";
+
+    auto result = run ({ "--ir", "ir.wav", "--output-dir", "out", "--report", "r.csv", "take1.wav", name });
+    EXPECT_EQ (result.exitStatus, 1);
+    EXPECT_EQ (result.out, "1 of 2 files convolved successfully.\n\nErrors:\ntake\\xFF\\xFE.wav: File name is not valid UTF-8: " + shown + "\n");
+    EXPECT_FALSE (result.err.contains ("Assertion")) << result.err;
+    EXPECT_TRUE (folder.getChildFile ("r.csv").loadFileAsString().contains (shown + ",,failed: File name is not valid UTF-8: " + shown));
+
+    result = run ({ "--ir", name, "--output-dir", "out", "take1.wav" });
+    EXPECT_EQ (result.exitStatus, 2);
+    EXPECT_EQ (result.err, "Error: Argument is not valid UTF-8: take\\xFF\\xFE.wav\n");
+}
