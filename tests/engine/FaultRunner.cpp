@@ -3,10 +3,11 @@
 //
 //     tarvox-fault-runner REPORT IR PREVIOUS SOURCE OUTPUT [SOURCE OUTPUT]...
 //
-// The report holds the count written, the error lines, the bytes of PREVIOUS (hex) and every
+// With TARVOX_FAULT_FORMAT=flac the outputs are FLAC. The report holds the count written, the error lines, the bytes of PREVIOUS (hex) and every
 // name in the folders of PREVIOUS and of the outputs, hidden ones included.
 #include "tarvox/ConvolutionEngine.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -29,6 +30,8 @@ int main (int argc, char* argv[])
     juce::StringArray errors;
     BatchOptions options;
     options.explainFailures = true;
+    if (const auto* format = std::getenv ("TARVOX_FAULT_FORMAT"); format != nullptr && std::string (format) == "flac")
+        options.outputFormat.container = OutputFormat::Container::flac;
     const auto written = ConvolutionEngine::processBatch (pairs, juce::File (argv[2]), true, errors, {}, options);
 
     std::ofstream report (argv[1]);

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <grp.h>
 #include <sched.h>
@@ -20,6 +21,7 @@ struct Report
     int written = -1;
     juce::StringArray errors, folders;
     juce::String previous;
+    juce::String errorOutput; ///< what the runner printed on stderr
 };
 
 Report readReport (const juce::File& file)
@@ -110,7 +112,9 @@ protected:
             environment.insert (environment.end(), { std::string ("LD_PRELOAD=") + TARVOX_FAULT_SHIM_PATH, "ASAN_OPTIONS=verify_asan_link_order=0" });
 
         const auto reportFile = reports.getChildFile ("report.txt");
+        const auto errorFile = reports.getChildFile ("stderr.txt");
         reportFile.deleteFile();
+        const auto errorPath = errorFile.getFullPathName().toStdString();
         const std::vector<std::string> arguments {
             runner.getFullPathName().toStdString(),
             reportFile.getFullPathName().toStdString(),
@@ -127,6 +131,8 @@ protected:
         const auto child = fork();
         if (child == 0)
         {
+            if (const auto descriptor = open (errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666); descriptor >= 0)
+                dup2 (descriptor, 2);
             prepare();
             std::vector<char*> argv, envp;
             for (const auto& a : arguments)
@@ -144,7 +150,9 @@ protected:
         if (WIFEXITED (status) && WEXITSTATUS (status) == skipStatus)
             return std::nullopt;
         EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the runner crashed or failed: status " << status;
-        return readReport (reportFile);
+        auto report = readReport (reportFile);
+        report.errorOutput = errorFile.loadFileAsString();
+        return report;
     }
 
     /** Jobs one and three written, one line for job two that ends with the system's reason,
@@ -157,6 +165,7 @@ protected:
         ASSERT_EQ (report.errors.size(), 1) << report.errors.joinIntoString ("\n");
         EXPECT_TRUE (report.errors[0].startsWith (faultedName + ": ")) << report.errors[0];
         EXPECT_TRUE (report.errors[0].endsWith (": " + cause)) << report.errors[0];
+        EXPECT_FALSE (report.errorOutput.contains ("Assertion")) << report.errorOutput;
         EXPECT_EQ (report.previous, juce::String::toHexString (expectedPrevious.toRawUTF8(), static_cast<int> (expectedPrevious.getNumBytesAsUTF8()), 0));
         EXPECT_TRUE (report.folders.contains (others.getFullPathName() + ": conv_a.wav conv_c.wav")) << report.folders.joinIntoString ("\n");
         EXPECT_TRUE (report.folders.contains (faultedListing)) << report.folders.joinIntoString ("\n");
@@ -182,17 +191,19 @@ void enterPrivateMounts()
 
 TEST_P (WriteFaultTest, AFullDiskOrNoInodeForTheTemporaryFileLeavesThePreviousFile)
 {
-    // A disk too small for the second result; a disk with no inode left for its temporary file.
-    for (const auto* options : { "size=64k", "size=1m,nr_inodes=2" })
+    // A disk too small for the second result, as WAV or FLAC; a disk with no inode left for its
+    // temporary file.
+    for (const auto& [options, format] : { std::pair { "size=64k", "wav" }, std::pair { "size=64k", "flac" }, std::pair { "size=1m,nr_inodes=2", "wav" } })
     {
-        SCOPED_TRACE (options);
+        SCOPED_TRACE (std::string (options) + " " + format);
         const auto path = faulted.getFullPathName().toStdString();
         const auto report = runBatch ([&] {
             enterPrivateMounts();
             if (mount ("tmpfs", path.c_str(), "tmpfs", 0, options) != 0)
                 _exit (skipStatus);
             writePrevious();
-        });
+        },
+                                      { std::string ("TARVOX_FAULT_FORMAT=") + format });
         SKIP_UNLESS (report);
         expectContained (*report, faultedFolderHolds ("conv_b.wav"), "No space left on device");
     }

@@ -1,5 +1,7 @@
 #include "fft/FftwWisdom.h"
 
+#include "files/DurableFile.h"
+
 #include <fftw3.h>
 
 #include <memory>
@@ -58,9 +60,10 @@ namespace FftwWisdom
         if (! file.getParentDirectory().createDirectory())
             return;
 
-        juce::TemporaryFile temporary (file);
+        // Another process may read the cache at any moment: it sees the old wisdom or the new.
+        auto written = DurableFile::create (file);
 
-        if (temporary.getFile().appendData (wisdom.data(), wisdom.size()) && temporary.overwriteTargetFileWithTemporary())
+        if (written != nullptr && written->write (wisdom.data(), wisdom.size()) && written->complete().isEmpty())
             knownWisdom() = std::move (wisdom);
     }
 } // namespace FftwWisdom

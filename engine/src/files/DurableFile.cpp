@@ -38,8 +38,10 @@ void DurableFile::flush()
 
 bool DurableFile::setPosition (juce::int64 newPosition)
 {
-    if (! writeOut() || ! scratch->seek (newPosition))
-        return false;
+    // A failed file is never used, so a writer going back to its header (as the framework's
+    // FLAC writer does, and insists on) loses nothing; settle reports the failure.
+    if (writeOut() && ! scratch->seek (newPosition))
+        failed = true;
     position = newPosition;
     return true;
 }

@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tarvox;
 
@@ -76,4 +80,37 @@ TEST_F (FftwWisdomFileTest, IsWrittenWholeAfterPlanningAndOnlyWhenPlanningAddedT
     file.deleteFile();
     FftwWisdom::save();
     EXPECT_FALSE (file.exists()) << "nothing new to write";
+}
+
+TEST_F (FftwWisdomFileTest, AFullDiskKeepsThePreviousFile)
+{
+    // In a child of its own, with a private mount, so that the small disk is the test's alone.
+    const auto cache = folder.getChildFile ("cache");
+    ASSERT_TRUE (cache.createDirectory().wasOk());
+    const auto path = cache.getFullPathName().toStdString();
+    const auto child = fork();
+
+    if (child == 0)
+    {
+        if (unshare (CLONE_NEWNS) != 0 || mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=8k") != 0)
+            _exit (77);
+
+        const CacheHome home (path.c_str());
+        const auto file = FftwWisdom::getFile();
+        const juce::String previous ("(fftw-3.3.10 fftwf_wisdom #x00000000 #x00000000 #x00000000 #x00000000\n)\n");
+        if (! file.getParentDirectory().createDirectory().wasOk() || ! file.replaceWithData (previous.toRawUTF8(), previous.getNumBytesAsUTF8()))
+            _exit (77);
+
+        // Fill what is left, then plan something new enough to need more room than there is.
+        cache.getChildFile ("filler").appendData (std::string (8192, 'x').data(), 8192);
+        const FftwRealFft a (13, FftPlanning::estimate), b (17, FftPlanning::estimate);
+        FftwWisdom::save();
+        _exit (file.loadFileAsString() == previous ? 0 : 1);
+    }
+
+    int status = 0;
+    waitpid (child, &status, 0);
+    if (WIFEXITED (status) && WEXITSTATUS (status) == 77)
+        GTEST_SKIP() << "this machine does not let the test mount a small disk";
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the previous wisdom was replaced by what did not fit (status " << status << ")";
 }
