@@ -465,3 +465,36 @@ TEST_F (CommandLineToolTest, ANameThatIsNotUtf8FailsWithItsReasonAndCountsAsFail
     EXPECT_EQ (result.exitStatus, 2);
     EXPECT_EQ (result.err, "Error: Argument is not valid UTF-8: take\\xFF\\xFE.wav\n");
 }
+
+TEST_F (CommandLineToolTest, UnderAnyAddressSpaceLimitAndThreadCountASourceIsWrittenOrFailsForMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limits leave";
+#endif
+    // Ten million frames read in pieces on many threads, each piece's reader and buffers, the
+    // threads' stacks and arenas: at these limits some of them cannot be had.
+    const auto big = folder.getChildFile ("big.wav");
+    writeWav (big, makeNoise (1, 10'000'000, 4), 48000.0, 16);
+    const auto written = juce::String ("1 of 1 files convolved successfully.\n");
+    const auto outOfMemory = [&] (const juce::String& out) {
+        return out.startsWith ("0 of 1 files convolved successfully.\n\nErrors:\n")
+               && (out.contains ("big.wav: Not enough memory to convolve: ") || out.contains ("conv_big.wav: Not enough memory to write: "));
+    };
+
+    for (const auto* limit : { "150000", "204800", "300000" })
+        for (const auto* jobs : { "1", "4", "15" })
+        {
+            SCOPED_TRACE (juce::String ("ulimit -v ") + limit + ", --jobs " + jobs);
+            const auto command = "cd " + folder.getFullPathName().quoted() + " && ulimit -v " + limit + " && exec " + juce::String (TARVOX_CLI_PATH).quoted()
+                                 + " --ir ir.wav --output-dir out --memory-budget 0 --jobs " + jobs + " big.wav > stdout.txt 2> stderr.txt";
+            const auto status = std::system (("sh -c " + command.quoted ('\'')).toRawUTF8());
+            const auto out = folder.getChildFile ("stdout.txt").loadFileAsString();
+            const auto err = folder.getChildFile ("stderr.txt").loadFileAsString();
+
+            ASSERT_TRUE (WIFEXITED (status)) << "killed by signal " << WTERMSIG (status) << "; stderr:\n"
+                                             << err;
+            EXPECT_TRUE (out == written || outOfMemory (out)) << out;
+            EXPECT_EQ (WEXITSTATUS (status), out == written ? 0 : 1) << err;
+            EXPECT_FALSE (err.contains ("Assertion")) << err;
+        }
+}
