@@ -42,7 +42,9 @@ Admission LaneSchedule::admit (size_t index, int numChannels, juce::int64 numFra
 
         if (! plan.resultHeld && ! spillTried)
         {
-            admission.spill = SpillFile::create (outputFile);
+            // A plain result: every channel of the longer of the source and the IR, with its tail.
+            const auto resultBytes = static_cast<juce::int64> (juce::jmax (numChannels, ir.getNumChannels())) * (numFrames + ir.getNumSamples() - 1) * static_cast<juce::int64> (sizeof (float));
+            admission.spill = SpillFile::create (outputFile, resultBytes);
             spillTried = true;
         }
 

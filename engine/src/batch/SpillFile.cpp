@@ -2,23 +2,73 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <sys/resource.h>
 
 namespace tarvox
 {
+/** One unnamed file in a folder that holds many results, each in a range of its own. */
+struct SpillFile::SharedFile
+{
+    std::unique_ptr<ScratchFile> file;
+    std::atomic<juce::int64> end { 0 };
+};
+
 namespace
 {
     std::atomic<int> numOpen { 0 };
+
+    /** The folder's shared file, made when no result holds it; nothing where the file system
+        takes no unnamed files.
+    */
+    std::shared_ptr<SpillFile::SharedFile> sharedFileIn (const juce::File& folder)
+    {
+        static std::mutex mutex;
+        static std::map<juce::String, std::weak_ptr<SpillFile::SharedFile>> files;
+        const std::scoped_lock lock (mutex);
+
+        std::erase_if (files, [] (const auto& entry) { return entry.second.expired(); });
+        auto& entry = files[folder.getFullPathName()];
+
+        if (auto existing = entry.lock())
+            return existing;
+
+        auto file = ScratchFile::create (folder, ScratchFile::Purpose::spill);
+
+        if (file == nullptr || ! file->isUnnamed())
+            return nullptr;
+
+        auto created = std::make_shared<SpillFile::SharedFile>();
+        created->file = std::move (file);
+        entry = created;
+        return created;
+    }
 } // namespace
 
-std::unique_ptr<SpillFile> SpillFile::create (const juce::File& outputFile)
+std::unique_ptr<SpillFile> SpillFile::create (const juce::File& outputFile, juce::int64 numBytes)
 {
-    auto scratch = ScratchFile::create (outputFile.getParentDirectory(), ScratchFile::Purpose::spill, numOpen.load() < maxOpenAtOnce());
+    const auto folder = outputFile.getParentDirectory();
 
-    if (scratch == nullptr)
+    if (numOpen.load() < maxOpenAtOnce())
+    {
+        if (auto scratch = ScratchFile::create (folder, ScratchFile::Purpose::spill))
+            return std::unique_ptr<SpillFile> (new SpillFile (std::move (scratch)));
+
         return nullptr;
+    }
 
-    return std::unique_ptr<SpillFile> (new SpillFile (std::move (scratch)));
+    if (auto sharedFile = sharedFileIn (folder))
+    {
+        const auto offset = sharedFile->end.fetch_add (numBytes);
+        return std::unique_ptr<SpillFile> (new SpillFile (std::move (sharedFile), offset, numBytes));
+    }
+
+    // Where the file system names every file, a name each costs no descriptor in between.
+    if (auto scratch = ScratchFile::create (folder, ScratchFile::Purpose::spill, false))
+        return std::unique_ptr<SpillFile> (new SpillFile (std::move (scratch)));
+
+    return nullptr;
 }
 
 int SpillFile::maxOpenAtOnce()
@@ -35,21 +85,35 @@ int SpillFile::maxOpenAtOnce()
 }
 
 SpillFile::SpillFile (std::unique_ptr<ScratchFile> scratchToUse)
-    : scratch (std::move (scratchToUse)), writes (*scratch)
+    : own (std::move (scratchToUse)), scratch (*own), writes (scratch)
 {
-    if (scratch->isUnnamed())
+    if (scratch.isUnnamed())
         ++numOpen;
+}
+
+SpillFile::SpillFile (std::shared_ptr<SharedFile> sharedToUse, juce::int64 offsetToUse, juce::int64 numBytes)
+    : shared (std::move (sharedToUse)), scratch (*shared->file), offset (offsetToUse), capacity (numBytes), writes (scratch, offset)
+{
 }
 
 SpillFile::~SpillFile()
 {
-    if (scratch->isUnnamed())
+    if (shared != nullptr)
+        scratch.discard (offset, capacity);
+    else if (scratch.isUnnamed())
         --numOpen;
 }
 
 bool SpillFile::append (const float* samples, int count)
 {
-    ok = writes.write (samples, static_cast<size_t> (count) * sizeof (float)) && ok;
+    const auto numBytes = static_cast<juce::int64> (count) * static_cast<juce::int64> (sizeof (float));
+
+    // A range of a shared file ends where the next result's begins.
+    if (shared != nullptr && written + numBytes > capacity)
+        ok = false;
+
+    written += numBytes;
+    ok = ok && writes.write (samples, static_cast<size_t> (numBytes));
     return ok;
 }
 
@@ -58,8 +122,8 @@ bool SpillFile::finish()
     ok = writes.flush() && ok;
     writes.release();
 
-    if (! scratch->isUnnamed())
-        ok = scratch->close() && ok;
+    if (! scratch.isUnnamed())
+        ok = scratch.close() && ok;
 
     return ok;
 }
@@ -72,16 +136,16 @@ bool SpillFile::readInto (juce::AudioBuffer<float>& buffer, int numChannels, int
     buffer.setSize (numChannels, numSamples, false, false, false);
     const auto channelBytes = static_cast<size_t> (numSamples) * sizeof (float);
 
-    if (scratch->isUnnamed())
+    if (scratch.isUnnamed())
     {
         for (int c = 0; c < numChannels; ++c)
-            if (! scratch->readAt (buffer.getWritePointer (c), channelBytes, static_cast<juce::int64> (channelBytes) * c))
+            if (! scratch.readAt (buffer.getWritePointer (c), channelBytes, offset + static_cast<juce::int64> (channelBytes) * c))
                 return false;
 
         return true;
     }
 
-    juce::FileInputStream input (scratch->getName());
+    juce::FileInputStream input (scratch.getName());
 
     if (! input.openedOk())
         return false;

@@ -14,12 +14,18 @@ namespace tarvox
     channel, in a scratch file in the folder of the output it is meant for. The file has no name
     where the file system allows it, so that nothing is left even if the process is killed;
     otherwise a short name of its own. It is gone with this object, whatever happened.
+
+    Unnamed files stay open until they are read back, so only maxOpenAtOnce of them are a
+    file each; the results beyond share one unnamed file per folder, each in a range of its
+    own whose space goes back to the file system when it is dropped.
 */
 class SpillFile final
 {
 public:
-    /** Creates the file beside outputFile; gives nothing if it cannot be created. */
-    static std::unique_ptr<SpillFile> create (const juce::File& outputFile);
+    /** Creates the file beside outputFile for a result of at most numBytes; gives nothing if it
+        cannot be created.
+    */
+    static std::unique_ptr<SpillFile> create (const juce::File& outputFile, juce::int64 numBytes);
     ~SpillFile();
 
     /** Appends samples; false once anything failed. */
@@ -31,17 +37,21 @@ public:
     /** Reads the whole result back. Throws std::bad_alloc when memory runs out. */
     bool readInto (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) const;
 
-    /** Unnamed files stay open until they are read back, so only this many are used at once:
-        the process's limit of open files, less a reserve for everything else it opens. The
-        others get names and are closed in between. A program that raises its limit (as
-        tarvox-cli does, to the hard one) keeps more of them unnamed.
+    /** The unnamed files of their own open at once: the process's limit of open files, less a
+        reserve for everything else it opens.
     */
     static int maxOpenAtOnce();
 
+    struct SharedFile;
+
 private:
     explicit SpillFile (std::unique_ptr<ScratchFile>);
+    SpillFile (std::shared_ptr<SharedFile>, juce::int64 offset, juce::int64 numBytes);
 
-    std::unique_ptr<ScratchFile> scratch;
+    std::unique_ptr<ScratchFile> own;
+    std::shared_ptr<SharedFile> shared;
+    ScratchFile& scratch;
+    juce::int64 offset = 0, capacity = -1, written = 0; ///< the range in a shared file
     WriteBuffer writes;
     bool ok = true;
 };

@@ -152,6 +152,11 @@ void ScratchFile::startWriting (juce::int64 offset, juce::int64 numBytes) noexce
     ::sync_file_range (descriptor, static_cast<off_t> (offset), static_cast<off_t> (numBytes), SYNC_FILE_RANGE_WRITE);
 }
 
+void ScratchFile::discard (juce::int64 offset, juce::int64 numBytes) noexcept
+{
+    ::fallocate (descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t> (offset), static_cast<off_t> (numBytes));
+}
+
 bool ScratchFile::seek (juce::int64 position)
 {
     return ::lseek (descriptor, static_cast<off_t> (position), SEEK_SET) == position;

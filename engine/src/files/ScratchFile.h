@@ -50,6 +50,11 @@ public:
     /** Reads numBytes from offset; false unless all of them were read. */
     bool readAt (void* destination, size_t numBytes, juce::int64 offset) const;
 
+    /** Gives the disk space of a range back to the file system where it can (a hole reads as
+        zeros); the file keeps its length.
+    */
+    void discard (juce::int64 offset, juce::int64 numBytes) noexcept;
+
     /** Pushes the data to the disk; false on failure. */
     bool sync();
 

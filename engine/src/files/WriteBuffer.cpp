@@ -7,12 +7,22 @@ namespace
     constexpr size_t bufferSize = 1 << 20;
 }
 
-WriteBuffer::WriteBuffer (ScratchFile& fileToWrite)
-    : file (fileToWrite), buffer (bufferSize) {}
+WriteBuffer::WriteBuffer (ScratchFile& fileToWrite, juce::int64 offsetToUse)
+    : file (fileToWrite), offset (offsetToUse), buffer (bufferSize) {}
+
+bool WriteBuffer::send (const void* data, size_t numBytes)
+{
+    if (offset < 0)
+        return file.writeAll (data, numBytes);
+
+    const auto sent = file.writeAt (data, numBytes, offset);
+    offset += static_cast<juce::int64> (numBytes);
+    return sent;
+}
 
 bool WriteBuffer::flush()
 {
-    ok = ok && (buffered == 0 || file.writeAll (buffer.get(), buffered));
+    ok = ok && (buffered == 0 || send (buffer.get(), buffered));
     buffered = 0;
     return ok;
 }
@@ -24,7 +34,7 @@ bool WriteBuffer::write (const void* data, size_t numBytes)
 
     if (numBytes > bufferSize)
     {
-        ok = ok && file.writeAll (data, numBytes);
+        ok = ok && send (data, numBytes);
     }
     else
     {

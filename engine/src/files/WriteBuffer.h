@@ -13,7 +13,10 @@ namespace tarvox
 class WriteBuffer final
 {
 public:
-    explicit WriteBuffer (ScratchFile& file);
+    /** Writes at the file's end, or from offset onwards when one is given (for a range of a
+        file that others write too).
+    */
+    explicit WriteBuffer (ScratchFile& file, juce::int64 offset = -1);
 
     /** Appends data after everything written before; false once any write failed. */
     bool write (const void* data, size_t numBytes);
@@ -27,7 +30,11 @@ public:
     bool isEmpty() const noexcept { return buffered == 0; }
 
 private:
+    /** Sends data out at the end or at the offset, moving the offset on. */
+    bool send (const void* data, size_t numBytes);
+
     ScratchFile& file;
+    juce::int64 offset;
     juce::HeapBlock<char> buffer;
     size_t buffered = 0;
     bool ok = true;
