@@ -28,6 +28,7 @@ struct FilePair
 {
     juce::File sourceFile;
     juce::File outputFile;
+    size_t irIndex = 0; ///< which of a batch's impulse responses the source is convolved with
 };
 
 /** Results longer than this many samples are refused: the FFT size must stay an int. */

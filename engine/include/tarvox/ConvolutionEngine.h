@@ -45,6 +45,18 @@ public:
                              std::function<void (double)> progressCallback,
                              const BatchOptions& options);
 
+    /** The same with several IRs, each pair convolved with the one its irIndex names. Every IR
+        is read, shaped and transformed once, before any source; one that cannot be read ends
+        the batch with its "IR: " line. The gain rules span the whole batch, so that one gain
+        keeps the IRs' results at their relative levels.
+    */
+    static int processBatch (const std::vector<FilePair>& pairs,
+                             const std::vector<juce::File>& irFiles,
+                             bool maintainRelativeLevel,
+                             juce::StringArray& errors,
+                             std::function<void (double)> progressCallback,
+                             const BatchOptions& options);
+
 private:
     ConvolutionEngine() = delete;
 };

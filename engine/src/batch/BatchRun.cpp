@@ -38,6 +38,7 @@ namespace
         int bitDepth = 16; // the source's
         juce::File outputFile;
         size_t position = 0; // in the batch
+        size_t irIndex = 0;
         juce::int64 clippedSamples = 0; // counted as it is written
         float peak = 0.0f; // of the samples as held, measured before any gain
         int exponent = 0; // the samples as held are the result × 2^exponent
@@ -83,14 +84,23 @@ namespace
         return exponent;
     }
 
-    /** What every source of the batch is convolved with, and where; the lanes share it. */
+    /** An impulse response of the batch, shaped as the options ask and brought to a safe
+        level, with the spectra its convolvers share.
+    */
+    struct BatchIr
+    {
+        LoadedAudio audio;
+        int exponent = 0;
+        std::shared_ptr<SharedIrSpectra> spectra;
+    };
+
+    /** What the sources of the batch are convolved with, and where; the lanes share it. */
     struct ConvolveContext
     {
         ResultRecipe& recipe;
         LaneSchedule& lanes;
         ParallelFor& threads;
-        double irRate;
-        int irExponent;
+        const std::vector<BatchIr>& irs;
         bool explainFailures;
     };
 
@@ -105,6 +115,7 @@ namespace
         result.sampleRate = source.audio.sampleRate;
         result.bitDepth = source.audio.bitDepth;
         result.outputFile = pair.outputFile;
+        result.irIndex = pair.irIndex;
         result.position = index;
         result.heldBytes = plan.resultBytes;
         result.exponent = scaleSource (source.audio.buffer, source.numChannels, source.numFrames) + irExponent;
@@ -118,7 +129,8 @@ namespace
     bool makeWholeResult (ProcessedFile& result, LoadedSource& source, const Admission& admission, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason)
     {
         const juce::AudioBuffer<float> head (source.audio.buffer.getArrayOfWritePointers(), source.numChannels, source.numFrames);
-        result.buffer = context.recipe.makeResult (head, result.sampleRate, convolver, context.irRate, context.irExponent, reason);
+        const auto& ir = context.irs[result.irIndex];
+        result.buffer = context.recipe.makeResult (head, result.sampleRate, convolver, ir.audio.sampleRate, ir.exponent, reason);
 
         if (result.buffer.getNumChannels() == 0)
             return false;
@@ -218,7 +230,7 @@ namespace
                 return std::nullopt;
             }
 
-            auto result = startResult (pair, index, source, admission.plan, ir, context.irExponent);
+            auto result = startResult (pair, index, source, admission.plan, ir, context.irs[pair.irIndex].exponent);
 
             if (! context.recipe.convolvesPlainly())
             {
@@ -479,21 +491,21 @@ namespace
     class Batch
     {
     public:
-        Batch (const std::vector<FilePair>& pairsToRun, juce::StringArray& errorLines, const Progress& progressToReport, const BatchOptions& batchOptions, LoadedAudio impulseResponse)
+        Batch (const std::vector<FilePair>& pairsToRun, juce::StringArray& errorLines, const Progress& progressToReport, const BatchOptions& batchOptions, std::vector<LoadedAudio> impulseResponses)
             : pairs (pairsToRun)
             , errors (errorLines)
             , progress (progressToReport)
             , options (batchOptions)
             , stop (batchOptions.stop)
-            , ir (std::move (impulseResponse))
+
             , threads (threadsFor (options.threads, pairs.size()), ParallelFor::OwnThreads {})
             , batchThread (threads, 0)
-            , convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, OverlapAddConvolver::shareSpectraOf (ir.buffer) }
+            , convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, nullptr }
             , recipe (options, convolverOptions)
             , lanes (options.limits.has_value() ? *options.limits : MemoryLimits::ofThisMachine(), threads.getNumThreads(), stop)
             , runner (lanes, threads, stop)
         {
-            prepareImpulseResponse();
+            prepareImpulseResponses (std::move (impulseResponses));
         }
 
         /** Gives the number of files written. */
@@ -517,18 +529,43 @@ namespace
         }
 
     private:
-        /** Shapes the IR as the options ask, brings it to a safe level, and gives every lane a
-            convolver of it: every thread is a lane, a source at a time each, and any of them joins
-            the work of the others when it has none of its own.
+        /** Shapes each IR as the options ask and brings it to a safe level. Every thread is a
+            lane, a source at a time each, and any of them joins the work of the others when it
+            has none of its own; a lane makes its convolver of an IR when it first needs it.
         */
-        void prepareImpulseResponse()
+        void prepareImpulseResponses (std::vector<LoadedAudio> impulseResponses)
         {
-            recipe.shapeImpulseResponse (ir.buffer, ir.sampleRate);
-            irExponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
-            PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), irExponent);
+            // The convolvers and the spectra hold on to the buffers, which must not move.
+            irs.reserve (impulseResponses.size());
 
-            for (int lane = 0; lane < threads.getNumThreads(); ++lane)
-                convolvers.push_back (std::make_unique<OverlapAddConvolver> (ir.buffer, convolverOptions));
+            for (auto& audio : impulseResponses)
+            {
+                auto& ir = irs.emplace_back();
+                ir.audio = std::move (audio);
+                recipe.shapeImpulseResponse (ir.audio.buffer, ir.audio.sampleRate);
+                ir.exponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.audio.buffer));
+                PowerOfTwoScaling::apply (ir.audio.buffer, ir.audio.buffer.getNumChannels(), ir.audio.buffer.getNumSamples(), ir.exponent);
+                ir.spectra = OverlapAddConvolver::shareSpectraOf (ir.audio.buffer);
+            }
+
+            convolvers.resize (static_cast<size_t> (threads.getNumThreads()));
+            for (auto& lane : convolvers)
+                lane.resize (irs.size());
+        }
+
+        /** The lane's convolver of the IR; only that lane calls this for itself. */
+        OverlapAddConvolver& convolverFor (int lane, size_t irIndex)
+        {
+            auto& convolver = convolvers[static_cast<size_t> (lane)][irIndex];
+
+            if (convolver == nullptr)
+            {
+                auto laneOptions = convolverOptions;
+                laneOptions.sharedSpectra = irs[irIndex].spectra;
+                convolver = std::make_unique<OverlapAddConvolver> (irs[irIndex].audio.buffer, laneOptions);
+            }
+
+            return *convolver;
         }
 
         /** Reads and convolves every source, each outcome kept in its own place and reported in
@@ -540,19 +577,20 @@ namespace
             std::vector<juce::String> reasons (pairs.size());
             std::vector<ProcessedFile> results;
             results.reserve (pairs.size());
-            const ConvolveContext context { recipe, lanes, threads, ir.sampleRate, irExponent, options.explainFailures };
+            const ConvolveContext context { recipe, lanes, threads, irs, options.explainFailures };
 
             const auto convolved = runner.run (
                 pairs.size(),
                 std::numeric_limits<size_t>::max(),
-                [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, *convolvers[static_cast<size_t> (lane)], context, reasons[i]); },
+                [&] (size_t i, int lane) { outcomes[i] = convolveSource (pairs[i], i, convolverFor (lane, pairs[i].irIndex), context, reasons[i]); },
                 [&] (size_t i) {
                     // A stopped convolution is incomplete; dropping the results removes their spill files.
                     if (stop.stop_requested())
                         return false;
 
-                    if (outcomes[i].has_value() && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (outcomes[i]->sampleRate, ir.sampleRate))
-                        options.rateMismatchCallback (pairs[i], outcomes[i]->sampleRate, ir.sampleRate);
+                    const auto irRate = irs[pairs[i].irIndex].audio.sampleRate;
+                    if (outcomes[i].has_value() && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (outcomes[i]->sampleRate, irRate))
+                        options.rateMismatchCallback (pairs[i], outcomes[i]->sampleRate, irRate);
 
                     if (outcomes[i].has_value())
                         results.push_back (std::move (*outcomes[i]));
@@ -648,13 +686,12 @@ namespace
         const Progress& progress;
         const BatchOptions& options;
         const std::stop_token& stop;
-        LoadedAudio ir;
         ParallelFor threads;
         const ParallelFor::Worker batchThread;
         const OverlapAddConvolver::Options convolverOptions;
         ResultRecipe recipe;
-        int irExponent = 0;
-        std::vector<std::unique_ptr<OverlapAddConvolver>> convolvers;
+        std::vector<BatchIr> irs;
+        std::vector<std::vector<std::unique_ptr<OverlapAddConvolver>>> convolvers; // [lane][ir]
         LaneSchedule lanes;
         LaneRunner runner;
     };
@@ -663,7 +700,7 @@ namespace
 namespace BatchRun
 {
     int run (const std::vector<FilePair>& pairs,
-             const juce::File& irFile,
+             const std::vector<juce::File>& irFiles,
              bool maintainRelativeLevel,
              juce::StringArray& errors,
              const std::function<void (double)>& progressCallback,
@@ -672,21 +709,29 @@ namespace BatchRun
         const Progress progress (progressCallback);
         progress.report (0.0);
 
-        juce::String irReason;
-        auto ir = loadAudioFile (irFile, irReason, maxResultLength, {});
+        // Every IR is read before any source, so that one that cannot be read costs no work.
+        std::vector<LoadedAudio> irs;
 
-        if (options.stop.stop_requested())
-            return 0;
-
-        if (! holdsSamples (ir.buffer))
+        for (const auto& irFile : irFiles)
         {
-            if (irReason.isEmpty() && options.explainFailures)
-                irReason = FailureTexts::holdsNoAudio (irFile.getFullPathName());
-            errors.add ("IR: " + irReason);
-            return 0;
+            juce::String irReason;
+            auto ir = loadAudioFile (irFile, irReason, maxResultLength, {});
+
+            if (options.stop.stop_requested())
+                return 0;
+
+            if (! holdsSamples (ir.buffer))
+            {
+                if (irReason.isEmpty() && options.explainFailures)
+                    irReason = FailureTexts::holdsNoAudio (irFile.getFullPathName());
+                errors.add ("IR: " + irReason);
+                return 0;
+            }
+
+            irs.push_back (std::move (ir));
         }
 
-        return Batch (pairs, errors, progress, options, std::move (ir)).run (maintainRelativeLevel);
+        return Batch (pairs, errors, progress, options, std::move (irs)).run (maintainRelativeLevel);
     }
 } // namespace BatchRun
 } // namespace tarvox

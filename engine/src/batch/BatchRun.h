@@ -4,7 +4,7 @@
 
 namespace tarvox
 {
-/** A whole batch, as ConvolutionEngine::processBatch describes it: the IR, then every source
+/** A whole batch, as ConvolutionEngine::processBatch describes it: the IRs, then every source
     read and convolved, then the gains, then every output written.
 */
 namespace BatchRun
@@ -13,7 +13,7 @@ namespace BatchRun
         options as ConvolutionEngine::processBatch describes them.
     */
     int run (const std::vector<FilePair>& pairs,
-             const juce::File& irFile,
+             const std::vector<juce::File>& irFiles,
              bool maintainRelativeLevel,
              juce::StringArray& errors,
              const std::function<void (double)>& progressCallback,

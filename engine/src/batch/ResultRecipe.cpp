@@ -43,7 +43,9 @@ ResultRecipe::RateIr* ResultRecipe::findIr (const juce::AudioBuffer<float>& ir, 
     const auto rate = options.resampleIr ? sourceRate : irRate;
     const std::scoped_lock lock (irByRateLock);
 
-    if (const auto found = irByRate.find (rate); found != irByRate.end())
+    const auto key = std::pair<const void*, double> (&ir, rate);
+
+    if (const auto found = irByRate.find (key); found != irByRate.end())
         return found->second.get();
 
     auto entry = std::make_unique<RateIr>();
@@ -67,7 +69,7 @@ ResultRecipe::RateIr* ResultRecipe::findIr (const juce::AudioBuffer<float>& ir, 
     if (options.trueStereo && irAtRate.getNumChannels() == 4)
         entry->trueStereo = std::make_unique<TrueStereoConvolver> (irAtRate, convolverOptions);
 
-    return irByRate.emplace (rate, std::move (entry)).first->second.get();
+    return irByRate.emplace (key, std::move (entry)).first->second.get();
 }
 
 juce::AudioBuffer<float> ResultRecipe::makeResult (const juce::AudioBuffer<float>& source,

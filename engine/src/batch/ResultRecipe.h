@@ -78,7 +78,7 @@ private:
     const BatchOptions& options;
     const OverlapAddConvolver::Options convolverOptions;
     std::mutex irByRateLock;
-    std::map<double, std::unique_ptr<RateIr>> irByRate;
+    std::map<std::pair<const void*, double>, std::unique_ptr<RateIr>> irByRate; // by IR and rate
 
     JUCE_DECLARE_NON_COPYABLE (ResultRecipe)
 };

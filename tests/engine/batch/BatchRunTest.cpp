@@ -630,3 +630,97 @@ INSTANTIATE_TEST_SUITE_P (Levels,
                                              ExtremeLevelCase { "FloatSourceNear3e38", 32, { { 128 }, 0 }, { { 0 }, 0 } },
                                              ExtremeLevelCase { "FloatSourcesNear3e38KeepTheirRatio", 32, { { 128, 126 }, 0 }, { { 0, -2 }, 0 } }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+namespace
+{
+LoadedAudio load (const juce::File& file)
+{
+    juce::String error;
+    return loadAudioFile (file, error);
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+class SeveralImpulseResponsesTest : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryFolderTest::SetUp();
+        // The second IR is the first at half the level: its results must be exactly half too.
+        auto loud = makeNoise (2, 3000, 1);
+        auto soft = loud;
+        soft.applyGain (0.5f);
+        writeWav (folder.getChildFile ("loud.wav"), loud, 48000.0, 32);
+        writeWav (folder.getChildFile ("soft.wav"), soft, 48000.0, 32);
+        writeWav (folder.getChildFile ("a.wav"), makeNoise (1, 20000, 2), 48000.0, 24);
+        writeWav (folder.getChildFile ("b.wav"), makeNoise (2, 7000, 3), 48000.0, 16);
+        options.outputFormat.depth = OutputFormat::Depth::float32;
+    }
+
+    /** Every source with every IR, the IR's jobs one after the other. */
+    std::vector<FilePair> everyPair (const juce::String& outputPrefix) const
+    {
+        std::vector<FilePair> pairs;
+        for (size_t ir = 0; ir < 2; ++ir)
+            for (const auto* source : { "a.wav", "b.wav" })
+                pairs.push_back ({ folder.getChildFile (source), folder.getChildFile (outputPrefix + juce::String (ir) + "_" + source), ir });
+        return pairs;
+    }
+
+    std::vector<juce::File> irs() const { return { folder.getChildFile ("loud.wav"), folder.getChildFile ("soft.wav") }; }
+
+    BatchOptions options;
+};
+} // namespace
+
+TEST_F (SeveralImpulseResponsesTest, OneSharedGainKeepsTheIrsRelativeLevelsAndOwnGainsMakeThemAlike)
+{
+    for (const bool shared : { true, false })
+    {
+        SCOPED_TRACE (shared ? "one gain" : "own gains");
+        const auto prefix = juce::String (shared ? "shared" : "own");
+        juce::StringArray errors;
+        ASSERT_EQ (ConvolutionEngine::processBatch (everyPair (prefix), irs(), shared, errors, {}, options), 4) << errors.joinIntoString ("\n");
+
+        for (const auto* source : { "a.wav", "b.wav" })
+        {
+            const auto loud = load (folder.getChildFile (prefix + "0_" + source));
+            const auto soft = load (folder.getChildFile (prefix + "1_" + source));
+            ASSERT_EQ (loud.buffer.getNumSamples(), soft.buffer.getNumSamples());
+            for (int c = 0; c < loud.buffer.getNumChannels(); ++c)
+                for (int i = 0; i < loud.buffer.getNumSamples(); ++i)
+                    ASSERT_EQ (soft.buffer.getSample (c, i), shared ? loud.buffer.getSample (c, i) * 0.5f : loud.buffer.getSample (c, i)) << source << " at " << i;
+        }
+    }
+}
+
+TEST_F (SeveralImpulseResponsesTest, GivesEachJobTheBytesOfABatchOfItsIrAloneOnAnyNumberOfThreads)
+{
+    // With own gains each job stands alone, so a batch of one IR must give the same file.
+    juce::StringArray errors;
+    ConvolutionEngine::processBatch ({ { folder.getChildFile ("b.wav"), folder.getChildFile ("alone.wav") } }, folder.getChildFile ("soft.wav"), false, errors, {}, options);
+
+    for (const int threads : { 1, 3, 15 })
+    {
+        options.threads = threads;
+        const auto prefix = "t" + juce::String (threads) + "_";
+        ASSERT_EQ (ConvolutionEngine::processBatch (everyPair (prefix), irs(), false, errors, {}, options), 4) << errors.joinIntoString ("\n");
+        EXPECT_TRUE (bytesOf (folder.getChildFile (prefix + "1_b.wav")) == bytesOf (folder.getChildFile ("alone.wav"))) << threads << " threads";
+        EXPECT_TRUE (bytesOf (folder.getChildFile (prefix + "0_a.wav")) == bytesOf (folder.getChildFile ("t1_0_a.wav"))) << threads << " threads";
+    }
+}
+
+TEST_F (SeveralImpulseResponsesTest, AnIrThatCannotBeReadEndsTheBatchBeforeAnySource)
+{
+    const auto missing = folder.getChildFile ("missing.wav");
+    juce::StringArray errors;
+    EXPECT_EQ (ConvolutionEngine::processBatch (everyPair ("x"), { irs()[0], missing }, true, errors, {}, options), 0);
+    EXPECT_EQ (errors, juce::StringArray ("IR: " + FailureTexts::couldNotOpen (missing.getFullPathName())));
+    EXPECT_FALSE (folder.getChildFile ("x0_a.wav").exists()) << "nothing is written";
+}
