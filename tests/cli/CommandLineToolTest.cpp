@@ -491,8 +491,9 @@ TEST_F (CommandLineToolTest, UnderAnyAddressSpaceLimitAndThreadCountASourceIsWri
             const auto out = folder.getChildFile ("stdout.txt").loadFileAsString();
             const auto err = folder.getChildFile ("stderr.txt").loadFileAsString();
 
-            ASSERT_TRUE (WIFEXITED (status)) << "killed by signal " << WTERMSIG (status) << "; stderr:\n"
-                                             << err;
+            // The shell between reports a signal as 128 + its number.
+            ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) < 128) << "killed by a signal: status " << status << "; stderr:\n"
+                                                                           << err;
             EXPECT_TRUE (out == written || outOfMemory (out)) << out;
             EXPECT_EQ (WEXITSTATUS (status), out == written ? 0 : 1) << err;
             EXPECT_FALSE (err.contains ("Assertion")) << err;
