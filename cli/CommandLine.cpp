@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "JobList.h"
 #include "Version.h"
 #include "tarvox/AudioReaders.h"
 
@@ -79,9 +80,21 @@ const std::vector<OptionSpec>& optionTable()
     using Verbosity = CommandLineOptions::Verbosity;
 
     static const std::vector<OptionSpec> table {
-        { "--ir", "FILE", "the impulse response", [] (auto& options, auto&, auto& value, auto& directory) {
-             options.impulseResponse = fileFrom (value, directory);
+        { "--ir", "FILE", "the impulse response; given again, every source is convolved with\neach of them", [] (auto& options, auto&, auto& value, auto& directory) {
+             options.impulseResponses.push_back (fileFrom (value, directory));
              return juce::String();
+         } },
+        { "--ir-dir", "DIR", "every audio file in DIR as an impulse response, in name order", [] (auto& options, auto&, auto& value, auto& directory) {
+             options.irFolder = fileFrom (value, directory);
+             return juce::String();
+         } },
+        { "--pairs", "FILE", "the jobs of a CSV file with a header: source,ir[,output], one job\na line, paths relative to FILE's folder; no SOURCE then", [] (auto& options, auto&, auto& value, auto& directory) {
+             options.pairsFile = fileFrom (value, directory);
+             return juce::String();
+         } },
+        { "--name", "TEMPLATE", "name each output by TEMPLATE, from {prefix}, {source},\n{source_stem}, {ir_stem} and {ext} (default: PREFIX + the\nsource's name; with several IRs PREFIX + {ir_stem}_ + it)", [] (auto& options, auto&, auto& value, auto&) {
+             options.nameTemplate = value;
+             return checkNameTemplate (value);
          } },
         { "--output-dir", "DIR", "the folder to write into (it must exist unless --mkdir is given)", [] (auto& options, auto&, auto& value, auto& directory) {
              options.outputDirectory = fileFrom (value, directory);
@@ -205,6 +218,9 @@ juce::String findConflict (const CommandLineOptions& options)
 
     if (options.ditherSeed.has_value() && ! options.dither)
         return "option '--dither-seed' needs --dither";
+
+    if (options.pairsFile != juce::File() && (! options.impulseResponses.empty() || options.irFolder != juce::File() || ! options.sources.isEmpty()))
+        return "option '--pairs' names every source and impulse response: give no --ir, --ir-dir or SOURCE with it";
 
     return options.outputFormat.findProblem();
 }

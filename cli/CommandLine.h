@@ -28,7 +28,10 @@ struct CommandLineOptions
 
     Action action = Action::convolve;
     Verbosity verbosity = Verbosity::normal;
-    juce::File impulseResponse;
+    std::vector<juce::File> impulseResponses; ///< --ir, in order
+    juce::File irFolder; ///< --ir-dir
+    juce::String nameTemplate; ///< --name; empty for the default names
+    juce::File pairsFile; ///< --pairs
     juce::File outputDirectory;
     bool makeOutputDirectory = false;
     bool inPlace = false; ///< outputs may replace their inputs

@@ -23,13 +23,16 @@ juce::String number (double value)
 
 namespace CsvReport
 {
-juce::String format (const std::vector<Row>& rows)
+juce::String format (const std::vector<Row>& rows, bool namesIrs)
 {
-    juce::String csv = "source,output,status,frames,channels,rate,peak before gain,gain applied,clipped samples\r\n";
+    juce::String csv = juce::String ("source,") + (namesIrs ? "ir," : "") + "output,status,frames,channels,rate,peak before gain,gain applied,clipped samples\r\n";
 
     for (const auto& row : rows)
     {
-        csv << field (row.source) << ',' << field (row.output) << ',';
+        csv << field (row.source) << ',';
+        if (namesIrs)
+            csv << field (row.ir) << ',';
+        csv << field (row.output) << ',';
 
         if (row.failure.isNotEmpty())
         {

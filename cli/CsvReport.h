@@ -11,6 +11,7 @@ namespace CsvReport
 struct Row
 {
     juce::String source, output;
+    juce::String ir; ///< shown when the report names the IRs
     juce::String failure; ///< empty for a file written
     juce::int64 frames = 0;
     int channels = 0;
@@ -23,7 +24,8 @@ struct Row
 /** "source,output,status,frames,channels,rate,peak before gain,gain applied,clipped samples"
     and one line per row, each ending in CR LF as RFC 4180 has it. A field holding a comma, a
     quote or a line break is quoted, with its quotes doubled and its line breaks as they are;
-    the status is "written" or "failed: " + reason.
+    the status is "written" or "failed: " + reason. With namesIrs, an "ir" column follows the
+    source's.
 */
-juce::String format (const std::vector<Row>& rows);
+juce::String format (const std::vector<Row>& rows, bool namesIrs = false);
 } // namespace CsvReport

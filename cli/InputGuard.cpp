@@ -28,22 +28,22 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     return first.has_value() && first == identityOf (b);
 }
 
-juce::String findOutputReplacingAnInput (const std::vector<tarvox::FilePair>& pairs, const juce::File& impulseResponse)
+juce::String findOutputReplacingAnInput (const std::vector<tarvox::FilePair>& pairs, const std::vector<juce::File>& otherInputs)
 {
     // Each file is looked at once, so that a batch of many sources is checked at once too.
-    std::set<juce::String> inputPaths { impulseResponse.getFullPathName() };
+    std::set<juce::String> inputPaths;
     std::set<std::pair<dev_t, ino_t>> inputs;
+    const auto addInput = [&] (const juce::File& input) {
+        if (inputPaths.insert (input.getFullPathName()).second)
+            if (const auto identity = identityOf (input))
+                inputs.insert (*identity);
+    };
 
-    if (const auto identity = identityOf (impulseResponse))
-        inputs.insert (*identity);
+    for (const auto& input : otherInputs)
+        addInput (input);
 
     for (const auto& pair : pairs)
-    {
-        inputPaths.insert (pair.sourceFile.getFullPathName());
-
-        if (const auto identity = identityOf (pair.sourceFile))
-            inputs.insert (*identity);
-    }
+        addInput (pair.sourceFile);
 
     for (const auto& pair : pairs)
     {

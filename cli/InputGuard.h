@@ -11,7 +11,8 @@
 */
 bool isSameFile (const juce::File& a, const juce::File& b);
 
-/** The first output that would replace one of the batch's inputs (a source or the impulse
-    response), as "Output would replace an input: " + its path; empty when none would.
+/** The first output that would replace one of the batch's inputs (a source, or one of
+    otherInputs: the impulse responses and a list of jobs), as "Output would replace an input: "
+    + its path; empty when none would.
 */
-juce::String findOutputReplacingAnInput (const std::vector<tarvox::FilePair>& pairs, const juce::File& impulseResponse);
+juce::String findOutputReplacingAnInput (const std::vector<tarvox::FilePair>& pairs, const std::vector<juce::File>& otherInputs);

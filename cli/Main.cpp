@@ -4,6 +4,7 @@
 #include "CsvReport.h"
 #include "InputGuard.h"
 #include "Interruption.h"
+#include "JobList.h"
 #include "ReportFile.h"
 #include "tarvox/BatchRules.h"
 #include "tarvox/ConvolutionEngine.h"
@@ -81,23 +82,61 @@ void removeEmptyFolders (const std::vector<juce::File>& made)
 /** The window's checks, in its order but saying what was given and where, then what would
     otherwise fail only after the whole reading phase.
 */
-juce::String findProblemBeforeStart (const std::vector<juce::File>& sources, bool someRefused, const CommandLineOptions& options)
+juce::String findProblemBeforeStart (const std::vector<juce::File>& sources, bool someRefused, const std::vector<juce::File>& irs, const CommandLineOptions& options)
 {
+    if (options.irFolder != juce::File() && ! options.irFolder.isDirectory())
+        return "Impulse response folder not found: " + options.irFolder.getFullPathName();
+
+    if (options.irFolder != juce::File() && irs.empty())
+        return "No impulse response in folder: " + options.irFolder.getFullPathName();
+
     // The window's check finds the problem; what was given on the command line says it better.
-    if (const auto problem = tarvox::BatchRules::findProblem (sources, options.impulseResponse, options.outputDirectory); problem.isNotEmpty())
+    const auto firstIr = irs.empty() ? juce::File() : irs.front();
+
+    if (const auto problem = tarvox::BatchRules::findProblem (sources, firstIr, options.outputDirectory); problem.isNotEmpty())
     {
         if (sources.empty() && ! someRefused)
             return "No audio files added.";
 
-        if (! options.impulseResponse.existsAsFile())
-            return options.impulseResponse == juce::File() ? problem : "Impulse response not found: " + options.impulseResponse.getFullPathName();
+        if (! firstIr.existsAsFile())
+            return firstIr == juce::File() ? problem : "Impulse response not found: " + firstIr.getFullPathName();
 
         // Sources that all failed before the batch leave it to say so.
         if (! options.outputDirectory.isDirectory())
             return options.outputDirectory == juce::File() ? problem : "Output folder does not exist: " + options.outputDirectory.getFullPathName();
     }
 
+    for (const auto& ir : irs)
+        if (! ir.existsAsFile())
+            return "Impulse response not found: " + ir.getFullPathName();
+
+    // With names of their own, the jobs check theirs; the folder is checked alone.
+    if (irs.size() > 1 || options.nameTemplate.isNotEmpty())
+        return tarvox::BatchRules::findOutputProblem ({}, options.outputDirectory, {}, options.outputFormat.fileExtension());
+
     return tarvox::BatchRules::findOutputProblem (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
+}
+
+/** Why the folders a list of pairs writes into cannot take its outputs; empty when they can. */
+juce::String findOutputFolderProblem (const JobList& jobs, const juce::String& outputExtension)
+{
+    std::set<juce::String> checked;
+
+    for (const auto& pair : jobs.pairs)
+    {
+        const auto folder = pair.outputFile.getParentDirectory();
+
+        if (! checked.insert (folder.getFullPathName()).second)
+            continue;
+
+        if (! folder.isDirectory())
+            return "Output folder does not exist: " + folder.getFullPathName();
+
+        if (const auto problem = tarvox::BatchRules::findOutputProblem ({}, folder, {}, outputExtension); problem.isNotEmpty())
+            return problem;
+    }
+
+    return {};
 }
 
 /** The engine's options for what the command line asked of the result. */
@@ -123,16 +162,17 @@ void applyResultOptions (const CommandLineOptions& options, tarvox::BatchOptions
 /** One report row per pair, in order: what was written, or the reason it was not; then one
     per source refused before the batch.
 */
-std::vector<CsvReport::Row> makeReportRows (const std::vector<tarvox::FilePair>& pairs,
+std::vector<CsvReport::Row> makeReportRows (const JobList& jobs,
                                             const std::vector<RefusedSource>& refused,
                                             const std::map<juce::String, tarvox::WrittenFile>& written,
                                             const juce::StringArray& errors)
 {
     std::vector<CsvReport::Row> rows;
 
-    for (const auto& pair : pairs)
+    for (const auto& pair : jobs.pairs)
     {
         CsvReport::Row row { pair.sourceFile.getFullPathName(), pair.outputFile.getFullPathName() };
+        row.ir = jobs.irs[pair.irIndex].getFullPathName();
 
         if (const auto found = written.find (pair.outputFile.getFullPathName()); found != written.end())
         {
@@ -176,16 +216,40 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
     std::vector<juce::File> madeFolders;
     auto problem = options.makeOutputDirectory ? makeOutputDirectory (options.outputDirectory, madeFolders) : juce::String();
 
-    if (problem.isEmpty())
-        problem = findProblemBeforeStart (sources, ! refused.empty(), options);
+    const auto extension = options.outputFormat.fileExtension();
+    JobList jobs;
 
-    const auto pairs = tarvox::BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix, options.outputFormat.fileExtension());
+    if (options.pairsFile != juce::File())
+    {
+        if (problem.isEmpty())
+            problem = readPairs (options, jobs);
+
+        if (problem.isEmpty())
+            problem = findOutputFolderProblem (jobs, extension);
+    }
+    else
+    {
+        const auto irs = listImpulseResponses (options);
+
+        if (problem.isEmpty())
+            problem = findProblemBeforeStart (sources, ! refused.empty(), irs, options);
+
+        if (problem.isEmpty() && (irs.size() > 1 || options.nameTemplate.isNotEmpty()))
+            problem = makeJobs (options, sources, jobs);
+        else
+        {
+            jobs.irs = jobs.otherInputs = irs;
+            jobs.pairs = tarvox::BatchRules::makeFilePairs (sources, options.outputDirectory, options.prefix, extension);
+        }
+    }
+
+    const auto& pairs = jobs.pairs;
 
     if (problem.isEmpty() && ! options.inPlace)
-        problem = findOutputReplacingAnInput (pairs, options.impulseResponse);
+        problem = findOutputReplacingAnInput (pairs, jobs.otherInputs);
 
     if (problem.isEmpty() && options.reportFile != juce::File())
-        problem = ReportFile::findProblem (options.reportFile, pairs, options.impulseResponse);
+        problem = ReportFile::findProblem (options.reportFile, pairs, jobs.otherInputs);
 
     if (problem.isNotEmpty())
     {
@@ -226,7 +290,10 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
             report.note ("Note: " + pair.sourceFile.getFileName() + " is at " + hertz (sourceRate) + " and the impulse response at "
                          + hertz (irRate) + "; the impulse response is applied as it is (--resample-ir converts it).");
         };
-    const auto written = tarvox::ConvolutionEngine::processBatch (pairs, options.impulseResponse, ! options.perFileGain, errors, report.makeProgressCallback(), batchOptions);
+    // The batch convolves the jobs of one IR best one after the other.
+    auto runOrder = pairs;
+    std::stable_sort (runOrder.begin(), runOrder.end(), [] (const auto& a, const auto& b) { return a.irIndex < b.irIndex; });
+    const auto written = tarvox::ConvolutionEngine::processBatch (runOrder, jobs.irs, ! options.perFileGain, errors, report.makeProgressCallback(), batchOptions);
 
     // The batch cleaned up after itself; what is left to say is one line, and the status a
     // shell expects of a program ended by the signal.
@@ -239,7 +306,7 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
 
     report.finish (written, numJobs);
 
-    const auto csv = [&] { return CsvReport::format (makeReportRows (pairs, refused, writtenFiles, errors)); };
+    const auto csv = [&] { return CsvReport::format (makeReportRows (jobs, refused, writtenFiles, errors), jobs.namesIrs); };
 
     if (options.reportToStandardOutput)
         print (stdout, csv());

@@ -47,12 +47,13 @@ bool writeAll (int fd, const char* data, size_t size)
 
 namespace ReportFile
 {
-juce::String findProblem (const juce::File& path, const std::vector<tarvox::FilePair>& pairs, const juce::File& impulseResponse)
+juce::String findProblem (const juce::File& path, const std::vector<tarvox::FilePair>& pairs, const std::vector<juce::File>& otherInputs)
 {
     if (path.isDirectory())
         return "Report path is a folder: " + path.getFullPathName();
 
-    const auto isAnInput = isSameFile (path, impulseResponse) || std::any_of (pairs.begin(), pairs.end(), [&] (const auto& pair) { return isSameFile (path, pair.sourceFile); });
+    const auto isAnInput = std::any_of (otherInputs.begin(), otherInputs.end(), [&] (const auto& input) { return isSameFile (path, input); })
+                           || std::any_of (pairs.begin(), pairs.end(), [&] (const auto& pair) { return isSameFile (path, pair.sourceFile); });
 
     if (isAnInput)
         return "Report would replace an input: " + path.getFullPathName();

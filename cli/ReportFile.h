@@ -12,10 +12,10 @@
 namespace ReportFile
 {
 /** Why the report cannot go to path, known before the batch starts: the path is a folder, one
-    of the batch's inputs or outputs, or in a folder that is missing or not writable. Empty when
-    it can.
+    of the batch's inputs (a source, or one of otherInputs: the impulse responses and a list of
+    jobs) or outputs, or in a folder that is missing or not writable. Empty when it can.
 */
-juce::String findProblem (const juce::File& path, const std::vector<tarvox::FilePair>& pairs, const juce::File& impulseResponse);
+juce::String findProblem (const juce::File& path, const std::vector<tarvox::FilePair>& pairs, const std::vector<juce::File>& otherInputs);
 
 /** Writes text as the report at path; false when it could not. */
 bool write (const juce::File& path, const juce::String& text);

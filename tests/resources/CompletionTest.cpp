@@ -24,7 +24,9 @@ juce::StringArray findBashOptions (const juce::String& script)
     return names;
 }
 
-/** The options of a zsh completion's _arguments entries: '(excluded)'{-q,--quiet}'[...]' or '--ir=[...]'. */
+/** The options of a zsh completion's _arguments entries: '(excluded)'{-q,--quiet}'[...]',
+    '--ir-dir=[...]' or, for an option given more than once, '*--ir=[...]'.
+*/
 juce::StringArray findZshOptions (const juce::String& script)
 {
     juce::StringArray names;
@@ -37,6 +39,9 @@ juce::StringArray findZshOptions (const juce::String& script)
             entry = entry.fromFirstOccurrenceOf (")", false, false);
 
         if (entry.startsWith ("'"))
+            entry = entry.substring (1);
+
+        if (entry.startsWith ("*-"))
             entry = entry.substring (1);
 
         if (entry.startsWith ("{"))

@@ -1,5 +1,6 @@
 #include "batch/BatchRun.h"
 
+#include "base/AddressSpace.h"
 #include "base/FailureTexts.h"
 #include "base/ParallelFor.h"
 #include "base/Peak.h"
@@ -485,6 +486,19 @@ namespace
         return static_cast<int> (std::min<size_t> (static_cast<size_t> (asked), std::max<size_t> (numSources, static_cast<size_t> (cores))));
     }
 
+    /** The batch's memory limits; under an address-space limit, less the stacks of the threads
+        it is about to start.
+    */
+    MemoryLimits limitsFor (const BatchOptions& options, int numThreads)
+    {
+        auto limits = options.limits.has_value() ? *options.limits : MemoryLimits::ofThisMachine();
+
+        if (AddressSpace::headroom().has_value())
+            limits.physicalBytes = juce::jmax<juce::int64> (0, limits.physicalBytes - (numThreads - 1) * AddressSpace::threadStackBytes());
+
+        return limits;
+    }
+
     /** A batch whose impulse response has been read: every source convolved, the gains chosen,
         every result written.
     */
@@ -502,7 +516,7 @@ namespace
             , batchThread (threads, 0)
             , convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, nullptr }
             , recipe (options, convolverOptions)
-            , lanes (options.limits.has_value() ? *options.limits : MemoryLimits::ofThisMachine(), threads.getNumThreads(), stop)
+            , lanes (limitsFor (options, threads.getNumThreads()), threads.getNumThreads(), stop)
             , runner (lanes, threads, stop)
         {
             prepareImpulseResponses (std::move (impulseResponses));
@@ -531,7 +545,7 @@ namespace
     private:
         /** Shapes each IR as the options ask and brings it to a safe level. Every thread is a
             lane, a source at a time each, and any of them joins the work of the others when it
-            has none of its own; a lane makes its convolver of an IR when it first needs it.
+            has none of its own; a lane makes its convolver when it first needs it.
         */
         void prepareImpulseResponses (std::vector<LoadedAudio> impulseResponses)
         {
@@ -549,20 +563,23 @@ namespace
             }
 
             convolvers.resize (static_cast<size_t> (threads.getNumThreads()));
-            for (auto& lane : convolvers)
-                lane.resize (irs.size());
         }
 
-        /** The lane's convolver of the IR; only that lane calls this for itself. */
+        /** The lane's convolver of the IR; only that lane calls this for itself. A lane keeps
+            the convolver of one IR at a time, as each holds transforms for every thread: the
+            jobs of an IR are best given one after the other.
+        */
         OverlapAddConvolver& convolverFor (int lane, size_t irIndex)
         {
-            auto& convolver = convolvers[static_cast<size_t> (lane)][irIndex];
+            auto& [forIr, convolver] = convolvers[static_cast<size_t> (lane)];
 
-            if (convolver == nullptr)
+            if (convolver == nullptr || forIr != irIndex)
             {
                 auto laneOptions = convolverOptions;
                 laneOptions.sharedSpectra = irs[irIndex].spectra;
+                convolver.reset();
                 convolver = std::make_unique<OverlapAddConvolver> (irs[irIndex].audio.buffer, laneOptions);
+                forIr = irIndex;
             }
 
             return *convolver;
@@ -691,7 +708,7 @@ namespace
         const OverlapAddConvolver::Options convolverOptions;
         ResultRecipe recipe;
         std::vector<BatchIr> irs;
-        std::vector<std::vector<std::unique_ptr<OverlapAddConvolver>>> convolvers; // [lane][ir]
+        std::vector<std::pair<size_t, std::unique_ptr<OverlapAddConvolver>>> convolvers; // by lane, with its IR
         LaneSchedule lanes;
         LaneRunner runner;
     };

@@ -1,5 +1,7 @@
 #include "batch/MemoryBudget.h"
 
+#include "base/AddressSpace.h"
+
 #include "base/PhysicalMemory.h"
 #include "convolve/BlockPlan.h"
 
@@ -86,7 +88,12 @@ void MemoryBudget::finishReadBack (juce::int64 bytes) noexcept
 MemoryLimits MemoryBudget::limitsOfThisMachine()
 {
     const auto machine = static_cast<juce::int64> (juce::SystemStats::getMemorySizeInMegabytes()) * 1024 * 1024;
-    const auto physical = PhysicalMemory::bytes (machine, juce::File ("/"));
+    auto physical = PhysicalMemory::bytes (machine, juce::File ("/"));
+
+    // Under an address-space limit, what is left of it is all there is.
+    if (const auto room = AddressSpace::headroom())
+        physical = juce::jmin (physical, juce::jmax<juce::int64> (0, *room));
+
     return { physical / 2, physical };
 }
 } // namespace tarvox

@@ -1,4 +1,5 @@
 #include "fft/FftwRealFft.h"
+#include "base/AddressSpace.h"
 #include "base/AlignedFloats.h"
 #include "fft/FftwWisdom.h"
 
@@ -7,7 +8,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <sys/mman.h>
 
 namespace tarvox
 {
@@ -27,22 +27,6 @@ namespace
         static std::mutex lock;
         return lock;
     }
-
-    /** FFTW ends the process when an allocation of its own fails, as planning and its wisdom
-        make many. So the planner runs only while the address space has room for what a plan of
-        this size may take: its twiddles and buffers, a few times the transform, and some more.
-    */
-    bool plannerHasRoom (int size)
-    {
-        const auto bytes = static_cast<size_t> (size) * 16 + (size_t { 32 } << 20);
-        auto* const room = ::mmap (nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-
-        if (room == MAP_FAILED)
-            return false;
-
-        ::munmap (room, bytes);
-        return true;
-    }
 } // namespace
 
 struct FftwRealFft::Plans
@@ -57,7 +41,9 @@ struct FftwRealFft::Plans
         {
             const std::scoped_lock planner (plannerLock());
 
-            if (! plannerHasRoom (size))
+            // FFTW ends the process when an allocation of its own fails: its twiddles and
+            // buffers take a few times the transform, its wisdom some more.
+            if (! AddressSpace::hasRoomFor (static_cast<size_t> (size) * 16 + (size_t { 4 } << 20)))
                 throw std::bad_alloc();
 
             if (measure)

@@ -1,5 +1,7 @@
 #include "read/SndfileReader.h"
 
+#include "base/AddressSpace.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -46,6 +48,10 @@ std::unique_ptr<SndfileReader> SndfileReader::open (std::unique_ptr<juce::InputS
 {
     if (stream == nullptr)
         return nullptr;
+
+    // libsndfile does not check every allocation of its open.
+    if (! AddressSpace::hasRoomFor (size_t { 4 } << 20))
+        throw std::bad_alloc();
 
     std::unique_ptr<SndfileReader> reader (new SndfileReader (std::move (stream)));
     reader->file = sf_open_virtual (&reader->io, SFM_READ, &reader->info, reader->stream.get());

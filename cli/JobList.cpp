@@ -1,0 +1,321 @@
+#include "JobList.h"
+
+#include <map>
+#include <optional>
+
+namespace
+{
+const juce::StringArray nameFields { "prefix", "source", "source_stem", "ir_stem", "ext" };
+
+/** The output name of a source with an IR, by the template or, without one, by the default rule. */
+juce::String outputNameFor (const CommandLineOptions& options, const juce::File& source, const juce::File& ir, bool severalIrs)
+{
+    const auto extension = options.outputFormat.fileExtension();
+
+    if (options.nameTemplate.isEmpty())
+        return tarvox::BatchRules::outputNameFor (source, options.prefix + (severalIrs ? ir.getFileNameWithoutExtension() + "_" : juce::String()), extension);
+
+    const std::map<juce::String, juce::String> values {
+        { "prefix", options.prefix },
+        { "source", tarvox::BatchRules::outputNameFor (source, {}, extension) },
+        { "source_stem", source.getFileNameWithoutExtension() },
+        { "ir_stem", ir.getFileNameWithoutExtension() },
+        { "ext", extension.substring (1) },
+    };
+
+    juce::String name;
+    for (auto rest = options.nameTemplate; rest.isNotEmpty();)
+    {
+        name << rest.upToFirstOccurrenceOf ("{", false, false);
+        const auto field = rest.fromFirstOccurrenceOf ("{", false, false).upToFirstOccurrenceOf ("}", false, false);
+        if (rest.containsChar ('{'))
+            name << values.at (field);
+        rest = rest.containsChar ('{') ? rest.fromFirstOccurrenceOf ("}", false, false) : juce::String();
+    }
+
+    return name;
+}
+
+/** Whether a name can only be a file of the output folder. */
+bool isPlainFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && ! name.containsChar ('/') && name != "." && name != "..";
+}
+
+/** Adds a job, or gives why it cannot be: its name, or an output that another job writes. */
+class JobCollector
+{
+public:
+    explicit JobCollector (JobList& jobsToFill)
+        : jobs (jobsToFill) {}
+
+    size_t irIndexOf (const juce::File& ir)
+    {
+        if (const auto found = irIndices.find (ir.getFullPathName()); found != irIndices.end())
+            return found->second;
+
+        jobs.irs.push_back (ir);
+        return irIndices[ir.getFullPathName()] = jobs.irs.size() - 1;
+    }
+
+    /** Gives the description of the job that already writes output, if one does. */
+    std::optional<juce::String> add (const juce::File& source, const juce::File& output, size_t irIndex, const juce::String& description)
+    {
+        if (const auto [earlier, isNew] = writers.emplace (output.getFullPathName(), description); ! isNew)
+            return earlier->second;
+
+        jobs.pairs.push_back ({ source, output, irIndex });
+        return std::nullopt;
+    }
+
+private:
+    JobList& jobs;
+    std::map<juce::String, size_t> irIndices;
+    std::map<juce::String, juce::String> writers;
+};
+
+/** A CSV record and the line it starts on. */
+struct Record
+{
+    int line = 0;
+    juce::StringArray fields;
+};
+
+/** The records of a CSV text as RFC 4180 has them (line breaks LF or CR LF); gives the line of
+    a quote left open in mistakeLine.
+*/
+std::vector<Record> parseCsv (const juce::String& text, int& mistakeLine)
+{
+    std::vector<Record> records;
+    Record record;
+    juce::String field;
+    bool quoted = false, fieldStarted = false;
+    int line = 1;
+    record.line = 1;
+
+    const auto endField = [&] {
+        record.fields.add (field);
+        field.clear();
+        fieldStarted = false;
+    };
+    const auto endRecord = [&] {
+        endField();
+        // An empty line is no record.
+        if (record.fields.size() > 1 || record.fields[0].isNotEmpty())
+            records.push_back (record);
+        record = {};
+        record.line = line;
+    };
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quoted)
+        {
+            if (c == '"' && *p == '"')
+            {
+                field << '"';
+                ++p;
+            }
+            else if (c == '"')
+                quoted = false;
+            else
+            {
+                if (c == '\n')
+                    ++line;
+                field << juce::String::charToString (c);
+            }
+        }
+        else if (c == '"' && ! fieldStarted)
+            quoted = fieldStarted = true;
+        else if (c == ',')
+            endField();
+        else if (c == '\r' && *p == '\n')
+            continue;
+        else if (c == '\n')
+        {
+            ++line;
+            endRecord();
+        }
+        else
+        {
+            field << juce::String::charToString (c);
+            fieldStarted = true;
+        }
+    }
+
+    if (quoted)
+    {
+        mistakeLine = record.line;
+        return {};
+    }
+
+    if (field.isNotEmpty() || ! record.fields.isEmpty())
+        endRecord();
+
+    mistakeLine = 0;
+    return records;
+}
+} // namespace
+
+juce::String checkNameTemplate (const juce::String& nameTemplate)
+{
+    for (auto rest = nameTemplate; rest.containsAnyOf ("{}");)
+    {
+        const auto open = rest.indexOfChar ('{'), close = rest.indexOfChar ('}');
+
+        if (open < 0 || close < open)
+            return "option '--name' has a '}' without its '{': '" + nameTemplate + "'";
+
+        const auto field = rest.substring (open + 1, close);
+
+        if (! nameFields.contains (field))
+            return "option '--name' has an unknown field '{" + field + "}' (the fields are {prefix}, {source}, {source_stem}, {ir_stem} and {ext})";
+
+        rest = rest.substring (close + 1);
+    }
+
+    return {};
+}
+
+std::vector<juce::File> listImpulseResponses (const CommandLineOptions& options)
+{
+    auto irs = options.impulseResponses;
+
+    if (options.irFolder != juce::File())
+    {
+        auto found = options.irFolder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+        std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.getFileName() < b.getFileName(); });
+
+        for (const auto& file : found)
+            if (tarvox::BatchRules::isReadableAudioFile (file))
+                irs.push_back (file);
+    }
+
+    return irs;
+}
+
+juce::String makeJobs (const CommandLineOptions& options, const std::vector<juce::File>& sources, JobList& jobs)
+{
+    JobCollector collector (jobs);
+    const auto irs = listImpulseResponses (options);
+    jobs.namesIrs = irs.size() > 1;
+
+    // The jobs of one IR one after the other, as the batch convolves them best.
+    for (const auto& ir : irs)
+    {
+        const auto irIndex = collector.irIndexOf (ir);
+
+        for (const auto& source : sources)
+        {
+            const auto name = outputNameFor (options, source, ir, irs.size() > 1);
+            const auto output = options.outputDirectory.getChildFile (name);
+
+            if (! isPlainFileName (name))
+                return "Output name is not a plain file name: " + options.outputDirectory.getFullPathName() + "/" + name;
+
+            const auto description = source.getFullPathName() + " with " + ir.getFullPathName();
+            if (const auto earlier = collector.add (source, output, irIndex, description))
+                return "Two jobs would write the same output file " + output.getFullPathName() + ": " + *earlier + " and " + description;
+        }
+    }
+
+    jobs.otherInputs = jobs.irs;
+    return {};
+}
+
+juce::String readPairs (const CommandLineOptions& options, JobList& jobs)
+{
+    const auto& file = options.pairsFile;
+    const auto where = [&file] (int line) { return file.getFullPathName() + " line " + juce::String (line) + ": "; };
+    const auto folder = file.getParentDirectory();
+
+    if (! file.existsAsFile())
+        return "List of pairs not found: " + file.getFullPathName();
+
+    int openQuote = 0;
+    const auto records = parseCsv (file.loadFileAsString(), openQuote);
+
+    if (openQuote > 0)
+        return where (openQuote) + "a quoted field is never closed";
+
+    if (records.empty())
+        return where (1) + "no header (source,ir[,output])";
+
+    // The header names the columns, in any order.
+    int sourceColumn = -1, irColumn = -1, outputColumn = -1;
+    const auto& header = records.front();
+
+    for (int i = 0; i < header.fields.size(); ++i)
+    {
+        const auto name = header.fields[i].trim();
+        auto* column = name == "source" ? &sourceColumn : name == "ir"   ? &irColumn
+                                                      : name == "output" ? &outputColumn
+                                                                         : nullptr;
+
+        if (column == nullptr)
+            return where (header.line) + "unknown column '" + name + "' (the columns are source, ir and output)";
+
+        if (*column >= 0)
+            return where (header.line) + "column '" + name + "' is named twice";
+
+        *column = i;
+    }
+
+    if (sourceColumn < 0 || irColumn < 0)
+        return where (header.line) + "no '" + juce::String (sourceColumn < 0 ? "source" : "ir") + "' column";
+
+    JobCollector collector (jobs);
+    std::map<juce::String, int> lineOfOutput;
+
+    // First every IR, so that the default names know whether there are several.
+    for (size_t r = 1; r < records.size(); ++r)
+    {
+        const auto& record = records[r];
+
+        if (record.fields.size() != header.fields.size())
+            return where (record.line) + juce::String (record.fields.size()) + " fields where the header names " + juce::String (header.fields.size());
+
+        const auto ir = folder.getChildFile (record.fields[irColumn]);
+        if (record.fields[irColumn].isEmpty() || ! ir.existsAsFile())
+            return where (record.line) + "impulse response not found: " + (record.fields[irColumn].isEmpty() ? juce::String ("(empty)") : ir.getFullPathName());
+
+        collector.irIndexOf (ir);
+    }
+
+    const auto severalIrs = jobs.irs.size() > 1;
+    jobs.namesIrs = true;
+
+    for (size_t r = 1; r < records.size(); ++r)
+    {
+        const auto& record = records[r];
+        const auto source = folder.getChildFile (record.fields[sourceColumn]);
+        const auto ir = folder.getChildFile (record.fields[irColumn]);
+
+        if (record.fields[sourceColumn].isEmpty() || ! source.existsAsFile())
+            return where (record.line) + "source not found: " + (record.fields[sourceColumn].isEmpty() ? juce::String ("(empty)") : source.getFullPathName());
+
+        if (! tarvox::BatchRules::isReadableAudioFile (source))
+            return where (record.line) + "not a WAV, AIFF, FLAC or Ogg Vorbis file: " + source.getFullPathName();
+
+        const auto given = outputColumn >= 0 ? record.fields[outputColumn] : juce::String();
+
+        if (given.isEmpty() && options.outputDirectory == juce::File())
+            return where (record.line) + "no output, and no --output-dir to name one in";
+
+        const auto output = given.isNotEmpty() ? folder.getChildFile (given) : options.outputDirectory.getChildFile (outputNameFor (options, source, ir, severalIrs));
+
+        if (given.isEmpty() && ! isPlainFileName (output.getFileName()))
+            return where (record.line) + "output name is not a plain file name: " + output.getFullPathName();
+
+        if (collector.add (source, output, collector.irIndexOf (ir), {}).has_value())
+            return where (record.line) + "output " + output.getFullPathName() + " is also written by line " + juce::String (lineOfOutput[output.getFullPathName()]);
+
+        lineOfOutput[output.getFullPathName()] = record.line;
+    }
+
+    jobs.otherInputs = jobs.irs;
+    jobs.otherInputs.push_back (file);
+    return {};
+}
