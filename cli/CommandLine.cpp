@@ -130,6 +130,10 @@ const std::vector<OptionSpec>& optionTable()
              return juce::String();
          } },
         { "--peak", "DBFS", "the level normalisation brings the loudest sample to, at or\nbelow 0 (default -0.0873, the 0.99 of full scale)", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.peakDb, option, value); } },
+        { "--loudness", "LUFS", "normalise to an integrated loudness (ITU-R BS.1770, from -70 to 0)\ninstead of the peak; --peak is then a ceiling (default -0.0873)", [] (auto& options, auto&, auto& value, auto&) {
+             options.loudnessLufs = parseNumber (value, -70.0, 0.0);
+             return options.loudnessLufs.has_value() ? juce::String() : "option '--loudness' needs a loudness in LUFS from -70 to 0, not '" + value + "'";
+         } },
         { "--no-normalise", nullptr, "write every result with a gain of 1 instead of normalising", flag ([] (auto& options) { options.normalise = false; }) },
         { "--gain", "DB", "with --no-normalise, a fixed gain instead of 1", [] (auto& options, auto&, auto& value, auto&) {
              const auto gain = parseNumber (value, -400.0, 400.0);
@@ -215,6 +219,9 @@ juce::String findConflict (const CommandLineOptions& options)
 
     if (options.peakDb.has_value() && ! options.normalise)
         return "options '--peak' and '--no-normalise' exclude each other";
+
+    if (options.loudnessLufs.has_value() && ! options.normalise)
+        return "options '--loudness' and '--no-normalise' exclude each other";
 
     if (options.ditherSeed.has_value() && ! options.dither)
         return "option '--dither-seed' needs --dither";

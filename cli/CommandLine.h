@@ -42,6 +42,7 @@ struct CommandLineOptions
     bool resampleIr = false;
     double wetPercent = 100.0;
     std::optional<double> peakDb; ///< none: the engine's 0.99
+    std::optional<double> loudnessLufs; ///< --loudness; none for the peak
     bool normalise = true;
     std::optional<double> gainDb; ///< only without normalise
     tarvox::OutputFormat outputFormat;

@@ -1,6 +1,7 @@
 #include "ConsoleReport.h"
 
 #include <atomic>
+#include <cmath>
 
 namespace
 {
@@ -36,13 +37,19 @@ std::function<void (double)> ConsoleReport::makeProgressCallback()
     };
 }
 
-std::function<void (const tarvox::WrittenFile&)> ConsoleReport::makeFileWrittenCallback()
+std::function<void (const tarvox::WrittenFile&)> ConsoleReport::makeFileWrittenCallback (bool givesLoudness)
 {
     if (verbosity != CommandLineOptions::Verbosity::verbose)
         return {};
 
-    return [] (const tarvox::WrittenFile& file) {
-        print (stdout, "Wrote " + file.outputFile.getFullPathName() + ": peak " + juce::String (file.peak, 4) + ", gain " + juce::String (file.gain, 4) + "\n");
+    return [givesLoudness] (const tarvox::WrittenFile& file) {
+        auto line = "Wrote " + file.outputFile.getFullPathName() + ": peak " + juce::String (file.peak, 4) + ", gain " + juce::String (file.gain, 4);
+
+        if (givesLoudness && std::isfinite (file.loudness))
+            line << ", loudness " << juce::String (file.loudness, 2) << " LUFS, then " << juce::String (file.loudness + 20.0 * std::log10 (static_cast<double> (file.gain)), 2) << " LUFS"
+                 << (file.peakLimited ? " (held by the peak ceiling)" : "");
+
+        print (stdout, line + "\n");
     };
 }
 

@@ -23,7 +23,8 @@ public:
     ConsoleReport (const juce::StringArray& errors, CommandLineOptions::Verbosity verbosity, bool stderrIsTerminal);
 
     std::function<void (double)> makeProgressCallback();
-    std::function<void (const tarvox::WrittenFile&)> makeFileWrittenCallback();
+    /** With -v, one line per file written; with givesLoudness, with its loudness before and after. */
+    std::function<void (const tarvox::WrittenFile&)> makeFileWrittenCallback (bool givesLoudness);
 
     /** Prints the error lines not yet shown (the engine adds the IR's line without a progress
         report after it), then the result on stdout unless quiet.

@@ -1,5 +1,6 @@
 #include "CsvReport.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -19,13 +20,19 @@ juce::String number (double value)
     std::snprintf (text, sizeof (text), "%.9g", value);
     return text;
 }
+/** A loudness to two decimals, as meters show it; silence is -inf. */
+juce::String loudness (double lufs)
+{
+    return std::isfinite (lufs) ? juce::String (lufs, 2) : juce::String ("-inf");
+}
 } // namespace
 
 namespace CsvReport
 {
-juce::String format (const std::vector<Row>& rows, bool namesIrs)
+juce::String format (const std::vector<Row>& rows, bool namesIrs, bool givesLoudness)
 {
-    juce::String csv = juce::String ("source,") + (namesIrs ? "ir," : "") + "output,status,frames,channels,rate,peak before gain,gain applied,clipped samples\r\n";
+    juce::String csv = juce::String ("source,") + (namesIrs ? "ir," : "") + "output,status,frames,channels,rate,peak before gain,gain applied,clipped samples"
+                       + (givesLoudness ? ",loudness before,loudness after,peak limited" : "") + "\r\n";
 
     for (const auto& row : rows)
     {
@@ -36,13 +43,19 @@ juce::String format (const std::vector<Row>& rows, bool namesIrs)
 
         if (row.failure.isNotEmpty())
         {
-            csv << field ("failed: " + row.failure) << ",,,,,,\r\n";
+            csv << field ("failed: " + row.failure) << ",,,,,," << (givesLoudness ? ",,," : "") << "\r\n";
             continue;
         }
 
         csv << "written," << juce::String (row.frames) << ',' << juce::String (row.channels) << ','
             << number (row.sampleRate) << ',' << number (row.peak) << ',' << number (row.gain) << ','
-            << juce::String (row.clippedSamples) << "\r\n";
+            << juce::String (row.clippedSamples);
+
+        if (givesLoudness)
+            csv << ',' << loudness (row.loudness) << ',' << loudness (row.loudness + 20.0 * std::log10 (static_cast<double> (row.gain))) << ','
+                << (row.peakLimited ? "yes" : "no");
+
+        csv << "\r\n";
     }
 
     return csv;

@@ -19,13 +19,16 @@ struct Row
     float peak = 0.0f; ///< before the gain
     float gain = 1.0f;
     juce::int64 clippedSamples = 0;
+    double loudness = 0.0; ///< LUFS before the gain, shown when the report gives loudness
+    bool peakLimited = false;
 };
 
 /** "source,output,status,frames,channels,rate,peak before gain,gain applied,clipped samples"
     and one line per row, each ending in CR LF as RFC 4180 has it. A field holding a comma, a
     quote or a line break is quoted, with its quotes doubled and its line breaks as they are;
     the status is "written" or "failed: " + reason. With namesIrs, an "ir" column follows the
-    source's.
+    source's. With givesLoudness, three columns follow: "loudness before", "loudness after"
+    (LUFS, -inf for silence) and "peak limited" (yes or no).
 */
-juce::String format (const std::vector<Row>& rows, bool namesIrs = false);
+juce::String format (const std::vector<Row>& rows, bool namesIrs = false, bool givesLoudness = false);
 } // namespace CsvReport

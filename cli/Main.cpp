@@ -149,6 +149,7 @@ void applyResultOptions (const CommandLineOptions& options, tarvox::BatchOptions
     if (options.peakDb.has_value())
         batchOptions.targetPeak = static_cast<float> (std::pow (10.0, *options.peakDb / 20.0));
 
+    batchOptions.targetLoudness = options.loudnessLufs;
     batchOptions.gainDb = options.gainDb.value_or (0.0);
     batchOptions.outputFormat = options.outputFormat;
     batchOptions.dither = options.dither;
@@ -183,6 +184,8 @@ std::vector<CsvReport::Row> makeReportRows (const JobList& jobs,
             row.peak = file.peak;
             row.gain = file.gain;
             row.clippedSamples = file.clippedSamples;
+            row.loudness = file.loudness;
+            row.peakLimited = file.peakLimited;
         }
         else
         {
@@ -278,7 +281,7 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
     applyResultOptions (options, batchOptions);
 
     std::map<juce::String, tarvox::WrittenFile> writtenFiles;
-    batchOptions.fileWrittenCallback = [&, printWritten = report.makeFileWrittenCallback()] (const tarvox::WrittenFile& file) {
+    batchOptions.fileWrittenCallback = [&, printWritten = report.makeFileWrittenCallback (options.loudnessLufs.has_value())] (const tarvox::WrittenFile& file) {
         if (printWritten)
             printWritten (file);
         writtenFiles.emplace (file.outputFile.getFullPathName(), file);
@@ -306,7 +309,7 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
 
     report.finish (written, numJobs);
 
-    const auto csv = [&] { return CsvReport::format (makeReportRows (jobs, refused, writtenFiles, errors), jobs.namesIrs); };
+    const auto csv = [&] { return CsvReport::format (makeReportRows (jobs, refused, writtenFiles, errors), jobs.namesIrs, options.loudnessLufs.has_value()); };
 
     if (options.reportToStandardOutput)
         print (stdout, csv());

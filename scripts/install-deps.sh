@@ -13,7 +13,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxrender-dev libxcomposite-dev
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
-    zlib1g-dev libpng-dev libjpeg-dev libflac-dev libsndfile1-dev libsoxr-dev libvorbis-dev libogg-dev libfftw3-dev
+    zlib1g-dev libpng-dev libjpeg-dev libflac-dev libsndfile1-dev libsoxr-dev libebur128-dev libvorbis-dev libogg-dev libfftw3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick zenity openbox xsettingsd xclip
     librsvg2-bin appstream desktop-file-utils zsh

@@ -5,6 +5,7 @@
 #include "read/AudioLoading.h"
 
 #include <cmath>
+#include <optional>
 
 using namespace tarvox;
 
@@ -392,4 +393,68 @@ TEST_F (ResultOptionsTest, OptionsThatCannotBeMetAreUsageMistakes)
         EXPECT_EQ (result.exitStatus, 2) << mistake;
         EXPECT_EQ (result.err, juce::String ("tarvox-cli: ") + mistake + "\nTry 'tarvox-cli --help'.\n");
     }
+}
+
+namespace
+{
+/** What -v said of a file's loudness: before and after its gain, and whether the ceiling held it. */
+struct VerboseLoudness
+{
+    double before = 0.0, after = 0.0;
+    bool held = false;
+};
+
+std::optional<VerboseLoudness> loudnessLineOf (const juce::String& out, const juce::File& output)
+{
+    for (const auto& line : juce::StringArray::fromLines (out))
+        if (line.startsWith ("Wrote " + output.getFullPathName() + ": ") && line.contains (", loudness "))
+        {
+            const auto numbers = line.fromFirstOccurrenceOf (", loudness ", false, false);
+            return VerboseLoudness { numbers.getDoubleValue(), numbers.fromFirstOccurrenceOf ("then ", false, false).getDoubleValue(), line.endsWith ("(held by the peak ceiling)") };
+        }
+    return std::nullopt;
+}
+} // namespace
+
+TEST_F (ResultOptionsTest, LoudnessNormalisesEachFileAndTheReportAndVerboseSayBeforeAndAfter)
+{
+    // A 1 kHz sine in both channels is as loud, in LUFS, as its peak in dBFS.
+    const auto sineAt = [] (double dbfs) {
+        juce::AudioBuffer<float> buffer (2, 48000 * 5);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (c, i, static_cast<float> (std::pow (10.0, dbfs / 20.0) * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / 48000.0)));
+        return buffer;
+    };
+    writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, { 1.0f }), 48000.0, 32);
+    writeWav (folder.getChildFile ("soft.wav"), sineAt (-40.0), 48000.0, 32);
+    writeWav (folder.getChildFile ("hot.wav"), sineAt (-10.0), 48000.0, 32);
+
+    // Each file on its own, under a ceiling that holds both below the target.
+    const auto result = run ({ "--ir", "ir.wav", "--output-dir", "out", "--loudness", "-23", "--peak", "-30", "--per-file-gain", "-v", "--report", "r.csv", "soft.wav", "hot.wav" });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    for (const auto& [name, level] : { std::pair { "conv_soft.wav", -40.0 }, std::pair { "conv_hot.wav", -10.0 } })
+    {
+        const auto said = loudnessLineOf (result.out, output.getChildFile (name));
+        ASSERT_TRUE (said.has_value()) << result.out;
+        EXPECT_NEAR (said->before, level, 0.02) << name;
+        EXPECT_NEAR (said->after, -30.0, 0.02) << name << ": at the ceiling's loudness, as a sine is as loud as its peak";
+        EXPECT_TRUE (said->held) << name;
+    }
+
+    const auto rows = juce::StringArray::fromLines (folder.getChildFile ("r.csv").loadFileAsString().trimEnd());
+    ASSERT_EQ (rows.size(), 3);
+    EXPECT_TRUE (rows[0].endsWith (",clipped samples,loudness before,loudness after,peak limited")) << rows[0];
+    EXPECT_TRUE (rows[1].endsWith (",yes")) << rows[1];
+
+    // One gain for both: the louder at the target, the other 30 LU below it.
+    const auto shared = run ({ "--ir", "ir.wav", "--output-dir", "out", "--loudness", "-23", "-v", "soft.wav", "hot.wav" });
+    const auto hot = loudnessLineOf (shared.out, output.getChildFile ("conv_hot.wav")), soft = loudnessLineOf (shared.out, output.getChildFile ("conv_soft.wav"));
+    ASSERT_TRUE (hot.has_value() && soft.has_value()) << shared.out;
+    EXPECT_NEAR (hot->after, -23.0, 0.005);
+    EXPECT_NEAR (soft->after, -53.0, 0.02);
+    EXPECT_FALSE (hot->held);
+
+    const auto refused = run ({ "--ir", "ir.wav", "--output-dir", "out", "--loudness", "-23", "--no-normalise", "soft.wav" });
+    EXPECT_EQ (refused.exitStatus, 2);
 }

@@ -5,6 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <limits>
+
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -58,6 +60,8 @@ struct WrittenFile
     int numChannels = 0;
     double sampleRate = 0.0;
     juce::int64 clippedSamples = 0; ///< beyond full scale in an integer format, set to it
+    double loudness = -std::numeric_limits<double>::infinity(); ///< LUFS before the gain, when measured
+    bool peakLimited = false; ///< the peak ceiling held the gain below the loudness target's
 };
 
 /** What a batch may be given beyond the window's choices. The defaults are the window's
@@ -138,6 +142,12 @@ struct BatchOptions
     */
     bool normalise = true;
     float targetPeak = 0.99f;
+
+    /** Normalise to an integrated loudness in LUFS (ITU-R BS.1770) instead of the peak: one gain
+        that brings the batch's loudest result there, or one per file. targetPeak is then a
+        ceiling that no gain drives a result's peak beyond; a silent result gets no gain.
+    */
+    std::optional<double> targetLoudness;
     double gainDb = 0.0;
 
     /** The container and depth of every output. */

@@ -11,6 +11,7 @@
 #include "convolve/FftConvolution.h"
 #include "convolve/PowerOfTwoScaling.h"
 #include "shape/Level.h"
+#include "shape/Loudness.h"
 #include "write/WavWriter.h"
 
 #include "convolve/OverlapAddConvolver.h"
@@ -40,6 +41,8 @@ namespace
         juce::File outputFile;
         size_t position = 0; // in the batch
         size_t irIndex = 0;
+        double loudness = -std::numeric_limits<double>::infinity(); // at the held level
+        bool peakLimited = false;
         juce::int64 clippedSamples = 0; // counted as it is written
         float peak = 0.0f; // of the samples as held, measured before any gain
         int exponent = 0; // the samples as held are the result × 2^exponent
@@ -103,7 +106,24 @@ namespace
         ParallelFor& threads;
         const std::vector<BatchIr>& irs;
         bool explainFailures;
+        bool measureLoudness;
     };
+
+    /** The result's integrated loudness at its true level, from memory or its spill file. */
+    void measureLoudness (ProcessedFile& result)
+    {
+        const auto numSamples = result.numSamples;
+
+        if (result.spill != nullptr)
+            result.loudness = Loudness::integrated (result.numChannels, numSamples, result.sampleRate, [&result, numSamples] (int channel, juce::int64 start, int count, float* destination) {
+                return result.spill->readSamples (destination, count, static_cast<juce::int64> (channel) * numSamples + start);
+            });
+        else if (result.buffer.getNumChannels() >= result.numChannels)
+            result.loudness = Loudness::integrated (juce::AudioBuffer<float> (result.buffer.getArrayOfWritePointers(), result.numChannels, numSamples), result.sampleRate);
+
+        // The samples are held at a level of their own.
+        result.loudness -= Loudness::decibelsOf (std::ldexp (1.0, result.exponent));
+    }
 
     /** The result a source will give, before any of its samples: its shape, its place, and the
         level its samples are held at once the source is scaled.
@@ -243,6 +263,9 @@ namespace
                 convolvePlainResult (result, source, admission, convolver, context);
             }
 
+            if (context.measureLoudness && result.writeFailure.isEmpty())
+                measureLoudness (result);
+
             return result;
         }
         catch (const std::bad_alloc&)
@@ -258,9 +281,57 @@ namespace
         return std::ldexp (static_cast<double> (result.peak), -result.exponent);
     }
 
+    /** Gains that bring the results to a loudness (the loudest of them, or each on its own),
+        held where a result's peak would pass the ceiling.
+    */
+    void chooseLoudnessGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, double targetLoudness, double ceiling)
+    {
+        const auto gainTo = [targetLoudness] (double loudness) { return std::isfinite (loudness) ? std::pow (10.0, (targetLoudness - loudness) / 20.0) : 1.0; };
+        const auto apply = [] (ProcessedFile& result, double gain, bool limited) {
+            result.gain = std::ldexp (gain, -result.exponent);
+            result.peakLimited = limited;
+        };
+
+        if (maintainRelativeLevel)
+        {
+            auto loudest = -std::numeric_limits<double>::infinity();
+            double highestPeak = 0.0;
+
+            for (const auto& result : results)
+            {
+                loudest = std::max (loudest, result.loudness);
+                highestPeak = std::max (highestPeak, truePeak (result));
+            }
+
+            auto gain = gainTo (loudest);
+            const auto limited = highestPeak * gain > ceiling;
+            if (limited)
+                gain = ceiling / highestPeak;
+
+            for (auto& result : results)
+                apply (result, gain, limited);
+
+            return;
+        }
+
+        for (auto& result : results)
+        {
+            const auto gain = gainTo (result.loudness);
+            const auto peak = truePeak (result);
+            const auto limited = peak * gain > ceiling;
+            apply (result, limited ? ceiling / peak : gain, limited);
+        }
+    }
+
     void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, const BatchOptions& options)
     {
         const Level::Settings level { options.normalise, options.targetPeak, options.gainDb };
+
+        if (level.normalise && options.targetLoudness.has_value())
+        {
+            chooseLoudnessGains (results, maintainRelativeLevel, *options.targetLoudness, options.targetPeak);
+            return;
+        }
 
         // A fixed gain is the same at every level; each result's samples are held at their own.
         if (! level.normalise)
@@ -594,7 +665,7 @@ namespace
             std::vector<juce::String> reasons (pairs.size());
             std::vector<ProcessedFile> results;
             results.reserve (pairs.size());
-            const ConvolveContext context { recipe, lanes, threads, irs, options.explainFailures };
+            const ConvolveContext context { recipe, lanes, threads, irs, options.explainFailures, options.targetLoudness.has_value() && options.normalise };
 
             const auto convolved = runner.run (
                 pairs.size(),
@@ -682,7 +753,9 @@ namespace
                                                            results[k].numSamples,
                                                            results[k].numChannels,
                                                            results[k].sampleRate,
-                                                           results[k].clippedSamples });
+                                                           results[k].clippedSamples,
+                                                           results[k].loudness,
+                                                           results[k].peakLimited });
                     }
 
                     progress.reportJob (1, k, results.size());

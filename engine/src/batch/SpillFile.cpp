@@ -128,6 +128,21 @@ bool SpillFile::finish()
     return ok;
 }
 
+bool SpillFile::readSamples (float* destination, int count, juce::int64 sampleOffset) const
+{
+    const auto bytes = static_cast<size_t> (count) * sizeof (float);
+    const auto at = sampleOffset * static_cast<juce::int64> (sizeof (float));
+
+    if (! ok)
+        return false;
+
+    if (scratch.isUnnamed())
+        return scratch.readAt (destination, bytes, offset + at);
+
+    juce::FileInputStream input (scratch.getName());
+    return input.openedOk() && input.setPosition (at) && input.read (destination, static_cast<int> (bytes)) == static_cast<int> (bytes);
+}
+
 bool SpillFile::readInto (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) const
 {
     if (! ok)

@@ -34,6 +34,11 @@ public:
     /** Completes the file; false if any sample did not reach it. */
     bool finish();
 
+    /** Reads count samples from the sample at offset, counted from the file's start (channel c
+        of a result of n samples starts at c * n); false unless all of them were read.
+    */
+    bool readSamples (float* destination, int count, juce::int64 offset) const;
+
     /** Reads the whole result back. Throws std::bad_alloc when memory runs out. */
     bool readInto (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) const;
 
