@@ -92,6 +92,14 @@ const std::vector<OptionSpec>& optionTable()
              options.pairsFile = fileFrom (value, directory);
              return juce::String();
          } },
+        { "--deconvolve", "SWEEP", "take each SOURCE as a recording of the sweep SWEEP made by\n'tarvox-cli sweep' and write the measured impulse response: the\nrecording convolved with the sweep's inverse filter, from the\nsystem's direct sound on", [] (auto& options, auto&, auto& value, auto& directory) {
+             options.sweepFile = fileFrom (value, directory);
+             return juce::String();
+         } },
+        { "--ir-length", "SECONDS", "with --deconvolve, the length of each impulse response (default:\nthe recording's length less the sweep's)", [] (auto& options, auto&, auto& value, auto&) {
+             options.irLengthSeconds = parseNumber (value, 0.001, 3600.0);
+             return options.irLengthSeconds.has_value() ? juce::String() : "option '--ir-length' needs a length in seconds from 0.001 to 3600, not '" + value + "'";
+         } },
         { "--name", "TEMPLATE", "name each output by TEMPLATE, from {prefix}, {source},\n{source_stem}, {ir_stem} and {ext} (default: PREFIX + the\nsource's name; with several IRs PREFIX + {ir_stem}_ + it)", [] (auto& options, auto&, auto& value, auto&) {
              options.nameTemplate = value;
              return checkNameTemplate (value);
@@ -226,6 +234,12 @@ juce::String findConflict (const CommandLineOptions& options)
     if (options.ditherSeed.has_value() && ! options.dither)
         return "option '--dither-seed' needs --dither";
 
+    if (options.sweepFile != juce::File() && (! options.impulseResponses.empty() || options.irFolder != juce::File() || options.pairsFile != juce::File()))
+        return "option '--deconvolve' takes the sweep's inverse filter as the impulse response: give no --ir, --ir-dir or --pairs with it";
+
+    if (options.irLengthSeconds.has_value() && options.sweepFile == juce::File())
+        return "option '--ir-length' needs --deconvolve";
+
     if (options.pairsFile != juce::File() && (! options.impulseResponses.empty() || options.irFolder != juce::File() || ! options.sources.isEmpty()))
         return "option '--pairs' names every source and impulse response: give no --ir, --ir-dir or SOURCE with it";
 
@@ -298,6 +312,7 @@ std::optional<CommandLineOptions> parseCommandLine (const juce::StringArray& arg
 juce::String getUsageText()
 {
     return "Usage: tarvox-cli --ir FILE --output-dir DIR [OPTION]... SOURCE...\n"
+           "   or: tarvox-cli sweep [--rate HZ] [--seconds S] [--from HZ] [--to HZ] OUT.wav\n"
            "\n"
            "Convolves every SOURCE (WAV, AIFF, FLAC or Ogg Vorbis) with the impulse response FILE\n"
            "and writes each result to DIR as PREFIX + the source's file name, peak-normalised to\n"
@@ -305,6 +320,11 @@ juce::String getUsageText()
            "\n"
            + describeOptions()
            + "\n"
+             "'tarvox-cli sweep' writes an exponential sine sweep for measuring a room, a speaker or a\n"
+             "cabinet (default 48000 Hz, 10 s, 20 Hz to 20000 Hz), and beside it OUT-inverse.wav, its\n"
+             "inverse filter; play the sweep through the system, record it, and --deconvolve OUT.wav\n"
+             "turns each recording into the system's impulse response.\n"
+             "\n"
              "An option's value may also follow it after \"=\", as in --prefix=wet_.\n"
              "Each error line goes to stderr as it happens; the result, with the error lines again,\n"
              "goes to stdout at the end.\n"

@@ -32,6 +32,8 @@ struct CommandLineOptions
     juce::File irFolder; ///< --ir-dir
     juce::String nameTemplate; ///< --name; empty for the default names
     juce::File pairsFile; ///< --pairs
+    juce::File sweepFile; ///< --deconvolve
+    std::optional<double> irLengthSeconds; ///< --ir-length
     juce::File outputDirectory;
     bool makeOutputDirectory = false;
     bool inPlace = false; ///< outputs may replace their inputs

@@ -6,8 +6,10 @@
 #include "Interruption.h"
 #include "JobList.h"
 #include "ReportFile.h"
+#include "SweepCommand.h"
 #include "tarvox/BatchRules.h"
 #include "tarvox/ConvolutionEngine.h"
+#include "tarvox/SineSweep.h"
 
 #include <cmath>
 #include <csignal>
@@ -232,7 +234,13 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
     }
     else
     {
-        const auto irs = listImpulseResponses (options);
+        const auto irs = options.sweepFile != juce::File() ? std::vector { tarvox::SineSweep::inverseFileFor (options.sweepFile) } : listImpulseResponses (options);
+
+        if (problem.isEmpty() && options.sweepFile != juce::File() && ! options.sweepFile.existsAsFile())
+            problem = "Sweep not found: " + options.sweepFile.getFullPathName();
+
+        if (problem.isEmpty() && options.sweepFile != juce::File() && ! irs.front().existsAsFile())
+            problem = "Inverse filter not found beside the sweep: " + irs.front().getFullPathName() + " ('tarvox-cli sweep' writes it)";
 
         if (problem.isEmpty())
             problem = findProblemBeforeStart (sources, ! refused.empty(), irs, options);
@@ -279,6 +287,9 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
     batchOptions.explainFailures = true;
     batchOptions.threads = options.jobs;
     applyResultOptions (options, batchOptions);
+
+    if (options.sweepFile != juce::File())
+        batchOptions.deconvolution = tarvox::BatchOptions::Deconvolution { tarvox::SineSweep::lengthOf (options.sweepFile), options.irLengthSeconds };
 
     std::map<juce::String, tarvox::WrittenFile> writtenFiles;
     batchOptions.fileWrittenCallback = [&, printWritten = report.makeFileWrittenCallback (options.loudnessLufs.has_value())] (const tarvox::WrittenFile& file) {
@@ -365,6 +376,9 @@ int main (int argc, char* argv[])
         print (stderr, getUsageText());
         return exitCannotStart;
     }
+
+    if (arguments[0] == "sweep")
+        return runSweepCommand (juce::StringArray (arguments.begin() + 1, arguments.size() - 1), juce::File::getCurrentWorkingDirectory());
 
     juce::String mistake;
     const auto options = parseCommandLine (arguments, juce::File::getCurrentWorkingDirectory(), mistake);

@@ -5,10 +5,10 @@ _tarvox_cli()
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="--ir --ir-dir --pairs --name --output-dir --mkdir --prefix --in-place --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --loudness --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --report -q --quiet -v --verbose -h --help --version"
+    local options="--ir --ir-dir --pairs --deconvolve --ir-length --name --output-dir --mkdir --prefix --in-place --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --loudness --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --report -q --quiet -v --verbose -h --help --version"
 
     case $prev in
-        --ir)
+        --ir|--deconvolve)
             _tarvox_cli_files "$cur"
             return ;;
         --output-dir|--ir-dir)
@@ -25,12 +25,12 @@ _tarvox_cli()
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
-        --prefix|--name|--memory-budget|--jobs|--mix|--peak|--loudness|--gain|--dither-seed|--ir-trim-start|--ir-trim-tail)
+        --prefix|--name|--ir-length|--memory-budget|--jobs|--mix|--peak|--loudness|--gain|--dither-seed|--ir-trim-start|--ir-trim-tail)
             return ;;
     esac
 
     case $cur in
-        --ir=*|--ir-dir=*|--pairs=*|--name=*|--output-dir=*|--prefix=*|--memory-budget=*|--jobs=*|--mix=*|--peak=*|--loudness=*|--gain=*|--bits=*|--format=*|--dither-seed=*|--ir-trim-start=*|--ir-trim-tail=*|--report=*)
+        --ir=*|--ir-dir=*|--pairs=*|--deconvolve=*|--ir-length=*|--name=*|--output-dir=*|--prefix=*|--memory-budget=*|--jobs=*|--mix=*|--peak=*|--loudness=*|--gain=*|--bits=*|--format=*|--dither-seed=*|--ir-trim-start=*|--ir-trim-tail=*|--report=*)
             return ;;
         -*)
             mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

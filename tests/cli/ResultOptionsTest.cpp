@@ -458,3 +458,53 @@ TEST_F (ResultOptionsTest, LoudnessNormalisesEachFileAndTheReportAndVerboseSayBe
     const auto refused = run ({ "--ir", "ir.wav", "--output-dir", "out", "--loudness", "-23", "--no-normalise", "soft.wav" });
     EXPECT_EQ (refused.exitStatus, 2);
 }
+
+TEST_F (ResultOptionsTest, ASweepAndItsInverseMeasureASystemFromARecording)
+{
+    auto result = run ({ "sweep", "--rate", "48000", "--seconds=2", "--from", "40", "--to", "16000", "sweep.wav" });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    juce::String error;
+    const auto sweep = loadAudioFile (folder.getChildFile ("sweep.wav"), error).buffer;
+    ASSERT_EQ (sweep.getNumSamples(), 96000);
+    ASSERT_TRUE (folder.getChildFile ("sweep-inverse.wav").existsAsFile());
+
+    // A system that delays by nothing and answers with half the level, a reflection after 100 ms.
+    juce::AudioBuffer<float> recording (1, 96000 + 24000);
+    recording.clear();
+    recording.addFrom (0, 0, sweep, 0, 0, 96000, 0.5f);
+    recording.addFrom (0, 4800, sweep, 0, 0, 96000, 0.25f);
+    writeWav (folder.getChildFile ("room.wav"), recording, 48000.0, 32);
+
+    result = run ({ "--deconvolve", "sweep.wav", "--ir-length", "0.2", "--no-normalise", "--output-dir", "out", "room.wav" });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    const auto measured = loadAudioFile (output.getChildFile ("conv_room.wav"), error).buffer;
+    ASSERT_EQ (measured.getNumSamples(), 9600);
+    // An impulse of gain one in the sweep's band: its height is the share of the spectrum the
+    // band covers.
+    const auto* samples = measured.getReadPointer (0);
+    EXPECT_EQ (std::max_element (samples, samples + 9600, [] (float a, float b) { return std::abs (a) < std::abs (b); }) - samples, 0) << "the direct sound at the start";
+    EXPECT_NEAR (measured.getSample (0, 0), 0.5f * (16000.0f - 40.0f) / 24000.0f, 0.03f);
+    EXPECT_NEAR (measured.getSample (0, 4800) / measured.getSample (0, 0), 0.5f, 0.01f) << "the reflection where it was, at its level";
+    EXPECT_LT (std::abs (measured.getSample (0, 2400)), 0.005f) << "silence between";
+
+    // Without --ir-length, as long as the recording less the sweep.
+    result = run ({ "--deconvolve", "sweep.wav", "--output-dir", "out", "room.wav" });
+    ASSERT_EQ (result.exitStatus, 0) << result.err;
+    EXPECT_EQ (loadAudioFile (output.getChildFile ("conv_room.wav"), error).buffer.getNumSamples(), 24000);
+
+    const struct
+    {
+        std::vector<std::string> arguments;
+        juce::String err;
+    } refusals[] {
+        { { "--deconvolve", "nosweep.wav", "--output-dir", "out", "room.wav" }, "Error: Sweep not found: " + folder.getChildFile ("nosweep.wav").getFullPathName() + "\n" },
+        { { "--deconvolve", "room.wav", "--output-dir", "out", "room.wav" }, "Error: Inverse filter not found beside the sweep: " + folder.getChildFile ("room-inverse.wav").getFullPathName() + " ('tarvox-cli sweep' writes it)\n" },
+        { { "sweep", "--from", "100", "--to", "30000", "x.wav" }, "tarvox-cli sweep: The sweep must rise from at least 1 Hz to at most half the sample rate.\n" },
+    };
+    for (const auto& refusal : refusals)
+    {
+        result = run (refusal.arguments);
+        EXPECT_EQ (result.exitStatus, 2);
+        EXPECT_EQ (result.err, refusal.err);
+    }
+}

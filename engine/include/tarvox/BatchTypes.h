@@ -181,6 +181,17 @@ struct BatchOptions
     /** Cut each result back to its source's length. */
     bool keepLength = false;
 
+    /** Sources that are recordings of a sweep, the IR its inverse filter (tarvox/SineSweep.h):
+        each result is cut to the measured system's linear impulse response, irSeconds long or,
+        without them, as long as the source less the sweep.
+    */
+    struct Deconvolution
+    {
+        int sweepLength = 0; ///< in samples
+        std::optional<double> irSeconds;
+    };
+    std::optional<Deconvolution> deconvolution;
+
     /** A four-channel IR on a stereo source is taken as LL, LR, RL, RR and gives a stereo
         result: L = Ls ∗ LL + Rs ∗ RL, R = Ls ∗ LR + Rs ∗ RR. Other pairings convolve as usual.
     */

@@ -35,7 +35,7 @@ void ResultRecipe::shapeImpulseResponse (juce::AudioBuffer<float>& ir, double sa
 bool ResultRecipe::convolvesPlainly() const noexcept
 {
     const WetDryMix::Amounts mix { options.wet, options.dry };
-    return ! options.resampleIr && mix.isDefault() && ! options.keepLength && ! options.trueStereo;
+    return ! options.resampleIr && mix.isDefault() && ! options.keepLength && ! options.trueStereo && ! options.deconvolution.has_value();
 }
 
 ResultRecipe::RateIr* ResultRecipe::findIr (const juce::AudioBuffer<float>& ir, double irRate, double sourceRate, juce::String& reason)
@@ -100,6 +100,12 @@ juce::AudioBuffer<float> ResultRecipe::makeResult (const juce::AudioBuffer<float
 
     if (options.keepLength)
         Trimming::toSourceLength (result, source.getNumSamples());
+
+    if (const auto& measured = options.deconvolution; measured.has_value() && result.getNumSamples() > 0)
+    {
+        const auto length = measured->irSeconds.has_value() ? static_cast<int> (std::lround (*measured->irSeconds * sourceRate)) : source.getNumSamples() - measured->sweepLength;
+        Trimming::toLinearResponse (result, measured->sweepLength, juce::jmax (1, length), sourceRate);
+    }
 
     return result;
 }

@@ -97,5 +97,37 @@ namespace Trimming
         if (result.getNumSamples() > sourceLength)
             result.setSize (result.getNumChannels(), sourceLength, true);
     }
+
+    void toLinearResponse (juce::AudioBuffer<float>& result, int sweepLength, int numSamples, double sampleRate)
+    {
+        const auto zero = juce::jlimit (0, juce::jmax (0, result.getNumSamples() - 1), sweepLength - 1);
+        const auto span = result.getNumSamples() - zero;
+        float peak = 0.0f;
+
+        for (int c = 0; c < result.getNumChannels(); ++c)
+            peak = juce::jmax (peak, result.getMagnitude (c, zero, span));
+
+        // The direct sound: the first sample within 30 dB of the response's peak.
+        auto onset = span;
+        for (int c = 0; c < result.getNumChannels(); ++c)
+        {
+            const auto* samples = result.getReadPointer (c, zero);
+            for (int i = 0; i < onset; ++i)
+                if (std::abs (samples[i]) >= peak * 0.0316f)
+                {
+                    onset = i;
+                    break;
+                }
+        }
+
+        const auto preRoll = static_cast<int> (std::lround (sampleRate / 1000.0));
+        const auto start = zero + (onset < span ? juce::jmax (0, onset - preRoll) : 0);
+        const auto length = juce::jlimit (1, juce::jmax (1, result.getNumSamples() - start), numSamples);
+
+        juce::AudioBuffer<float> cut (result.getNumChannels(), length);
+        for (int c = 0; c < result.getNumChannels(); ++c)
+            cut.copyFrom (c, 0, result, c, juce::jmin (start, result.getNumSamples() - 1), juce::jmin (length, result.getNumSamples() - start));
+        result = std::move (cut);
+    }
 } // namespace Trimming
 } // namespace tarvox

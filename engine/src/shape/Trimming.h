@@ -31,5 +31,13 @@ namespace Trimming
 
     /** Cuts a result back to its source's length (a shorter result is left as it is). */
     void toSourceLength (juce::AudioBuffer<float>& result, int sourceLength);
+
+    /** Cuts a recording of a sweep, convolved with the sweep's inverse filter, to the measured
+        system's linear impulse response: from the sweep's time zero (sweepLength - 1 samples in),
+        before which the harmonic distortion products lie, or from a millisecond before the
+        direct sound where that comes later (the latency of the playback), numSamples long or
+        as long as the rest of the result.
+    */
+    void toLinearResponse (juce::AudioBuffer<float>& result, int sweepLength, int numSamples, double sampleRate);
 } // namespace Trimming
 } // namespace tarvox
