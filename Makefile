@@ -54,6 +54,7 @@ bench: build
 	$(BUILD_DIR)/bin/tarvox-bench
 	/usr/bin/python3 scripts/bench/peers.py run
 	/usr/bin/python3 scripts/bench/peers.py scale
+	/usr/bin/python3 scripts/bench/loudness.py
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
