@@ -110,6 +110,13 @@ TEST (BashCompletionTest, OffersOptionsFoldersAndWavFilesWhereEachBelongs)
         { "tarvox-cli --ir ''", { "B.WAV", "a.wav", "sub" } },
         { "tarvox-cli -q ''", { "B.WAV", "a.wav", "sub" } },
         { "tarvox-cli --prefix ''", {} },
+        // After "=", which bash makes a word of its own, or not where COMP_WORDBREAKS lacks it.
+        { "tarvox-cli --bits = ''", { "16", "24", "32f", "source" } },
+        { "tarvox-cli --format = f", { "flac" } },
+        { "tarvox-cli --ir = ''", { "B.WAV", "a.wav", "sub" } },
+        { "tarvox-cli --prefix = ''", {} },
+        { "tarvox-cli --bits=2", { "--bits=24" } },
+        { "tarvox-cli --output-dir=s", { "--output-dir=sub" } },
     };
 
     for (const auto& c : cases)
