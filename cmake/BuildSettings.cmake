@@ -23,3 +23,11 @@ if(TARVOX_FUZZ)
     add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The hardening Debian builds its packages with. The checked builds have their sanitizers
+# instead, and fortification needs the optimiser, so a debug build goes without it.
+option(TARVOX_HARDENING "Build with stack protection, source fortification and a read-only relocation table" ON)
+if(TARVOX_HARDENING AND NOT TARVOX_SANITIZE AND NOT TARVOX_FUZZ)
+    add_compile_options(-fstack-protector-strong "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+    add_link_options(-Wl,-z,relro,-z,now)
+endif()

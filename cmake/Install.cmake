@@ -14,7 +14,10 @@ if(UNIX AND NOT APPLE)
     set(TARVOX_ZSH_COMPLETION_DIR "${CMAKE_INSTALL_DATADIR}/zsh/site-functions"
         CACHE STRING "Where the zsh completion goes (Debian's zsh reads share/zsh/vendor-completions)")
 
-    install(FILES resources/tarvox.desktop DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+    # The desktop entry and the icon are named after the component id, as software centres look
+    # them up by it.
+    install(FILES "resources/${TARVOX_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+    install(FILES README.md CHANGELOG.md LICENSE DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tarvox")
     install(FILES "resources/${TARVOX_METAINFO}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
     # The manual pages carry the project's version.
     foreach(page Tarvox.1 tarvox-cli.1)
@@ -30,16 +33,21 @@ if(UNIX AND NOT APPLE)
     install(FILES resources/completions/_tarvox-cli resources/completions/_Tarvox DESTINATION "${TARVOX_ZSH_COMPLETION_DIR}")
 
     # The icon theme wants bitmaps of at least 48 px beside the scalable picture; they are
-    # rendered from the one SVG at build time.
+    # rendered at build time, the panel sizes from a drawing of their own: one bold wave, and a
+    # rim that reads on dark and light panels alike.
     find_program(RSVG_CONVERT rsvg-convert REQUIRED)
     set(icon_sizes 16 32 48 64 128 256 512)
     set(icons)
     foreach(size IN LISTS icon_sizes)
-        set(icon "${PROJECT_BINARY_DIR}/icons/${size}/tarvox.png")
+        set(icon "${PROJECT_BINARY_DIR}/icons/${size}/${TARVOX_APP_ID}.png")
+        set(drawing "${PROJECT_SOURCE_DIR}/resources/appicon.svg")
+        if(size LESS 48)
+            set(drawing "${PROJECT_SOURCE_DIR}/resources/appicon-small.svg")
+        endif()
         add_custom_command(OUTPUT "${icon}"
             COMMAND "${CMAKE_COMMAND}" -E make_directory "${PROJECT_BINARY_DIR}/icons/${size}"
-            COMMAND "${RSVG_CONVERT}" -w ${size} -h ${size} -o "${icon}" "${PROJECT_SOURCE_DIR}/resources/appicon.svg"
-            DEPENDS "${PROJECT_SOURCE_DIR}/resources/appicon.svg"
+            COMMAND "${RSVG_CONVERT}" -w ${size} -h ${size} -o "${icon}" "${drawing}"
+            DEPENDS "${drawing}"
             VERBATIM)
         list(APPEND icons "${icon}")
         install(FILES "${icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
@@ -48,5 +56,5 @@ if(UNIX AND NOT APPLE)
 
     install(FILES resources/appicon.svg
             DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
-            RENAME tarvox.svg)
+            RENAME "${TARVOX_APP_ID}.svg")
 endif()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <thread>
 
@@ -55,10 +56,13 @@ TEST_F (InstallTest, InstallsTheProgramsTheirManualsMetainfoIconsAndCompletions)
     juce::StringArray expected {
         "bin/Tarvox",
         "bin/tarvox-cli",
-        "share/applications/tarvox.desktop",
+        "share/applications/org.tarvox.Tarvox.desktop",
+        "share/doc/tarvox/CHANGELOG.md",
+        "share/doc/tarvox/LICENSE",
+        "share/doc/tarvox/README.md",
         "share/bash-completion/completions/Tarvox",
         "share/bash-completion/completions/tarvox-cli",
-        "share/icons/hicolor/scalable/apps/tarvox.svg",
+        "share/icons/hicolor/scalable/apps/org.tarvox.Tarvox.svg",
         "share/man/man1/Tarvox.1",
         "share/man/man1/tarvox-cli.1",
         "share/metainfo/org.tarvox.Tarvox.metainfo.xml",
@@ -66,7 +70,7 @@ TEST_F (InstallTest, InstallsTheProgramsTheirManualsMetainfoIconsAndCompletions)
         "share/zsh/site-functions/_tarvox-cli",
     };
     for (const auto size : iconSizes)
-        expected.add ("share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/tarvox.png");
+        expected.add ("share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/org.tarvox.Tarvox.png");
     expected.sort (false);
 
     EXPECT_EQ (listInstalledFiles(), expected);
@@ -76,8 +80,23 @@ TEST_F (InstallTest, EachBitmapIconHasTheSizeOfItsFolder)
 {
     for (const auto size : iconSizes)
     {
-        const auto icon = prefix.getChildFile ("share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/tarvox.png");
+        const auto icon = prefix.getChildFile ("share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/org.tarvox.Tarvox.png");
         EXPECT_EQ (readPngSize (icon), std::make_pair (size, size)) << icon.getFullPathName();
+    }
+}
+
+TEST_F (InstallTest, ThePanelIconsHaveARimThatReadsOnDarkAndLightPanels)
+{
+    // The disc's edge, halfway down its left side: a mid grey, unlike the dark disc and unlike
+    // a light or a dark panel; the large icons keep the plain disc.
+    for (const auto size : { 16, 32 })
+    {
+        const auto icon = juce::ImageFileFormat::loadFrom (prefix.getChildFile ("share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/org.tarvox.Tarvox.png"));
+        ASSERT_TRUE (icon.isValid()) << size;
+        const auto rim = icon.getPixelAt (size / 32, size / 2);
+        EXPECT_GT (rim.getBrightness(), 0.3f) << size << " px: " << rim.toDisplayString (true);
+        EXPECT_LT (rim.getBrightness(), 0.8f) << size << " px: " << rim.toDisplayString (true);
+        EXPECT_GT (rim.getAlpha(), 128) << size;
     }
 }
 

@@ -43,3 +43,19 @@ TEST (MetainfoTest, LaunchesTheDesktopEntryThatInstallsBesideIt)
 
     EXPECT_TRUE (sourceFolder.getChildFile ("resources").getChildFile (launchable->getAllSubText().trim()).existsAsFile());
 }
+
+TEST (MetainfoTest, NamesItsDeveloperAndGivesTheDesktopEntryAndTheIconItsId)
+{
+    const auto metainfo = juce::parseXML (sourceFolder.getChildFile ("resources/org.tarvox.Tarvox.metainfo.xml"));
+    ASSERT_NE (metainfo, nullptr);
+    const auto id = metainfo->getChildByName ("id")->getAllSubText().trim();
+    EXPECT_EQ (metainfo->getChildByName ("launchable")->getAllSubText().trim(), id + ".desktop");
+
+    const auto* developer = metainfo->getChildByName ("developer");
+    ASSERT_NE (developer, nullptr);
+    EXPECT_TRUE (developer->getStringAttribute ("id").isNotEmpty());
+    EXPECT_TRUE (developer->getChildByName ("name") != nullptr && developer->getChildByName ("name")->getAllSubText().isNotEmpty());
+
+    const auto entry = juce::StringArray::fromLines (sourceFolder.getChildFile ("resources/" + id + ".desktop").loadFileAsString());
+    EXPECT_TRUE (entry.contains ("Icon=" + id)) << entry.joinIntoString ("\n");
+}
