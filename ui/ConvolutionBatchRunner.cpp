@@ -65,9 +65,20 @@ void ConvolutionBatchRunner::run (Request request, juce::WeakReference<Convoluti
     options.measureFftPlans = true;
     options.resampleIr = request.resampleImpulseResponse;
     options.setWetPercent (request.wetPercent);
+    // A source at another rate than the IR's, which the toggle would have converted, is named
+    // after the result, as its output is longer or shorter than the user may expect.
+    juce::StringArray notes;
+    options.rateMismatchCallback = [&notes] (const tarvox::FilePair& pair, double sourceRate, double irRate) {
+        const auto hertz = [] (double rate) { return juce::String (juce::roundToInt (rate)) + " Hz"; };
+        notes.add ("Note: " + pair.sourceFile.getFileName() + " is at " + hertz (sourceRate) + ", the impulse response at " + hertz (irRate) + "; it was applied as it is.");
+    };
     juce::StringArray errors;
     const auto written = tarvox::ConvolutionEngine::processBatch (request.pairs, request.impulseResponse, request.maintainRelativeLevel, errors, postProgress, options);
-    const auto report = tarvox::BatchRules::describeResult (written, request.pairs.size(), errors);
+    auto report = tarvox::BatchRules::describeResult (written, request.pairs.size(), errors);
+
+    if (! notes.isEmpty())
+        report << "\n\n"
+               << notes.joinIntoString ("\n");
     const auto icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
 
     // Posted after the last report, so it is delivered after it too.

@@ -81,10 +81,11 @@ protected:
         TemporaryFolderTest::TearDown();
     }
 
-    juce::File addSource (const juce::String& name, int numSamples)
+    /** A source at the IR's rate unless another is given. */
+    juce::File addSource (const juce::String& name, int numSamples, double rate = 44100.0)
     {
         const auto file = folder.getChildFile (name);
-        writeWav (file, makeNoise (1, numSamples, name.hashCode()), 48000.0, 16);
+        writeWav (file, makeNoise (1, numSamples, name.hashCode()), rate, 16);
         component->addSourceFiles ({ file });
         return file;
     }
@@ -384,7 +385,7 @@ TEST_F (ConvolutionBatchRunnerTest, TheResampleToggleAndTheWetSliderReachTheBatc
     EXPECT_EQ (wet->getTextFromValue (100.0), "100 %");
 
     // The IR is at 44.1 kHz and the source at 48 kHz: resampled, the IR's 2000 frames last 2177.
-    addSource ("a.wav", 1000);
+    addSource ("a.wav", 1000, 48000.0);
     chooseEverything();
     resample->setToggleState (true, juce::sendNotification);
     wet->setValue (0.0, juce::sendNotification);
@@ -401,4 +402,20 @@ TEST_F (ConvolutionBatchRunnerTest, TheResampleToggleAndTheWetSliderReachTheBatc
     for (int n = 0; n < 1000; n += 37)
         EXPECT_NEAR (result.buffer.getSample (0, n), source.buffer.getSample (0, n) * gain, 1.0e-4) << n;
     EXPECT_EQ (result.buffer.getSample (1, 1500), 0.0f);
+}
+
+TEST_F (ConvolutionBatchRunnerTest, NamesEachSourceAtAnotherRateThanTheIrAfterTheResult)
+{
+    addSource ("take.wav", 1000, 48000.0);
+    addSource ("same.wav", 1000);
+    addSource ("high.wav", 1000, 96000.0);
+    chooseEverything();
+    convolve->onClick();
+    const auto alerts = waitForCompletion();
+
+    ASSERT_EQ (alerts.size(), 1u) << describe();
+    EXPECT_EQ (alerts[0].text, "3 of 3 files convolved successfully.\n\n"
+                               "Note: take.wav is at 48000 Hz, the impulse response at 44100 Hz; it was applied as it is.\n"
+                               "Note: high.wav is at 96000 Hz, the impulse response at 44100 Hz; it was applied as it is.");
+    EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::InfoIcon);
 }
