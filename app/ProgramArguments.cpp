@@ -8,10 +8,23 @@ ProgramArguments parseProgramArguments (const juce::StringArray& arguments, cons
     ProgramArguments result;
     bool optionsEnded = false;
 
-    for (const auto& argument : arguments)
+    for (int i = 0; i < arguments.size(); ++i)
     {
+        const auto& argument = arguments[i];
+        const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+        auto* const path = name == "--ir" ? &result.impulseResponse : name == "--output-dir" ? &result.outputDirectory
+                                                                                             : nullptr;
+
         if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
             result.files.add (workingDirectory.getChildFile (argument));
+        else if (path != nullptr && ! argument.containsChar ('=') && i + 1 >= arguments.size())
+        {
+            result.action = ProgramArguments::Action::usageMistake;
+            result.mistake = "option '" + name + "' needs a value";
+            break;
+        }
+        else if (path != nullptr)
+            *path = workingDirectory.getChildFile (argument.containsChar ('=') ? argument.fromFirstOccurrenceOf ("=", false, false) : arguments[++i]);
         else if (argument == "--")
             optionsEnded = true;
         else if (argument == "--help" || argument == "-h")
@@ -34,8 +47,11 @@ juce::String getProgramUsageText()
     return "Usage: Tarvox [OPTION]... [FILE]...\n"
            "\n"
            "Opens the Tarvox window with every FILE whose name ends in .wav in its list of\n"
-           "sources, in the order given. Every start opens a window of its own.\n"
+           "sources, in the order given; any other FILE is named on stderr and left out. Every\n"
+           "start opens a window of its own.\n"
            "\n"
+           "  --ir FILE          choose FILE as the impulse response\n"
+           "  --output-dir DIR   choose DIR as the output folder\n"
            "  -h, --help         show this text\n"
            "  --version          show the version\n"
            "\n"

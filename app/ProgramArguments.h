@@ -19,10 +19,14 @@ struct ProgramArguments
 
     Action action = Action::openWindow;
     juce::Array<juce::File> files; ///< as given, in order; relative ones taken from the working folder
+    juce::File impulseResponse; ///< --ir, as tarvox-cli names it; none when not given
+    juce::File outputDirectory; ///< --output-dir; none when not given
     juce::String mistake; ///< one line naming a usage mistake
 };
 
-/** Parses the arguments after the program name. "--" ends the options. */
+/** Parses the arguments after the program name. "--" ends the options; --ir and --output-dir
+    take their value as the next argument or after "=".
+*/
 ProgramArguments parseProgramArguments (const juce::StringArray& arguments, const juce::File& workingDirectory);
 
 /** The usage text, ending in a line feed. */

@@ -3,9 +3,12 @@
 #include "ProgramArguments.h"
 #include "RuntimeLog.h"
 #include "Version.h"
+#include "tarvox/BatchRules.h"
 #include "ui/MainComponent.h"
 #include "window/QueuedEventDispatcher.h"
 #include "window/TopLevelWindow.h"
+
+#include <cstdio>
 
 TarvoxApplication::TarvoxApplication()
 {
@@ -24,9 +27,24 @@ void TarvoxApplication::initialise (const juce::String&)
     queuedEventDispatcher = std::make_unique<QueuedEventDispatcher>();
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
-    // Files from the command line, or from a file manager's "Open with", join the list as added ones do.
+    // Files from the command line, or from a file manager's "Open with", join the list as added
+    // ones do; the IR and the output folder may be given as tarvox-cli takes them.
     if (auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
-        content->addSourceFiles (parseProgramArguments (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory()).files);
+    {
+        const auto arguments = parseProgramArguments (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
+
+        for (const auto& file : arguments.files)
+            if (! tarvox::BatchRules::isWavFile (file))
+                std::fputs (("Tarvox: not a WAV file, left out: " + file.getFullPathName() + "\n").toRawUTF8(), stderr);
+
+        content->addSourceFiles (arguments.files);
+
+        if (arguments.impulseResponse != juce::File())
+            content->impulseResponseChosen ({ arguments.impulseResponse });
+
+        if (arguments.outputDirectory != juce::File())
+            content->outputDirectoryChosen ({ arguments.outputDirectory });
+    }
 }
 
 void TarvoxApplication::shutdown()

@@ -10,6 +10,7 @@ struct ArgumentsCase
     ProgramArguments::Action action;
     juce::StringArray files; ///< relative to the working folder
     juce::String mistake;
+    juce::String impulseResponse = {}, outputDirectory = {}; ///< relative to the working folder; none when empty
 };
 
 class ProgramArgumentsTest : public ::testing::TestWithParam<ArgumentsCase>
@@ -32,6 +33,10 @@ TEST_P (ProgramArgumentsTest, ReadsTheActionAndTheFilesInOrder)
     for (const auto& name : c.files)
         expected.add (workingFolder.getChildFile (name));
     EXPECT_EQ (parsed.files, expected);
+
+    const auto fileOf = [] (const juce::String& name) { return name.isEmpty() ? juce::File() : workingFolder.getChildFile (name); };
+    EXPECT_EQ (parsed.impulseResponse, fileOf (c.impulseResponse));
+    EXPECT_EQ (parsed.outputDirectory, fileOf (c.outputDirectory));
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -47,4 +52,7 @@ INSTANTIATE_TEST_SUITE_P (
         ArgumentsCase { { "-h" }, ProgramArguments::Action::showHelp, {}, {} },
         ArgumentsCase { { "--version" }, ProgramArguments::Action::showVersion, {}, {} },
         ArgumentsCase { { "--bogus=1", "a.wav" }, ProgramArguments::Action::usageMistake, {}, "unknown option '--bogus'" },
-        ArgumentsCase { { "-x" }, ProgramArguments::Action::usageMistake, {}, "unknown option '-x'" }));
+        ArgumentsCase { { "-x" }, ProgramArguments::Action::usageMistake, {}, "unknown option '-x'" },
+        ArgumentsCase { { "--ir", "hall.wav", "--output-dir=out", "take1.wav" }, ProgramArguments::Action::openWindow, { "take1.wav" }, {}, "hall.wav", "out" },
+        ArgumentsCase { { "take1.wav", "--ir=/irs/hall.wav" }, ProgramArguments::Action::openWindow, { "take1.wav" }, {}, "/irs/hall.wav", {} },
+        ArgumentsCase { { "take1.wav", "--output-dir" }, ProgramArguments::Action::usageMistake, { "take1.wav" }, "option '--output-dir' needs a value" }));

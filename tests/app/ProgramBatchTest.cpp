@@ -63,6 +63,19 @@ protected:
         return { path ("sources/one.wav"), path ("sources/notes.txt"), path ("sources/two.wav") };
     }
 };
+
+/** Started as tarvox-cli is: the IR, the output folder and the sources on its command line. */
+class ProgramStartedWithItsChoicesTest : public ProgramStartedWithFilesTest
+{
+protected:
+    std::vector<std::string> programArguments() override
+    {
+        folder.getChildFile ("out").createDirectory();
+        auto arguments = ProgramStartedWithFilesTest::programArguments();
+        arguments.insert (arguments.begin(), { "--ir", path ("ir.wav"), "--output-dir=" + path ("out") });
+        return arguments;
+    }
+};
 } // namespace
 
 TEST_F (ProgramBatchTest, ConvolvesTwoSourcesChosenThroughTheDialogs)
@@ -105,4 +118,19 @@ TEST_F (ProgramStartedWithFilesTest, ConvolvesTheWavFilesOfItsCommandLine)
         written.add (entry.getFile().getFileName());
     written.sort (false);
     EXPECT_EQ (written.joinIntoString (" "), "conv_one.wav conv_two.wav") << "the text file stays out of the list";
+}
+
+TEST_F (ProgramStartedWithItsChoicesTest, ConvolvesWithTheIrAndIntoTheFolderOfItsCommandLineAndNamesWhatItLeftOut)
+{
+    const auto report = program->openDialog (MainComponentLayout::centreOf (MainComponentLayout::convolveButton), AlertTitles::complete.toStdString());
+    ASSERT_TRUE (report.has_value()) << "no completion dialog: the IR or the output folder of the command line was not taken\n"
+                                     << program->describe();
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
+
+    juce::StringArray written;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder.getChildFile ("out"), false))
+        written.add (entry.getFile().getFileName());
+    written.sort (false);
+    EXPECT_EQ (written.joinIntoString (" "), "conv_one.wav conv_two.wav");
+    EXPECT_TRUE (folder.getChildFile ("home/program-output.txt").loadFileAsString().contains ("Tarvox: not a WAV file, left out: " + juce::String (path ("sources/notes.txt")) + "\n"));
 }
