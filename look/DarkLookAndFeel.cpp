@@ -61,6 +61,61 @@ void DarkLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b
         KeyboardFocusRing::draw (g, button, button.getLocalBounds().toFloat(), 4.0f);
 }
 
+void DarkLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&, juce::TextLayout& textLayout)
+{
+    // As the framework draws it, but for the icon's place.
+    constexpr auto cornerSize = 4.0f;
+    constexpr int iconSpace = 80, iconMargin = 14, textTop = 30;
+
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    const auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    auto textLeft = bounds.getX();
+
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        const auto side = static_cast<float> (iconSpace - 2 * iconMargin);
+        const juce::Rectangle<float> place (static_cast<float> (bounds.getX() + iconMargin), static_cast<float> (textTop), side, side);
+        const auto warning = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon;
+        juce::Path icon;
+
+        if (warning)
+        {
+            icon.addTriangle (place.getCentreX(), place.getY(), place.getRight(), place.getBottom(), place.getX(), place.getBottom());
+            icon = icon.createPathWithRoundedCorners (5.0f);
+        }
+        else
+        {
+            icon.addEllipse (place);
+        }
+
+        const auto character = warning ? '!' : alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? 'i'
+                                                                                                          : '?';
+        juce::GlyphArrangement glyph;
+        glyph.addFittedText (withDefaultMetrics (juce::FontOptions { place.getHeight() * 0.9f, juce::Font::bold }),
+                             juce::String::charToString (character),
+                             place.getX(),
+                             place.getY(),
+                             place.getWidth(),
+                             place.getHeight(),
+                             juce::Justification::centred,
+                             false);
+        glyph.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (warning ? juce::Colour (0x66ff2a00) : juce::Colour (0xff00b0b9).withAlpha (0.4f));
+        g.fillPath (icon);
+        textLeft += iconSpace;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    textLayout.draw (g, juce::Rectangle<int> (textLeft, textTop, bounds.getWidth(), bounds.getHeight() - getAlertWindowButtonHeight() - 20).toFloat());
+}
+
 void DarkLookAndFeel::drawLinearSlider (juce::Graphics& g,
                                         int x,
                                         int y,

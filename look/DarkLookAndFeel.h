@@ -48,6 +48,11 @@ public:
                            juce::Slider::SliderStyle style,
                            juce::Slider& slider) override;
 
+    /** The framework's alert, with its icon drawn whole in the space the alert leaves for it
+        (the framework's reaches past the alert's corner and is cut off there).
+    */
+    void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea, juce::TextLayout& textLayout) override;
+
 protected:
     /** The layer between the button's fill and its hover wash: nothing here. A look that
         shows more on a button (the Convolve button's bar) draws it over the rounded shape.

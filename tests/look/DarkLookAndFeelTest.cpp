@@ -200,3 +200,32 @@ TEST (DarkLookAndFeelTest, RingsTheFocusedButtonOnlyWhileItsWindowShowsTheKeyboa
     }
     content.setLookAndFeel (nullptr);
 }
+
+TEST (DarkLookAndFeelTest, DrawsTheAlertsIconWholeInsideTheAlert)
+{
+    // The icon's colours, over the alert's background, are where a pixel is more blue or red
+    // than grey; none may be at the alert's edge, where the framework's icon is cut off.
+    DarkLookAndFeel lookAndFeel;
+    for (const auto icon : { juce::MessageBoxIconType::InfoIcon, juce::MessageBoxIconType::WarningIcon })
+    {
+        juce::AlertWindow alert ("Convolution Complete", "1 of 1 files convolved successfully.", icon);
+        alert.setLookAndFeel (&lookAndFeel);
+        alert.addButton ("OK", 1);
+        const auto image = alert.createComponentSnapshot (alert.getLocalBounds(), false, 1.0f);
+        alert.setLookAndFeel (nullptr);
+
+        const auto tinted = [&image] (int x, int y) {
+            const auto pixel = image.getPixelAt (x, y);
+            return std::abs (pixel.getBlue() - pixel.getGreen()) > 12 || std::abs (pixel.getRed() - pixel.getGreen()) > 12;
+        };
+        juce::Rectangle<int> drawn;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (tinted (x, y))
+                    drawn = drawn.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : drawn.getUnion ({ x, y, 1, 1 });
+
+        EXPECT_GE (drawn.getWidth(), 40) << "the icon is drawn";
+        EXPECT_TRUE (image.getBounds().reduced (6).contains (drawn)) << "the icon reaches the edge at " << drawn.toString();
+        EXPECT_LT (drawn.getRight(), 80) << "the icon stays in the space left of the text";
+    }
+}
