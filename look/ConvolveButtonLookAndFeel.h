@@ -12,6 +12,11 @@ class ConvolveButtonLookAndFeel final : public DarkLookAndFeel
 public:
     ~ConvolveButtonLookAndFeel() override;
 
+    /** What the button says while a batch has made no progress yet (FFTW may be timing its
+        plans for seconds on a machine's first batch): "Preparing…" in place of its text.
+    */
+    void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
 protected:
     /** The progress bar: the fill colour 42 % of the way to white, over the fraction done. */
     void drawButtonOverFill (juce::Graphics& g,

@@ -1,5 +1,6 @@
 #include "look/ConvolveButtonLookAndFeel.h"
 #include "look/ConvolveButtonProperties.h"
+#include "look/ImageDifference.h"
 #include "look/Palette.h"
 
 #include <gtest/gtest.h>
@@ -109,4 +110,35 @@ TEST_F (ConvolveButtonDrawing, LaysTheWashOverBothTheBarAndTheBase)
     const auto wash = juce::Colours::white.withAlpha (0.08f);
     EXPECT_NEAR (washed.getPixelAt (50, 20).getRed(), bar.overlaidWith (wash).getRed(), 1);
     EXPECT_NEAR (washed.getPixelAt (150, 20).getRed(), base.overlaidWith (wash).getRed(), 1);
+}
+
+TEST_F (ConvolveButtonDrawing, SaysPreparingUntilTheBatchHasMadeProgress)
+{
+    // What the button's text would look like if it were each of the texts.
+    const auto textOf = [this] (const juce::String& text, const juce::var& processing, const juce::var& progress) {
+        auto& properties = button.getProperties();
+        properties.clear();
+        properties.set (ConvolveButtonProperties::processing, processing);
+        properties.set (ConvolveButtonProperties::progress, progress);
+        button.setButtonText (text);
+        juce::Image image (juce::Image::ARGB, 200, 40, true);
+        juce::Graphics g (image);
+        lookAndFeel.drawButtonText (g, button, false, false);
+        button.setButtonText ("Convolve");
+        return image;
+    };
+    const auto preparing = textOf (juce::String::fromUTF8 ("Preparing\xe2\x80\xa6"), false, 0.0);
+    const auto convolve = textOf ("Convolve", false, 0.0);
+
+    for (const auto disabled : { false, true })
+    {
+        SCOPED_TRACE (disabled ? "disabled, as while a batch runs" : "enabled");
+        button.setEnabled (! disabled);
+        const auto preparingNow = textOf (juce::String::fromUTF8 ("Preparing\xe2\x80\xa6"), false, 0.0);
+        EXPECT_EQ (maxDifference (textOf ("Convolve", true, 0.0), preparingNow), 0) << "no progress yet";
+        EXPECT_EQ (maxDifference (textOf ("Convolve", true, 0.25), textOf ("Convolve", false, 0.0)), 0) << "once the batch has made progress";
+    }
+    button.setEnabled (true);
+    EXPECT_GT (maxDifference (preparing, convolve), 0) << "the two texts differ";
+    EXPECT_EQ (maxDifference (textOf ("Convolve", false, 0.0), convolve), 0) << "no batch runs";
 }

@@ -1,4 +1,5 @@
 #include "look/DarkLookAndFeel.h"
+#include "look/ImageDifference.h"
 #include "look/KeyboardFocusRing.h"
 #include "look/Palette.h"
 
@@ -6,23 +7,6 @@
 
 namespace
 {
-/** The largest difference of any channel between two images of the same size. */
-int maxDifference (const juce::Image& a, const juce::Image& b)
-{
-    int worst = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            worst = std::max ({ worst,
-                                std::abs (p.getAlpha() - q.getAlpha()),
-                                std::abs (p.getRed() - q.getRed()),
-                                std::abs (p.getGreen() - q.getGreen()),
-                                std::abs (p.getBlue() - q.getBlue()) });
-        }
-    return worst;
-}
-
 juce::Image drawBackground (DarkLookAndFeel& lookAndFeel, juce::TextButton& button, bool highlighted, bool down)
 {
     juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
