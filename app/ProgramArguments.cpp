@@ -27,6 +27,8 @@ ProgramArguments parseProgramArguments (const juce::StringArray& arguments, cons
             *path = workingDirectory.getChildFile (argument.containsChar ('=') ? argument.fromFirstOccurrenceOf ("=", false, false) : arguments[++i]);
         else if (argument == "--")
             optionsEnded = true;
+        else if (argument == "--reset-settings")
+            result.forgetChoices = true;
         else if (argument == "--help" || argument == "-h")
             result.action = ProgramArguments::Action::showHelp;
         else if (argument == "--version")
@@ -52,6 +54,8 @@ juce::String getProgramUsageText()
            "\n"
            "  --ir FILE          choose FILE as the impulse response\n"
            "  --output-dir DIR   choose DIR as the output folder\n"
+           "  --reset-settings   forget the choices remembered from earlier starts (the impulse\n"
+           "                     response, the output folder, the prefix, the options and Wet)\n"
            "  -h, --help         show this text\n"
            "  --version          show the version\n"
            "\n"

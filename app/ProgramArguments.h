@@ -21,6 +21,7 @@ struct ProgramArguments
     juce::Array<juce::File> files; ///< as given, in order; relative ones taken from the working folder
     juce::File impulseResponse; ///< --ir, as tarvox-cli names it; none when not given
     juce::File outputDirectory; ///< --output-dir; none when not given
+    bool forgetChoices = false; ///< --reset-settings: start as on a first start
     juce::String mistake; ///< one line naming a usage mistake
 };
 

@@ -1,6 +1,7 @@
 #include "TarvoxApplication.h"
 
 #include "ProgramArguments.h"
+#include "RememberedChoices.h"
 #include "RuntimeLog.h"
 #include "Version.h"
 #include "tarvox/BatchRules.h"
@@ -33,6 +34,11 @@ void TarvoxApplication::initialise (const juce::String&)
     {
         const auto arguments = parseProgramArguments (getCommandLineParameterArray(), juce::File::getCurrentWorkingDirectory());
 
+        if (arguments.forgetChoices && ! RememberedChoices::forget())
+            std::fputs (("Tarvox: could not forget the remembered choices in " + RememberedChoices::getFile().getFullPathName() + "\n").toRawUTF8(), stderr);
+
+        content->restoreChoices (RememberedChoices::load (content->getChoices()));
+
         for (const auto& file : arguments.files)
             if (! tarvox::BatchRules::isWavFile (file))
                 std::fputs (("Tarvox: not a WAV file, left out: " + file.getFullPathName() + "\n").toRawUTF8(), stderr);
@@ -49,6 +55,10 @@ void TarvoxApplication::initialise (const juce::String&)
 
 void TarvoxApplication::shutdown()
 {
+    if (mainWindow != nullptr)
+        if (const auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
+            RememberedChoices::save (content->getChoices());
+
     // The window goes first: its content waits for a running batch, whose thread may still
     // write framework assertions to the log.
     mainWindow = nullptr;

@@ -369,6 +369,25 @@ void MainComponent::impulseResponseChosen (const juce::Array<juce::File>& result
     irFileLabel.setTooltip (impulseResponseFile.getFullPathName());
 }
 
+MainComponent::Choices MainComponent::getChoices() const
+{
+    return { impulseResponseFile, outputDirectory, prefixEditor.getText(), relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue() };
+}
+
+void MainComponent::restoreChoices (const Choices& choices)
+{
+    if (choices.impulseResponse.existsAsFile())
+        impulseResponseChosen ({ choices.impulseResponse });
+
+    if (choices.outputDirectory.isDirectory())
+        outputDirectoryChosen ({ choices.outputDirectory });
+
+    prefixEditor.setText (choices.prefix, false);
+    relativeLevelToggle.setToggleState (choices.maintainRelativeLevel, juce::dontSendNotification);
+    resampleToggle.setToggleState (choices.resampleImpulseResponse, juce::dontSendNotification);
+    wetSlider.setValue (choices.wetPercent, juce::dontSendNotification);
+}
+
 void MainComponent::outputDirectoryChosen (const juce::Array<juce::File>& results)
 {
     if (results.isEmpty())

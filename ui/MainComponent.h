@@ -54,6 +54,23 @@ public:
     void impulseResponseChosen (const juce::Array<juce::File>& results);
     void outputDirectoryChosen (const juce::Array<juce::File>& results);
 
+    /** The choices a start remembers from the one before; the source list is not among them. */
+    struct Choices
+    {
+        juce::File impulseResponse, outputDirectory; ///< none when not chosen
+        juce::String prefix;
+        bool maintainRelativeLevel = true;
+        bool resampleImpulseResponse = false;
+        double wetPercent = 100.0;
+    };
+
+    Choices getChoices() const;
+
+    /** Takes the choices back, each within the bounds of its control; a file or folder that is
+        gone is left unchosen.
+    */
+    void restoreChoices (const Choices& choices);
+
     const std::vector<juce::File>& getSourceFiles() const noexcept { return fileListModel->getSourceFiles(); }
     const juce::File& getImpulseResponseFile() const noexcept { return impulseResponseFile; }
     const juce::File& getOutputDirectory() const noexcept { return outputDirectory; }

@@ -13,7 +13,7 @@ _tarvox()
     fi
 
     if [[ $cur == -* && $prev != --ir ]]; then
-        mapfile -t COMPREPLY < <(compgen -W "--ir --output-dir -h --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "--ir --output-dir --reset-settings -h --help --version" -- "$cur")
         return
     fi
 

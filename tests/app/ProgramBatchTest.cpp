@@ -134,3 +134,27 @@ TEST_F (ProgramStartedWithItsChoicesTest, ConvolvesWithTheIrAndIntoTheFolderOfIt
     EXPECT_EQ (written.joinIntoString (" "), "conv_one.wav conv_two.wav");
     EXPECT_TRUE (folder.getChildFile ("home/program-output.txt").loadFileAsString().contains ("Tarvox: not a WAV file, left out: " + juce::String (path ("sources/notes.txt")) + "\n"));
 }
+
+TEST_F (ProgramStartedWithItsChoicesTest, RemembersItsChoicesForTheNextStartAndForgetsThemWhenAsked)
+{
+    ASSERT_EQ (program->close(), 0) << program->describe();
+    EXPECT_TRUE (folder.getChildFile ("home/.config/tarvox/settings.xml").existsAsFile());
+
+    // Started again with a source alone: the IR and the folder are those of the start before.
+    program = std::make_unique<ProgramDriver> (x11, folder.getChildFile ("home"), std::vector<std::string> { path ("sources/one.wav") });
+    ASSERT_TRUE (program->isShowing()) << program->describe();
+    auto report = program->openDialog (MainComponentLayout::centreOf (MainComponentLayout::convolveButton), AlertTitles::complete.toStdString());
+    ASSERT_TRUE (report.has_value()) << "no completion dialog: the choices were not remembered\n"
+                                     << program->describe();
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
+    EXPECT_TRUE (folder.getChildFile ("out/conv_one.wav").existsAsFile());
+    ASSERT_EQ (program->close(), 0) << program->describe();
+
+    // Forgotten, the start is a first one: no impulse response is chosen.
+    program = std::make_unique<ProgramDriver> (x11, folder.getChildFile ("home"), std::vector<std::string> { "--reset-settings", path ("sources/one.wav") });
+    ASSERT_TRUE (program->isShowing()) << program->describe();
+    report = program->openDialog (MainComponentLayout::centreOf (MainComponentLayout::convolveButton), AlertTitles::error.toStdString());
+    ASSERT_TRUE (report.has_value()) << "no error dialog: the choices were not forgotten\n"
+                                     << program->describe();
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
+}

@@ -18,7 +18,8 @@ ProgramDriver::ProgramDriver (X11Session& session, const juce::File& home, const
     std::vector<std::string> command { TARVOX_PROGRAM_PATH };
     command.insert (command.end(), arguments.begin(), arguments.end());
     outputPath = home.getChildFile ("program-output.txt").getFullPathName().toStdString();
-    pid = startProgram (command, { "HOME=" + home.getFullPathName().toStdString() }, outputPath, true);
+    // The remembered choices live in the home folder too, whatever the tests run under.
+    pid = startProgram (command, { "HOME=" + home.getFullPathName().toStdString(), "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().toStdString() }, outputPath, true);
 
     if (pid <= 0)
     {

@@ -217,3 +217,29 @@ TEST (MainComponentTest, TheTwoAdditionsStayInTheBandAboveHelpAndMoveNoOtherCont
         }
     }
 }
+
+TEST (MainComponentTest, TakesRememberedChoicesBackWithinTheControlsBoundsAndLeavesAGoneFileUnchosen)
+{
+    const auto folder = juce::File::createTempFile ("tarvox-choices");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto ir = folder.getChildFile ("hall.wav");
+    ASSERT_TRUE (ir.create().wasOk());
+
+    MainComponent component;
+    const auto defaults = component.getChoices();
+    EXPECT_EQ (defaults.prefix, "conv_");
+    EXPECT_TRUE (defaults.maintainRelativeLevel);
+    EXPECT_FALSE (defaults.resampleImpulseResponse);
+    EXPECT_EQ (defaults.wetPercent, 100.0);
+
+    component.restoreChoices ({ ir, folder.getChildFile ("gone"), "wet_", false, true, 150.0 });
+    const auto restored = component.getChoices();
+    EXPECT_EQ (restored.impulseResponse, ir);
+    EXPECT_EQ (restored.outputDirectory, juce::File()) << "a folder that is gone is shown unchosen";
+    EXPECT_EQ (restored.prefix, "wet_");
+    EXPECT_FALSE (restored.maintainRelativeLevel);
+    EXPECT_TRUE (restored.resampleImpulseResponse);
+    EXPECT_EQ (restored.wetPercent, 100.0) << "Wet keeps its bounds";
+
+    folder.deleteRecursively();
+}
