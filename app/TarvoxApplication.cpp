@@ -129,7 +129,27 @@ void TarvoxApplication::MainWindow::focusContent()
         content->grabKeyboardFocus();
 }
 
+bool TarvoxApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    // The content answers keys while it or a control has the focus; this, when nothing does.
+    if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()); content != nullptr && key.isKeyCode (juce::KeyPress::escapeKey) && content->isBatchRunning())
+    {
+        content->askToStopBatch();
+        return true;
+    }
+
+    return DocumentWindow::keyPressed (key);
+}
+
 void TarvoxApplication::MainWindow::closeButtonPressed()
 {
+    // Closed during a batch, the window asks what to do with it; the system's own quit (a
+    // session ending) lets it finish writing unseen.
+    if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()); content != nullptr && content->isBatchRunning())
+    {
+        content->askToStopBatch();
+        return;
+    }
+
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }

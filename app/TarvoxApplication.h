@@ -38,6 +38,9 @@ public:
         void activeWindowStatusChanged() override;
         void focusGained (FocusChangeType cause) override;
 
+        /** Escape during a batch asks whether to stop it, wherever the focus is. */
+        bool keyPressed (const juce::KeyPress& key) override;
+
     private:
         void focusContent();
 

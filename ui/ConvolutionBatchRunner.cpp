@@ -40,7 +40,7 @@ ConvolutionBatchRunner::StartResult ConvolutionBatchRunner::start (Request reque
     return StartResult::started;
 }
 
-void ConvolutionBatchRunner::run (Request request, juce::WeakReference<ConvolutionBatchRunner> runner)
+void ConvolutionBatchRunner::run (std::stop_token stop, Request request, juce::WeakReference<ConvolutionBatchRunner> runner)
 {
     if (runner == nullptr)
         return;
@@ -65,6 +65,7 @@ void ConvolutionBatchRunner::run (Request request, juce::WeakReference<Convoluti
     options.measureFftPlans = true;
     options.resampleIr = request.resampleImpulseResponse;
     options.setWetPercent (request.wetPercent);
+    options.stop = stop;
     // A source at another rate than the IR's, which the toggle would have converted, is named
     // after the result, as its output is longer or shorter than the user may expect.
     juce::StringArray notes;
@@ -79,6 +80,10 @@ void ConvolutionBatchRunner::run (Request request, juce::WeakReference<Convoluti
     if (! notes.isEmpty())
         report << "\n\n"
                << notes.joinIntoString ("\n");
+
+    if (stop.stop_requested())
+        report = "Stopped: " + juce::String (written) + " of " + juce::String (request.pairs.size()) + " files written.\n\n" + report;
+
     const auto icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
 
     // Posted after the last report, so it is delivered after it too.

@@ -54,8 +54,13 @@ public:
 
     bool isRunning() const noexcept { return isProcessing; }
 
+    /** Asks the running batch to stop between blocks: the files written so far stay, the others
+        are left as they were, and the report starts with "Stopped: n of m files written.".
+    */
+    void requestStop() { workerThread.request_stop(); }
+
 private:
-    static void run (Request request, juce::WeakReference<ConvolutionBatchRunner> runner);
+    static void run (std::stop_token stop, Request request, juce::WeakReference<ConvolutionBatchRunner> runner);
 
     ProgressCallback progressCallback;
     CompletionCallback completionCallback;

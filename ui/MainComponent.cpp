@@ -248,6 +248,12 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         return false; // the framework moves the focus
     }
 
+    if (key.isKeyCode (juce::KeyPress::escapeKey) && batchRunner->isRunning())
+    {
+        askToStopBatch();
+        return true;
+    }
+
     if (key.isKeyCode (juce::KeyPress::spaceKey))
     {
         if (auto* button = dynamic_cast<juce::Button*> (getCurrentlyFocusedComponent()); button != nullptr && button->isEnabled() && isParentOf (button))
@@ -386,6 +392,30 @@ void MainComponent::restoreChoices (const Choices& choices)
     relativeLevelToggle.setToggleState (choices.maintainRelativeLevel, juce::dontSendNotification);
     resampleToggle.setToggleState (choices.resampleImpulseResponse, juce::dontSendNotification);
     wetSlider.setValue (choices.wetPercent, juce::dontSendNotification);
+}
+
+void MainComponent::askToStopBatch()
+{
+    if (! batchRunner->isRunning() || askingToStop)
+        return;
+
+    askingToStop = true;
+
+    // Return and Escape keep it running, as a key pressed by habit should cost no work; S stops.
+    auto* question = new juce::AlertWindow ("Stop the batch?", "The files written so far are kept; the others are left as they were.", juce::MessageBoxIconType::QuestionIcon, this);
+    question->addButton ("Stop", 1, juce::KeyPress ('s'));
+    question->addButton ("Keep running", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    question->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainComponent> (this)] (int button) {
+                                   if (safeThis == nullptr)
+                                       return;
+
+                                   safeThis->askingToStop = false;
+
+                                   // A batch that ended meanwhile has nothing to stop.
+                                   if (button == 1 && safeThis->batchRunner->isRunning())
+                                       safeThis->batchRunner->requestStop();
+                               }),
+                               true);
 }
 
 void MainComponent::outputDirectoryChosen (const juce::Array<juce::File>& results)

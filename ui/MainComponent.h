@@ -72,6 +72,13 @@ public:
     void restoreChoices (const Choices& choices);
 
     const std::vector<juce::File>& getSourceFiles() const noexcept { return fileListModel->getSourceFiles(); }
+
+    bool isBatchRunning() const noexcept { return batchRunner->isRunning(); }
+
+    /** While a batch runs, asks once whether to stop it (Stop / Keep running); Stop ends it
+        between blocks and its completion dialog says so. Escape asks too.
+    */
+    void askToStopBatch();
     const juce::File& getImpulseResponseFile() const noexcept { return impulseResponseFile; }
     const juce::File& getOutputDirectory() const noexcept { return outputDirectory; }
 
@@ -143,6 +150,7 @@ private:
     juce::TextButton helpButton { "Help" };
     juce::TextButton convolveButton { "Convolve" };
     std::unique_ptr<HelpWindow> helpWindow;
+    bool askingToStop = false;
 
     // Shows the labels' full paths on hover; a window of its own, not a child of this one.
     juce::TooltipWindow tooltipWindow { nullptr };

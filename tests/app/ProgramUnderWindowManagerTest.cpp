@@ -281,19 +281,21 @@ TEST_F (WindowManagerTest, ALongReportCanBeReadAndCopiedWhole)
     EXPECT_TRUE (eventually ([&] { return ! x11.isViewable (*report); }, 10s)) << describe();
 }
 
-TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchHidesItAtOnceAndTheBatchStillWritesEveryFile)
+TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchAsksWhetherToStopAndStopLeavesTheOtherFilesAsTheyWere)
 {
     const auto sources = folder.getChildFile ("long");
     ASSERT_TRUE (sources.createDirectory().wasOk());
     ASSERT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
-    // A batch that outlasts the closing on a machine of many cores. The sources are links to one
-    // file, which costs the batch as much as many files but the test nothing to make.
+    // A batch that outlasts the questions on a machine of many cores. The sources are links to
+    // one file, which costs the batch as much as many files but the test nothing to make.
     constexpr int numSources = 24, sourceLength = 90 * 48000, irLength = 5 * 48000;
     const auto first = sources.getChildFile ("0 take.wav");
     writeWav (first, makeNoise (2, sourceLength, 1), 48000.0, 16);
     for (int i = 1; i < numSources; ++i)
         std::filesystem::create_hard_link (first.getFullPathName().toStdString(), sources.getChildFile (juce::String (i) + " take.wav").getFullPathName().toStdString());
     writeWav (folder.getChildFile ("ir.wav"), makeNoise (2, irLength, 99), 48000.0, 24);
+    const auto previous = folder.getChildFile ("out/conv_23 take.wav");
+    ASSERT_TRUE (previous.replaceWithText ("the previous take"));
 
     ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources)) << describe();
     ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav"))) << describe();
@@ -301,24 +303,31 @@ TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchHidesItAtOnceAndTheBatchS
     program->click (MainComponentLayout::centreOf (convolveButton));
     std::this_thread::sleep_for (300ms);
 
-    // As a user who clicks close again when the first click seems to go unseen.
-    closedByTest = true;
-    for (int attempt = 0; attempt < 3 && x11.isViewable (program->getWindow()); ++attempt)
-    {
-        x11.sendDeleteWindow (program->getWindow());
-        for (int i = 0; i < 20 && x11.isViewable (program->getWindow()); ++i)
-            std::this_thread::sleep_for (100ms);
-    }
-    EXPECT_FALSE (x11.isViewable (program->getWindow())) << "the window goes at once\n"
-                                                         << describe();
-    EXPECT_FALSE (waitForExit (program->getPid(), 100ms, false).has_value()) << "while the batch still runs";
+    // Closing asks; keeping it running leaves the window and the batch as they were.
+    x11.sendDeleteWindow (program->getWindow());
+    auto question = x11.waitForWindow (program->getPid(), "Stop the batch?", 20s);
+    ASSERT_TRUE (question.has_value()) << "closing during a batch asks first\n"
+                                       << describe();
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*question), "key", "Return" });
+    for (int i = 0; i < 50 && x11.isViewable (*question); ++i)
+        std::this_thread::sleep_for (100ms);
+    EXPECT_FALSE (x11.isViewable (*question)) << "Return keeps it running\n"
+                                              << describe();
+    EXPECT_TRUE (x11.isViewable (program->getWindow()));
 
-    EXPECT_EQ (waitForExit (program->getPid(), 180s), 0) << "the program ends once the files are written\n"
-                                                         << describe();
+    // Escape in the window asks too; Stop (S) ends the batch and says so in the completion dialog.
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (program->getWindow()), "key", "Escape" });
+    question = x11.waitForWindow (program->getPid(), "Stop the batch?", 20s);
+    ASSERT_TRUE (question.has_value()) << "Escape during a batch asks\n"
+                                       << describe();
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*question), "key", "s" });
+    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 60s);
+    ASSERT_TRUE (report.has_value()) << "a stopped batch shows its completion dialog\n"
+                                     << describe();
+    EXPECT_EQ (previous.loadFileAsString(), "the previous take") << "a file not written is left as it was";
+    int written = 0;
     for (int i = 0; i < numSources; ++i)
-    {
-        juce::String error;
-        const auto result = loadAudioFile (folder.getChildFile ("out/conv_" + juce::String (i) + " take.wav"), error);
-        EXPECT_EQ (result.buffer.getNumSamples(), sourceLength + irLength - 1) << i << error;
-    }
+        written += folder.getChildFile ("out/conv_" + juce::String (i) + " take.wav") != previous && folder.getChildFile ("out/conv_" + juce::String (i) + " take.wav").existsAsFile() ? 1 : 0;
+    EXPECT_LT (written, numSources - 1) << "the batch stopped before its end";
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
 }

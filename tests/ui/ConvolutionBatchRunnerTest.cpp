@@ -419,3 +419,37 @@ TEST_F (ConvolutionBatchRunnerTest, NamesEachSourceAtAnotherRateThanTheIrAfterTh
                                "Note: high.wav is at 96000 Hz, the impulse response at 44100 Hz; it was applied as it is.");
     EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::InfoIcon);
 }
+
+TEST_F (ConvolutionBatchRunnerTest, AStoppedBatchSaysHowManyFilesItWroteBeforeTheResult)
+{
+    // Long enough to be stopped before its end on any machine.
+    writeWav (ir, makeNoise (2, 5 * 44100, 1), 44100.0, 24);
+    for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav" })
+        addSource (name, 4000000);
+    chooseEverything();
+    convolve->onClick();
+    component->askToStopBatch();
+
+    // The question is the component's one modal; Stop is its answer 1 (the real program's test
+    // presses its key).
+    auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (question, nullptr) << "a running batch asks before it stops";
+    EXPECT_EQ (question->getName(), "Stop the batch?");
+    component->askToStopBatch();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1) << "it asks once";
+    question->exitModalState (1);
+
+    // The question may still be on its way out when the first alerts are taken.
+    std::vector<ShownAlert> alerts;
+    const auto completion = [&alerts] { return std::find_if (alerts.begin(), alerts.end(), [] (const auto& a) { return a.title == AlertTitles::complete; }); };
+    for (int attempt = 0; attempt < 3 && completion() == alerts.end(); ++attempt)
+        for (auto& alert : waitForCompletion())
+            alerts.push_back (alert);
+    ASSERT_NE (completion(), alerts.end()) << describe();
+    // The files are written in order, each whole or not at all; the count says how many.
+    int written = 0;
+    for (auto name : { "conv_a.wav", "conv_b.wav", "conv_c.wav", "conv_d.wav" })
+        written += output.getChildFile (name).existsAsFile() ? 1 : 0;
+    ASSERT_LT (written, 4) << "the batch ran to its end before the stop";
+    EXPECT_TRUE (completion()->text.startsWith ("Stopped: " + juce::String (written) + " of 4 files written.\n\n" + juce::String (written) + " of 4 files convolved successfully.")) << completion()->text;
+}
