@@ -145,6 +145,8 @@ void MainComponent::buildPrefixGroup()
     pinColour (prefixEditor, juce::TextEditor::textColourId, juce::Label::textColourId);
     pinColour (prefixEditor, juce::TextEditor::outlineColourId, juce::GroupComponent::outlineColourId);
     prefixEditor.setText (tarvox::BatchRules::defaultPrefix, false);
+    // The editor keeps the keys it answers, Escape among them; during a batch it asks here too.
+    prefixEditor.onEscapeKey = [this] { askToStopBatch(); };
     addAndMakeVisible (prefixEditor);
     prefixGroup.toFront (false);
 }
@@ -396,24 +398,25 @@ void MainComponent::restoreChoices (const Choices& choices)
 
 void MainComponent::askToStopBatch()
 {
-    if (! batchRunner->isRunning() || askingToStop)
+    if (! batchRunner->isRunning() || stopQuestion != nullptr)
         return;
 
-    askingToStop = true;
-
-    // Return and Escape keep it running, as a key pressed by habit should cost no work; S stops.
+    // Escape keeps it running and S stops it; Return, pressed by habit, does neither.
     auto* question = new juce::AlertWindow ("Stop the batch?", "The files written so far are kept; the others are left as they were.", juce::MessageBoxIconType::QuestionIcon, this);
     question->addButton ("Stop", 1, juce::KeyPress ('s'));
-    question->addButton ("Keep running", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    question->addButton ("Keep running", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    stopQuestion = question;
     question->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainComponent> (this)] (int button) {
                                    if (safeThis == nullptr)
                                        return;
 
-                                   safeThis->askingToStop = false;
-
                                    // A batch that ended meanwhile has nothing to stop.
                                    if (button == 1 && safeThis->batchRunner->isRunning())
                                        safeThis->batchRunner->requestStop();
+
+                                   // The keys go back to the window, where Escape asks again.
+                                   if (auto* window = safeThis->getTopLevelComponent())
+                                       window->toFront (true);
                                }),
                                true);
 }
@@ -504,5 +507,10 @@ void MainComponent::finishConvolutionBatch (const juce::String& text, juce::Mess
     convolveButton.getProperties().set (ConvolveButtonProperties::processing, false);
     setConvolveProgress (0.0f);
     convolveButton.setEnabled (true);
+
+    // A batch that ended while it asked leaves nothing to answer.
+    if (stopQuestion != nullptr)
+        stopQuestion->exitModalState (0);
+
     showAlertBox (icon, "Convolution Complete", text, *this);
 }

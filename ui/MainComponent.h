@@ -150,7 +150,7 @@ private:
     juce::TextButton helpButton { "Help" };
     juce::TextButton convolveButton { "Convolve" };
     std::unique_ptr<HelpWindow> helpWindow;
-    bool askingToStop = false;
+    juce::Component::SafePointer<juce::AlertWindow> stopQuestion; ///< while it asks
 
     // Shows the labels' full paths on hover; a window of its own, not a child of this one.
     juce::TooltipWindow tooltipWindow { nullptr };

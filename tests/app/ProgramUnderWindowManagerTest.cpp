@@ -288,13 +288,13 @@ TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchAsksWhetherToStopAndStopL
     ASSERT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
     // A batch that outlasts the questions on a machine of many cores. The sources are links to
     // one file, which costs the batch as much as many files but the test nothing to make.
-    constexpr int numSources = 24, sourceLength = 90 * 48000, irLength = 5 * 48000;
+    constexpr int numSources = 96, sourceLength = 90 * 48000, irLength = 5 * 48000;
     const auto first = sources.getChildFile ("0 take.wav");
     writeWav (first, makeNoise (2, sourceLength, 1), 48000.0, 16);
     for (int i = 1; i < numSources; ++i)
         std::filesystem::create_hard_link (first.getFullPathName().toStdString(), sources.getChildFile (juce::String (i) + " take.wav").getFullPathName().toStdString());
     writeWav (folder.getChildFile ("ir.wav"), makeNoise (2, irLength, 99), 48000.0, 24);
-    const auto previous = folder.getChildFile ("out/conv_23 take.wav");
+    const auto previous = folder.getChildFile ("out/conv_95 take.wav");
     ASSERT_TRUE (previous.replaceWithText ("the previous take"));
 
     ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources)) << describe();
@@ -308,10 +308,10 @@ TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchAsksWhetherToStopAndStopL
     auto question = x11.waitForWindow (program->getPid(), "Stop the batch?", 20s);
     ASSERT_TRUE (question.has_value()) << "closing during a batch asks first\n"
                                        << describe();
-    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*question), "key", "Return" });
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*question), "key", "Escape" });
     for (int i = 0; i < 50 && x11.isViewable (*question); ++i)
         std::this_thread::sleep_for (100ms);
-    EXPECT_FALSE (x11.isViewable (*question)) << "Return keeps it running\n"
+    EXPECT_FALSE (x11.isViewable (*question)) << "Escape keeps it running\n"
                                               << describe();
     EXPECT_TRUE (x11.isViewable (program->getWindow()));
 

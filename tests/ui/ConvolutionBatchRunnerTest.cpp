@@ -453,3 +453,18 @@ TEST_F (ConvolutionBatchRunnerTest, AStoppedBatchSaysHowManyFilesItWroteBeforeTh
     ASSERT_LT (written, 4) << "the batch ran to its end before the stop";
     EXPECT_TRUE (completion()->text.startsWith ("Stopped: " + juce::String (written) + " of 4 files written.\n\n" + juce::String (written) + " of 4 files convolved successfully.")) << completion()->text;
 }
+
+TEST_F (ConvolutionBatchRunnerTest, TheQuestionGoesWhenTheBatchEndsBeforeItIsAnswered)
+{
+    addSource ("a.wav", 1000);
+    chooseEverything();
+    convolve->onClick();
+    component->askToStopBatch();
+    juce::Component::SafePointer<juce::Component> question (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (question, nullptr);
+
+    pumpUntil ([this] { return ! isProcessing(); }, 60000);
+    EXPECT_FALSE (isProcessing()) << describe();
+    EXPECT_TRUE (question == nullptr || ! question->isCurrentlyModal()) << "the question stays after the batch ended";
+    takeAlerts();
+}
