@@ -2,16 +2,26 @@
 
 #include "DarkLookAndFeel.h"
 
-bool KeyboardFocusRing::isShownFor (const juce::Component& component)
+namespace
 {
-    if (! component.hasKeyboardFocus (false))
-        return false;
-
+bool isShownByAParentOf (const juce::Component& component)
+{
     for (auto* parent = component.getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
-        if (parent->getProperties().getWithDefault (shownProperty, false))
+        if (parent->getProperties().getWithDefault (KeyboardFocusRing::shownProperty, false))
             return true;
 
     return false;
+}
+} // namespace
+
+bool KeyboardFocusRing::isShownFor (const juce::Component& component)
+{
+    return component.hasKeyboardFocus (false) && isShownByAParentOf (component);
+}
+
+bool KeyboardFocusRing::isShownWithin (const juce::Component& component)
+{
+    return component.hasKeyboardFocus (true) && isShownByAParentOf (component);
 }
 
 void KeyboardFocusRing::draw (juce::Graphics& g, const juce::Component& component, juce::Rectangle<float> bounds, float cornerRadius)

@@ -13,6 +13,9 @@ inline const juce::Identifier shownProperty { "keyboardFocusShown" };
 /** True when the component has the keyboard focus and one of its parents shows it. */
 bool isShownFor (const juce::Component& component);
 
+/** The same for a component whose focus may be on one of its own children, as a list's. */
+bool isShownWithin (const juce::Component& component);
+
 /** Draws the ring inside the bounds, in the look's accent colour. */
 void draw (juce::Graphics& g, const juce::Component& component, juce::Rectangle<float> bounds, float cornerRadius);
 } // namespace KeyboardFocusRing

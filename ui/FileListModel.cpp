@@ -1,5 +1,7 @@
 #include "FileListModel.h"
 
+#include "look/DarkLookAndFeel.h"
+#include "look/KeyboardFocusRing.h"
 #include "tarvox/BatchRules.h"
 
 FileListModel::FileListModel (juce::ListBox& listBoxToUse, std::function<void()> removeSelection)
@@ -23,6 +25,13 @@ void FileListModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int widt
 
     if (rowIsSelected)
         g.fillAll (listBox.findColour (juce::TextButton::buttonColourId).withAlpha (0.45f));
+
+    // The row the keyboard is on, framed while the keyboard is used; the fill stays as it is.
+    if (rowNumber == listBox.getLastRowSelected() && KeyboardFocusRing::isShownWithin (listBox))
+    {
+        g.setColour (listBox.findColour (DarkLookAndFeel::accentColourId));
+        g.drawRect (0, 0, width, height, 1);
+    }
 
     g.setColour (listBox.findColour (juce::Label::textColourId));
     g.drawText (sourceFiles[static_cast<size_t> (rowNumber)].getFileName(),

@@ -283,6 +283,22 @@ void MainComponent::setKeyboardFocusShown (bool shown)
 
     if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && isParentOf (focused))
         focused->repaint();
+
+    repaint (fileListBox.getBounds());
+    fileListBox.repaint();
+}
+
+void MainComponent::paintOverChildren (juce::Graphics& g)
+{
+    if (KeyboardFocusRing::isShownWithin (fileListBox))
+        KeyboardFocusRing::draw (g, fileListBox, fileListBox.getBounds().toFloat(), 0.0f);
+}
+
+void MainComponent::focusOfChildComponentChanged (FocusChangeType)
+{
+    // The ring follows the focus into and out of the list; its rows follow too.
+    repaint (fileListBox.getBounds());
+    fileListBox.repaint();
 }
 
 //==============================================================================

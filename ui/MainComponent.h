@@ -28,6 +28,10 @@ public:
     ~MainComponent() override;
 
     void paint (juce::Graphics& g) override;
+
+    /** The source list's focus ring, as the other controls draw theirs, while the keyboard is used. */
+    void paintOverChildren (juce::Graphics& g) override;
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
     void resized() override;
 
     /** Space presses the focused button; Tab and Shift+Tab, walking the controls in reading

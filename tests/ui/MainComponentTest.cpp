@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 #include "GuiTestSupport.h"
 #include "look/ConvolveButtonProperties.h"
+#include "look/DarkLookAndFeel.h"
 #include "look/KeyboardFocusRing.h"
 #include "look/Palette.h"
 #include "ui/MainComponentLayout.h"
@@ -241,5 +242,49 @@ TEST (MainComponentTest, TakesRememberedChoicesBackWithinTheControlsBoundsAndLea
     EXPECT_TRUE (restored.resampleImpulseResponse);
     EXPECT_EQ (restored.wetPercent, 100.0) << "Wet keeps its bounds";
 
+    folder.deleteRecursively();
+}
+
+TEST (MainComponentTest, TheSourceListShowsTheFocusRingAndFramesTheKeyboardsRowWhileTheKeyboardIsUsed)
+{
+    const auto folder = juce::File::createTempFile ("tarvox-list-focus");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    for (const auto* name : { "a.wav", "b.wav" })
+        ASSERT_TRUE (folder.getChildFile (name).create().wasOk());
+
+    MainComponent component;
+    component.addSourceFiles ({ folder.getChildFile ("a.wav"), folder.getChildFile ("b.wav") });
+    component.addToDesktop (0);
+    component.setVisible (true);
+    auto* list = findChild<juce::ListBox> (component, MainComponentLayout::list);
+    ASSERT_NE (list, nullptr);
+    list->selectRow (1);
+    list->grabKeyboardFocus();
+
+    // The accent colour, in the list's area: its ring, and the frame of the second row.
+    const auto accentPixels = [&] (juce::Rectangle<int> area) {
+        const auto image = component.createComponentSnapshot (area, true, 1.0f);
+        const auto accent = component.findColour (DarkLookAndFeel::accentColourId);
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getPerceivedBrightness() > 0.3f && std::abs (image.getPixelAt (x, y).getHue() - accent.getHue()) < 0.05f)
+                    ++count;
+        return count;
+    };
+    const auto rowArea = list->getRowPosition (1, true).translated (list->getX(), list->getY()).reduced (2, 0);
+
+    // Against the list as the mouse leaves it (its own blue parts, the selection, count alike).
+    component.getProperties().set (KeyboardFocusRing::shownProperty, false);
+    const auto mouseList = accentPixels (list->getBounds()), mouseRow = accentPixels (rowArea);
+
+    component.getProperties().set (KeyboardFocusRing::shownProperty, true);
+    EXPECT_GT (accentPixels (list->getBounds()) - mouseList, 2 * list->getHeight()) << "a ring around the list";
+    EXPECT_GT (accentPixels (rowArea) - mouseRow, rowArea.getWidth()) << "a frame around the keyboard's row";
+
+    list->giveAwayKeyboardFocus();
+    EXPECT_EQ (accentPixels (list->getBounds()), mouseList) << "no ring once the focus has left the list";
+
+    component.removeFromDesktop();
     folder.deleteRecursively();
 }
