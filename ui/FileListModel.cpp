@@ -40,6 +40,11 @@ void FileListModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int widt
                 true);
 }
 
+void FileListModel::selectedRowsChanged (int)
+{
+    listBox.repaint();
+}
+
 void FileListModel::deleteKeyPressed (int)
 {
     removeSelectedRows();

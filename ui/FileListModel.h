@@ -27,6 +27,9 @@ public:
     /** Delete and BackSpace alike: the list box calls this for both. */
     void deleteKeyPressed (int lastRowSelected) override;
 
+    /** Repaints every row, as the keyboard's row, which is framed, may have moved. */
+    void selectedRowsChanged (int lastRowSelected) override;
+
     /** Appends the files whose names end in .wav, in the order given. */
     void addFiles (const juce::Array<juce::File>& files);
 

@@ -284,21 +284,21 @@ void MainComponent::setKeyboardFocusShown (bool shown)
     if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && isParentOf (focused))
         focused->repaint();
 
-    repaint (fileListBox.getBounds());
     fileListBox.repaint();
-}
-
-void MainComponent::paintOverChildren (juce::Graphics& g)
-{
-    if (KeyboardFocusRing::isShownWithin (fileListBox))
-        KeyboardFocusRing::draw (g, fileListBox, fileListBox.getBounds().toFloat(), 0.0f);
 }
 
 void MainComponent::focusOfChildComponentChanged (FocusChangeType)
 {
-    // The ring follows the focus into and out of the list; its rows follow too.
-    repaint (fileListBox.getBounds());
+    // The ring follows the focus into and out of the list, and the frame of its row too.
     fileListBox.repaint();
+}
+
+void MainComponent::SourceListBox::paintOverChildren (juce::Graphics& g)
+{
+    juce::ListBox::paintOverChildren (g);
+
+    if (KeyboardFocusRing::isShownWithin (*this))
+        KeyboardFocusRing::draw (g, *this, getLocalBounds().toFloat(), 0.0f);
 }
 
 //==============================================================================

@@ -29,8 +29,6 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    /** The source list's focus ring, as the other controls draw theirs, while the keyboard is used. */
-    void paintOverChildren (juce::Graphics& g) override;
     void focusOfChildComponentChanged (FocusChangeType cause) override;
     void resized() override;
 
@@ -131,7 +129,14 @@ private:
     std::unique_ptr<ConvolveButtonLookAndFeel> convolveButtonLookAndFeel;
 
     juce::GroupComponent sourceFilesGroup;
-    juce::ListBox fileListBox;
+    /** The source list, with the focus ring of the other controls while the keyboard is used. */
+    class SourceListBox final : public juce::ListBox
+    {
+    public:
+        void paintOverChildren (juce::Graphics& g) override;
+    };
+
+    SourceListBox fileListBox;
     juce::TextButton addButton { "Add" };
     juce::TextButton removeButton { "Remove" };
 
