@@ -49,6 +49,16 @@ protected:
 
     std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
 
+    /** The names in the output folder, in order, one space between. */
+    juce::String writtenNames() const
+    {
+        juce::StringArray written;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder.getChildFile ("out"), false))
+            written.add (entry.getFile().getFileName());
+        written.sort (false);
+        return written.joinIntoString (" ");
+    }
+
     X11Session x11;
     std::unique_ptr<ProgramDriver> program;
 };
@@ -113,11 +123,7 @@ TEST_F (ProgramStartedWithFilesTest, ConvolvesTheWavFilesOfItsCommandLine)
                                      << program->describe();
     runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
 
-    juce::StringArray written;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder.getChildFile ("out"), false))
-        written.add (entry.getFile().getFileName());
-    written.sort (false);
-    EXPECT_EQ (written.joinIntoString (" "), "conv_one.wav conv_two.wav") << "the text file stays out of the list";
+    EXPECT_EQ (writtenNames(), "conv_one.wav conv_two.wav") << "the text file stays out of the list";
 }
 
 TEST_F (ProgramStartedWithItsChoicesTest, ConvolvesWithTheIrAndIntoTheFolderOfItsCommandLineAndNamesWhatItLeftOut)
@@ -127,11 +133,7 @@ TEST_F (ProgramStartedWithItsChoicesTest, ConvolvesWithTheIrAndIntoTheFolderOfIt
                                      << program->describe();
     runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*report), "key", "Return" });
 
-    juce::StringArray written;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder.getChildFile ("out"), false))
-        written.add (entry.getFile().getFileName());
-    written.sort (false);
-    EXPECT_EQ (written.joinIntoString (" "), "conv_one.wav conv_two.wav");
+    EXPECT_EQ (writtenNames(), "conv_one.wav conv_two.wav");
     EXPECT_TRUE (folder.getChildFile ("home/program-output.txt").loadFileAsString().contains ("Tarvox: not a WAV file, left out: " + juce::String (path ("sources/notes.txt")) + "\n"));
 }
 
