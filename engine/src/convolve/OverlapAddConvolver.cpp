@@ -1,6 +1,7 @@
 #include "convolve/OverlapAddConvolver.h"
 
 #include "base/AlignedFloats.h"
+#include "base/CpuQuota.h"
 #include "base/ParallelFor.h"
 #include "convolve/BlockPlan.h"
 #include "convolve/IrSpectra.h"
@@ -207,13 +208,20 @@ int OverlapAddConvolver::getNumThreads() const noexcept
 
 int OverlapAddConvolver::defaultNumThreads()
 {
+    auto cores = static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
+
 #if JUCE_LINUX
-    // A process held to some cores (taskset, a container) gains nothing from threads beyond them.
+    // A process held to some cores (taskset) or to some processor time (a container's CPU
+    // limit) gains nothing from threads beyond them.
     cpu_set_t allowed;
     if (sched_getaffinity (0, sizeof (allowed), &allowed) == 0)
-        return std::max (1, CPU_COUNT (&allowed));
+        cores = std::max (1, CPU_COUNT (&allowed));
+
+    if (const auto quota = CpuQuota::cores (juce::File ("/")))
+        cores = std::min (cores, *quota);
 #endif
-    return static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
+
+    return cores;
 }
 
 void OverlapAddConvolver::process (const juce::AudioBuffer<float>& source, const Sink& sink)

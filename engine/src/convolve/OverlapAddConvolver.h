@@ -72,7 +72,9 @@ public:
     /** The threads it convolves on: fewer than asked for when the system refused some. */
     int getNumThreads() const noexcept;
 
-    /** The cores this process may run on, and at least one. */
+    /** The cores this process may run on (its affinity, and its control groups' CPU quota), and
+        at least one.
+    */
     static int defaultNumThreads();
 
     /** Receives finished output samples, in order for each channel, channel after channel. */
