@@ -412,8 +412,11 @@ TEST_F (CommandLineToolTest, AnAddressSpaceLimitEndsTheBatchWithErrorLinesNotACr
 
     ASSERT_TRUE (WIFEXITED (status)) << "killed by a signal";
     EXPECT_EQ (WEXITSTATUS (status), 1) << folder.getChildFile ("stderr.txt").loadFileAsString();
-    EXPECT_EQ (folder.getChildFile ("stdout.txt").loadFileAsString(),
-               "1 of 2 files convolved successfully.\n\nErrors:\nbig.wav: Not enough memory to convolve: " + big.getFullPathName() + "\n");
+    // Where the memory runs out depends on the threads the machine gives: reading or writing.
+    const auto out = folder.getChildFile ("stdout.txt").loadFileAsString();
+    EXPECT_TRUE (out == "1 of 2 files convolved successfully.\n\nErrors:\nbig.wav: Not enough memory to convolve: " + big.getFullPathName() + "\n"
+                 || out == "1 of 2 files convolved successfully.\n\nErrors:\nconv_big.wav: Not enough memory to write: " + output.getChildFile ("conv_big.wav").getFullPathName() + "\n")
+        << out;
     EXPECT_TRUE (output.getChildFile ("conv_take1.wav").existsAsFile());
 }
 

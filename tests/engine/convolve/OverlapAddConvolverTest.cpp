@@ -1,11 +1,13 @@
 #include "convolve/OverlapAddConvolver.h"
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
+#include "base/CpuQuota.h"
 #include "base/ParallelFor.h"
 #include "convolve/BlockPlan.h"
 #include "convolve/FftConvolution.h"
 
 #include <cstring>
+#include <sched.h>
 #include <thread>
 
 using namespace tarvox;
@@ -287,6 +289,11 @@ TEST (OverlapAddConvolverTest, UsesTheThreadsItIsGivenOnePerCoreOrOnlyTheCallers
 {
     const auto ir = makeNoise (1, 10, 1);
     EXPECT_EQ (OverlapAddConvolver (ir, onThreads (3)).getNumThreads(), 3);
-    EXPECT_EQ (OverlapAddConvolver (ir, OverlapAddConvolver::Options {}).getNumThreads(), static_cast<int> (std::max (1u, std::thread::hardware_concurrency())));
+    // One per core the process may use: its affinity mask, under its control groups' quota.
+    cpu_set_t allowed;
+    ASSERT_EQ (sched_getaffinity (0, sizeof (allowed), &allowed), 0);
+    const auto usable = std::min (CPU_COUNT (&allowed), CpuQuota::cores (juce::File ("/")).value_or (CPU_COUNT (&allowed)));
+    EXPECT_EQ (OverlapAddConvolver (ir, OverlapAddConvolver::Options {}).getNumThreads(), usable);
+    EXPECT_LE (usable, static_cast<int> (std::max (1u, std::thread::hardware_concurrency())));
     EXPECT_EQ (OverlapAddConvolver (ir).getNumThreads(), 1);
 }
