@@ -65,7 +65,7 @@ Apply flag (Set set)
 /** One option: its names as the help lists them, the name of its value (none for a flag), its
     help text (lines after the first are indented under it), and what it does.
 */
-struct OptionSpec
+struct OptionEntry
 {
     const char* names;
     const char* valueName;
@@ -74,12 +74,12 @@ struct OptionSpec
 };
 
 /** Every option, in the order the help lists them. */
-const std::vector<OptionSpec>& optionTable()
+const std::vector<OptionEntry>& optionTable()
 {
     using Action = CommandLineOptions::Action;
     using Verbosity = CommandLineOptions::Verbosity;
 
-    static const std::vector<OptionSpec> table {
+    static const std::vector<OptionEntry> table {
         { "--ir", "FILE", "the impulse response; given again, every source is convolved with\neach of them", [] (auto& options, auto&, auto& value, auto& directory) {
              options.impulseResponses.push_back (fileFrom (value, directory));
              return juce::String();
@@ -191,11 +191,11 @@ const std::vector<OptionSpec>& optionTable()
 }
 
 /** The option of that name, or nothing. */
-const OptionSpec* findOption (const juce::String& name)
+const OptionEntry* findOption (const juce::String& name)
 {
-    for (const auto& spec : optionTable())
-        if (juce::StringArray::fromTokens (spec.names, ", ", {}).contains (name))
-            return &spec;
+    for (const auto& entry : optionTable())
+        if (juce::StringArray::fromTokens (entry.names, ", ", {}).contains (name))
+            return &entry;
 
     return nullptr;
 }
@@ -208,10 +208,10 @@ juce::String describeOptions()
     constexpr int helpColumn = 21;
     juce::String text;
 
-    for (const auto& spec : optionTable())
+    for (const auto& entry : optionTable())
     {
-        const auto label = "  " + juce::String (spec.names) + (spec.valueName != nullptr ? " " + juce::String (spec.valueName) : juce::String());
-        const auto lines = juce::StringArray::fromLines (spec.help);
+        const auto label = "  " + juce::String (entry.names) + (entry.valueName != nullptr ? " " + juce::String (entry.valueName) : juce::String());
+        const auto lines = juce::StringArray::fromLines (entry.help);
         text << (label.length() + 2 <= helpColumn ? label.paddedRight (' ', helpColumn) : label + "\n" + juce::String::repeatedString (" ", helpColumn));
         text << lines.joinIntoString ("\n" + juce::String::repeatedString (" ", helpColumn)) << "\n";
     }
@@ -273,15 +273,15 @@ std::optional<CommandLineOptions> parseCommandLine (const juce::StringArray& arg
         const auto joined = argument.startsWith ("--") && argument.containsChar ('=');
         const auto option = joined ? argument.upToFirstOccurrenceOf ("=", false, false) : argument;
 
-        const auto* spec = findOption (option);
+        const auto* entry = findOption (option);
 
-        if (spec == nullptr)
+        if (entry == nullptr)
         {
             mistake = "unknown option '" + option + "'";
             return std::nullopt;
         }
 
-        if (spec->valueName != nullptr)
+        if (entry->valueName != nullptr)
         {
             if (! joined && i + 1 >= arguments.size())
             {
@@ -289,7 +289,7 @@ std::optional<CommandLineOptions> parseCommandLine (const juce::StringArray& arg
                 return std::nullopt;
             }
 
-            mistake = spec->apply (options, option, joined ? argument.fromFirstOccurrenceOf ("=", false, false) : arguments[++i], workingDirectory);
+            mistake = entry->apply (options, option, joined ? argument.fromFirstOccurrenceOf ("=", false, false) : arguments[++i], workingDirectory);
 
             if (mistake.isNotEmpty())
                 return std::nullopt;
@@ -301,7 +301,7 @@ std::optional<CommandLineOptions> parseCommandLine (const juce::StringArray& arg
         }
         else
         {
-            spec->apply (options, option, {}, workingDirectory);
+            entry->apply (options, option, {}, workingDirectory);
         }
     }
 

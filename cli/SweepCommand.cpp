@@ -24,9 +24,9 @@ std::optional<double> parsePositive (const juce::String& text)
 
 int runSweepCommand (const juce::StringArray& arguments, const juce::File& workingDirectory)
 {
-    tarvox::SineSweep::Spec spec;
+    tarvox::SineSweep::Settings settings;
     juce::File output;
-    const std::pair<const char*, double*> numbers[] { { "--rate", &spec.sampleRate }, { "--seconds", &spec.seconds }, { "--from", &spec.startHz }, { "--to", &spec.endHz } };
+    const std::pair<const char*, double*> numbers[] { { "--rate", &settings.sampleRate }, { "--seconds", &settings.seconds }, { "--from", &settings.startHz }, { "--to", &settings.endHz } };
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -62,13 +62,13 @@ int runSweepCommand (const juce::StringArray& arguments, const juce::File& worki
         return 2;
     }
 
-    if (const auto problem = tarvox::SineSweep::findProblem (spec); problem.isNotEmpty())
+    if (const auto problem = tarvox::SineSweep::findProblem (settings); problem.isNotEmpty())
     {
         printError ("tarvox-cli sweep: " + problem + ".\n");
         return 2;
     }
 
-    if (const auto reason = tarvox::SineSweep::write (spec, output); reason.isNotEmpty())
+    if (const auto reason = tarvox::SineSweep::write (settings, output); reason.isNotEmpty())
     {
         printError ("Error: " + reason + "\n");
         return 1;

@@ -54,9 +54,9 @@ TEST_F (SineSweepTest, RefusesWhatCannotBeASweep)
 TEST_F (SineSweepTest, RecoversAKnownResponseFromARecordingWithNoiseAndASecondHarmonic)
 {
     constexpr double rate = 48000.0;
-    const SineSweep::Spec spec { rate, 3.0, 20.0, 20000.0 };
+    const SineSweep::Settings settings { rate, 3.0, 20.0, 20000.0 };
     const auto sweepFile = folder.getChildFile ("sweep.wav");
-    ASSERT_EQ (SineSweep::write (spec, sweepFile), juce::String());
+    ASSERT_EQ (SineSweep::write (settings, sweepFile), juce::String());
     const auto sweep = load (sweepFile);
     const auto sweepLength = sweep.getNumSamples();
     ASSERT_EQ (sweepLength, 144000);
@@ -121,7 +121,7 @@ TEST_F (SineSweepTest, RecoversAKnownResponseFromARecordingWithNoiseAndASecondHa
     {
         const auto hz = k * rate / (1 << order);
         peak = std::max (peak, std::abs (truth[k]));
-        if (hz >= 2.0 * spec.startHz && hz <= spec.endHz / 2.0)
+        if (hz >= 2.0 * settings.startHz && hz <= settings.endHz / 2.0)
             worst = std::max (worst, std::abs (found[k] - truth[k]));
     }
     EXPECT_LT (20.0 * std::log10 (worst / peak), -45.0) << "the in-band error, in dB below the response's peak";

@@ -11,7 +11,7 @@ namespace tarvox
 */
 namespace SineSweep
 {
-    struct Spec
+    struct Settings
     {
         double sampleRate = 48000.0;
         double seconds = 10.0;
@@ -20,7 +20,7 @@ namespace SineSweep
     };
 
     /** Why the sweep cannot be made; empty when it can. */
-    juce::String findProblem (const Spec& spec);
+    juce::String findProblem (const Settings& settings);
 
     /** The inverse filter's file for a sweep's: its name with "-inverse" before the extension. */
     juce::File inverseFileFor (const juce::File& sweepFile);
@@ -30,7 +30,7 @@ namespace SineSweep
         the amplitude falling 6 dB an octave, scaled so that the sweep convolved with it is an
         impulse of height one in its band. Gives the reason when a file could not be written.
     */
-    juce::String write (const Spec& spec, const juce::File& sweepFile);
+    juce::String write (const Settings& settings, const juce::File& sweepFile);
 
     /** The frames of a sweep's file; 0 when it cannot be read. */
     int lengthOf (const juce::File& sweepFile);

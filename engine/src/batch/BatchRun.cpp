@@ -401,7 +401,7 @@ namespace
 
         try
         {
-            const OutputSpec output { result.outputFile, result.sampleRate, recipe.outputBits (result.bitDepth), result.gain };
+            const OutputTarget output { result.outputFile, result.sampleRate, recipe.outputBits (result.bitDepth), result.gain };
             result.clippedSamples = recipe.countClipped (result.buffer, output);
             return recipe.prepare (result.buffer, output, result.position, stop, &threads);
         }

@@ -115,7 +115,7 @@ int ResultRecipe::outputBits (int sourceBits) const noexcept
     return options.outputFormat.bitsFor (BitDepth::standard (sourceBits));
 }
 
-PreparedOutput ResultRecipe::prepare (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, size_t position, const std::stop_token& stop, ParallelFor* threads) const
+PreparedOutput ResultRecipe::prepare (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, size_t position, const std::stop_token& stop, ParallelFor* threads) const
 {
     if (options.keepWriteProtectedOutputs && isWriteProtected (output.file))
     {
@@ -146,7 +146,7 @@ PreparedOutput ResultRecipe::prepare (const juce::AudioBuffer<float>& buffer, co
         stop);
 }
 
-juce::int64 ResultRecipe::countClipped (const juce::AudioBuffer<float>& buffer, const OutputSpec& output) const noexcept
+juce::int64 ResultRecipe::countClipped (const juce::AudioBuffer<float>& buffer, const OutputTarget& output) const noexcept
 {
     const auto floatingPoint = options.outputFormat.isFloatingPoint (output.bitDepth);
     juce::int64 clipped = 0;

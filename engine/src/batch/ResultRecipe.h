@@ -58,10 +58,10 @@ public:
         neither FLAC nor dither; only that road uses threads, where they are given (see
         WavWriter::prepare).
     */
-    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, size_t position, const std::stop_token& stop, ParallelFor* threads = nullptr) const;
+    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, size_t position, const std::stop_token& stop, ParallelFor* threads = nullptr) const;
 
     /** How many samples of buffer × the output's gain the output cannot hold. */
-    juce::int64 countClipped (const juce::AudioBuffer<float>& buffer, const OutputSpec& output) const noexcept;
+    juce::int64 countClipped (const juce::AudioBuffer<float>& buffer, const OutputTarget& output) const noexcept;
 
 private:
     /** The IR at one source rate, with its convolvers. */

@@ -144,7 +144,7 @@ namespace
         std::atomic<bool> failed { false };
     };
 
-    PreparedOutput prepareOnThreads (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, const std::stop_token& stop, ParallelFor& threads)
+    PreparedOutput prepareOnThreads (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop, ParallelFor& threads)
     {
         PreparedOutput result;
         auto file = FormatWriter::createFile (output.file, result);
@@ -189,7 +189,7 @@ namespace
 
 namespace WavWriter
 {
-    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, const std::stop_token& stop, ParallelFor* threads)
+    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop, ParallelFor* threads)
     {
         jassert (output.bitDepth == 8 || output.bitDepth == 16 || output.bitDepth == 24 || output.bitDepth == 32);
         const auto numChannels = buffer.getNumChannels();
@@ -212,7 +212,7 @@ namespace WavWriter
             stop);
     }
 
-    juce::String write (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, const std::stop_token& stop, ParallelFor* threads)
+    juce::String write (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop, ParallelFor* threads)
     {
         return prepare (buffer, output, stop, threads).replaceTarget();
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "write/OutputSpec.h"
+#include "write/OutputTarget.h"
 #include "write/PreparedOutput.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -25,9 +25,9 @@ namespace WavWriter
         pieces on all of them, into the same bytes, and a stop gives up between pieces; otherwise
         it is written on the calling thread alone.
     */
-    juce::String write (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, const std::stop_token& stop = {}, ParallelFor* threads = nullptr);
+    juce::String write (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop = {}, ParallelFor* threads = nullptr);
 
     /** The same as write without the last step, which is left to PreparedOutput::replaceTarget. */
-    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputSpec& output, const std::stop_token& stop = {}, ParallelFor* threads = nullptr);
+    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop = {}, ParallelFor* threads = nullptr);
 } // namespace WavWriter
 } // namespace tarvox

@@ -7,7 +7,7 @@ namespace tarvox
 /** What an output file is to be, beyond its samples: where it goes, its rate and bits per
     sample (8, 16, 24, or 32 for floating point), and the gain its samples are written with.
 */
-struct OutputSpec
+struct OutputTarget
 {
     juce::File file;
     double sampleRate = 0.0;
