@@ -19,6 +19,17 @@ namespace
     */
     constexpr juce::int64 samplesPerThreadAndWave = juce::int64 { 1 } << 17;
 
+    /** The working memory a source read a segment at a time is held to, where one block of
+        each thread would take more: an hour of a long IR's blocks on many threads would
+        otherwise take as much as a short source whole.
+    */
+    constexpr juce::int64 segmentedWorkingBytes = juce::int64 { 320 } << 20;
+
+    /** Segments of short blocks are read several waves at a time, as reading in small pieces
+        costs more than it saves.
+    */
+    constexpr juce::int64 minSegmentFrames = juce::int64 { 1 } << 18;
+
     /** FFTW's cost per point and stage rises once a transform no longer fits the caches
         (measured with the framework's FFTW plans; only the ratios matter).
     */
@@ -82,17 +93,34 @@ int BlockPlan::chooseFftOrder (juce::int64 sourceLength, int irLength)
     return best;
 }
 
+namespace
+{
+    /** The floats of a block's spectrum. */
+    juce::int64 spectrumFloatsOf (juce::int64 size)
+    {
+#if TARVOX_FFTW_DIRECT
+        return static_cast<juce::int64> (AlignedFloats::stride (static_cast<size_t> (size) + 2));
+#else
+        return 2 * size;
+#endif
+    }
+} // namespace
+
+juce::int64 BlockPlan::blockBytes() const
+{
+    return (2 * static_cast<juce::int64> (size) + spectrumFloatsOf (static_cast<juce::int64> (size))) * static_cast<juce::int64> (sizeof (float));
+}
+
 juce::int64 BlockPlan::workingBytes (int fftOrder, int irChannels, int irLength, int numThreads)
 {
     const auto size = juce::int64 { 1 } << fftOrder;
     const auto blocks = blocksPerWave (numThreads, fftOrder);
     // Each block of a wave holds its samples, twice over as one wave is written while the
     // next is transformed, and while it is transformed, its spectrum.
+    const auto spectrumFloats = spectrumFloatsOf (size);
 #if TARVOX_FFTW_DIRECT
-    const auto spectrumFloats = static_cast<juce::int64> (AlignedFloats::stride (static_cast<size_t> (size) + 2));
     const auto engineBytes = size * 16; // plans and twiddles, shared by the threads
 #else
-    const auto spectrumFloats = 2 * size;
     const auto engineBytes = size * 16 * numThreads; // one FFT object per thread
 #endif
     // The IR's spectra are made beside the first wave, each through samples and a spectrum of
@@ -100,6 +128,35 @@ juce::int64 BlockPlan::workingBytes (int fftOrder, int irChannels, int irLength,
     const auto floats = blocks * (2 * size + spectrumFloats) + (size + 2) * irChannels /* spectra */
                         + (size + spectrumFloats) * std::min<juce::int64> (irChannels, numThreads) /* making them */ + 2 * irLength /* overlaps */;
     return floats * static_cast<juce::int64> (sizeof (float)) + engineBytes;
+}
+
+BlockPlan::Segments BlockPlan::segmentsOf (int sourceChannels, int numThreads) const
+{
+    const auto outputChannels = std::max<juce::int64> (1, numTasks / std::max (1, numBlocks));
+    const auto inputBytes = static_cast<juce::int64> (sourceChannels) * blockLength * static_cast<juce::int64> (sizeof (float));
+
+    const auto segmentFor = [&] (juce::int64 wave) {
+        const auto forWave = (wave + outputChannels - 1) / outputChannels;
+        return std::min<juce::int64> (numBlocks, std::max (forWave, minSegmentFrames / blockLength));
+    };
+
+    auto wave = blocksPerWave (numThreads, order);
+
+    while (wave > 1 && wave * blockBytes() + segmentFor (wave) * inputBytes > segmentedWorkingBytes)
+        --wave;
+
+    return { static_cast<int> (std::max<juce::int64> (1, segmentFor (wave))), wave };
+}
+
+juce::int64 BlockPlan::segmentedBytes (int sourceChannels, int irChannels, int numThreads) const
+{
+    const auto cuts = segmentsOf (sourceChannels, numThreads);
+    const auto outputChannels = std::max<juce::int64> (1, numTasks / std::max (1, numBlocks));
+    const auto segment = static_cast<juce::int64> (sourceChannels) * cuts.blocksPerSegment * blockLength;
+    const auto carries = 2 * outputChannels * tailLength;
+    const auto blocksLeftOut = blocksPerWave (numThreads, order) - cuts.blocksPerWave;
+    const auto waves = workingBytes (order, irChannels, tailLength + 1, numThreads) - blocksLeftOut * blockBytes();
+    return (segment + carries) * static_cast<juce::int64> (sizeof (float)) + waves;
 }
 
 juce::int64 BlockPlan::blocksPerWave (int numThreads, int order)

@@ -31,5 +31,28 @@ struct BlockPlan
 
     /** Blocks of a wave: as many as the threads, or more of them while they are small. */
     static juce::int64 blocksPerWave (int numThreads, int order);
+
+    /** How a source read a segment at a time is cut: the blocks of each channel a segment
+        holds, and the blocks of a wave at most.
+    */
+    struct Segments
+    {
+        int blocksPerSegment = 1;
+        juce::int64 blocksPerWave = 1;
+    };
+
+    /** The segments of this plan for a source of sourceChannels on numThreads threads: a wave
+        of every channel's blocks each, and as many threads as the memory allows.
+    */
+    Segments segmentsOf (int sourceChannels, int numThreads) const;
+
+    /** The bytes of working memory convolving a source a segment at a time may need: its
+        segment, the working arrays and the overlaps.
+    */
+    juce::int64 segmentedBytes (int sourceChannels, int irChannels, int numThreads) const;
+
+private:
+    /** The bytes one block of a wave holds: its samples twice over, and its spectrum. */
+    juce::int64 blockBytes() const;
 };
 } // namespace tarvox

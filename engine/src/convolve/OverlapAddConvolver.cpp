@@ -28,34 +28,34 @@ namespace
             signal[2 * j + 1] = br * ai + bi * ar;
         }
     }
-
-    /** Gives up the spectra a convolution must make unless they were made, whatever ends it
-        first, so that neither this convolver nor another waits for them.
-    */
-    class SpectraMaking
-    {
-    public:
-        SpectraMaking (IrSpectraCache& cacheToUse, IrSpectra* spectraToMake)
-            : cache (cacheToUse), spectra (spectraToMake) {}
-        ~SpectraMaking()
-        {
-            if (spectra != nullptr)
-                cache.abandon (*spectra);
-        }
-
-        void made()
-        {
-            cache.finish (*spectra);
-            spectra = nullptr;
-        }
-
-    private:
-        IrSpectraCache& cache;
-        IrSpectra* spectra;
-
-        JUCE_DECLARE_NON_COPYABLE (SpectraMaking)
-    };
 } // namespace
+
+/** Gives up the spectra a convolution must make unless they were made, whatever ends it
+    first, so that neither this convolver nor another waits for them.
+*/
+class OverlapAddConvolver::SpectraMaking
+{
+public:
+    SpectraMaking (IrSpectraCache& cacheToUse, IrSpectra* spectraToMake)
+        : cache (cacheToUse), spectra (spectraToMake) {}
+    ~SpectraMaking()
+    {
+        if (spectra != nullptr)
+            cache.abandon (*spectra);
+    }
+
+    void made()
+    {
+        cache.finish (*spectra);
+        spectra = nullptr;
+    }
+
+private:
+    IrSpectraCache& cache;
+    IrSpectra* spectra;
+
+    JUCE_DECLARE_NON_COPYABLE (SpectraMaking)
+};
 
 //==============================================================================
 /** The blocks of one convolution in flight, a wave at a time, in two sets of arrays that take
@@ -65,13 +65,18 @@ namespace
 
     A wave holds as many blocks as the threads that are free to take them when it starts, so a
     convolver among many busy ones keeps its memory small, and one left alone grows its waves
-    to every thread. Which blocks share a wave changes no sample.
+    to every thread, up to a limit of its memory. Which blocks share a wave changes no sample.
+
+    The blocks are those of one segment of the source: all of it, or a run of blocks of every
+    channel whose inputs start at the segment, each channel taking the overlap of the block
+    before the segment from a carry of its own and leaving its last one in another.
 */
 class OverlapAddConvolver::Waves
 {
 public:
-    Waves (const BlockPlan& blockPlan, const std::vector<ChannelJob>& channelJobs, int length, IrSpectra& irSpectra, const juce::AudioBuffer<float>& impulseResponse, ParallelFor& threadsToUse, const Writer& writerToUse)
+    Waves (const BlockPlan& blockPlan, const Segment& segmentToConvolve, const std::vector<ChannelJob>& channelJobs, int length, IrSpectra& irSpectra, const juce::AudioBuffer<float>& impulseResponse, ParallelFor& threadsToUse, const Writer& writerToUse, juce::int64 maxBlocksPerWave)
         : plan (blockPlan)
+        , segment (segmentToConvolve)
         , jobs (channelJobs)
         , sourceLength (length)
         , spectra (irSpectra)
@@ -79,7 +84,8 @@ public:
         , threads (threadsToUse)
         , writer (writerToUse)
         , spectrumFloats (AlignedFloats::stride (irSpectra.transforms.front()->getSpectrumFloats()))
-        , maxWaveLength (std::min (blockPlan.numTasks, BlockPlan::blocksPerWave (threadsToUse.getNumThreads(), blockPlan.order)))
+        , numTasks (static_cast<juce::int64> (channelJobs.size()) * segmentToConvolve.numBlocks)
+        , maxWaveLength (std::min ({ numTasks, BlockPlan::blocksPerWave (threadsToUse.getNumThreads(), blockPlan.order), maxBlocksPerWave }))
         , carries { AlignedFloats (carryLength()), AlignedFloats (carryLength()) }
     {
         start (0, 0);
@@ -89,7 +95,7 @@ public:
     void start (juce::int64 wave, juce::int64 firstTask)
     {
         const auto free = 1 + threads.getNumIdle();
-        waves[wave % 2] = { firstTask, static_cast<int> (std::min ({ plan.numTasks - firstTask, BlockPlan::blocksPerWave (free, plan.order), maxWaveLength })) };
+        waves[wave % 2] = { firstTask, static_cast<int> (std::min ({ numTasks - firstTask, BlockPlan::blocksPerWave (free, plan.order), maxWaveLength })) };
 
         const auto length = static_cast<size_t> (tasksIn (wave));
         if (auto& arrays = results[wave % 2]; arrays.size() < length * plan.size)
@@ -100,6 +106,8 @@ public:
 
     int tasksIn (juce::int64 wave) const { return waves[wave % 2].numTasks; }
 
+    juce::int64 getNumTasks() const { return numTasks; }
+
     /** The first task after the wave. */
     juce::int64 endOf (juce::int64 wave) const { return taskOf (wave, tasksIn (wave)); }
 
@@ -108,12 +116,12 @@ public:
     */
     void forward (juce::int64 wave, int index, int thread)
     {
-        const auto start = blockOf (wave, index) * plan.blockLength;
-        const auto count = std::min (plan.blockLength, sourceLength - start);
+        const auto local = blockOf (wave, index);
+        const auto count = static_cast<int> (std::min<juce::int64> (plan.blockLength, sourceLength - startOf (local)));
         auto* result = resultOf (wave, index);
 
         // Zeros after the block up to the FFT size keep the circular convolution linear.
-        std::fill (std::copy_n (jobOf (wave, index).input + start, count, result), result + plan.size, 0.0f);
+        std::fill (std::copy_n (jobOf (wave, index).input + static_cast<size_t> (local) * static_cast<size_t> (plan.blockLength), count, result), result + plan.size, 0.0f);
         spectra.transforms[static_cast<size_t> (thread)]->forward (result, binsOf (index));
     }
 
@@ -134,21 +142,31 @@ public:
     /** Adds the tail of the block before and writes the block's finished samples. */
     void write (juce::int64 wave, int index, int thread)
     {
-        const auto block = blockOf (wave, index);
-        const auto start = block * plan.blockLength;
-        const auto count = std::min (plan.blockLength, sourceLength - start);
+        const auto local = blockOf (wave, index);
+        const auto block = segment.firstBlock + local;
+        const auto start = startOf (local);
+        const auto count = static_cast<int> (std::min<juce::int64> (plan.blockLength, sourceLength - start));
         const bool last = block == plan.numBlocks - 1;
+        const auto channel = jobOf (wave, index).channel;
         auto* result = resultOf (wave, index);
 
         // The IR's tail left by the block before, which blocks longer than the tail leave
         // untouched while they add their own.
         if (block > 0)
-            juce::FloatVectorOperations::add (result, index > 0 ? resultOf (wave, index - 1) + plan.blockLength : carries[wave % 2].data(), plan.tailLength);
+        {
+            const auto* before = local == 0  ? segment.carriesIn[static_cast<size_t> (channel)]
+                                 : index > 0 ? resultOf (wave, index - 1) + plan.blockLength
+                                             : carries[wave % 2].data();
+            juce::FloatVectorOperations::add (result, before, plan.tailLength);
+        }
 
         if (! last && index == tasksIn (wave) - 1)
             std::copy_n (result + plan.blockLength, plan.tailLength, carries[(wave + 1) % 2].data());
 
-        writer (jobOf (wave, index).channel, start, result, last ? count + plan.tailLength : count, thread);
+        if (! last && local == segment.numBlocks - 1 && segment.carriesOut != nullptr)
+            std::copy_n (result + plan.blockLength, plan.tailLength, segment.carriesOut[static_cast<size_t> (channel)]);
+
+        writer (channel, start, result, last ? count + plan.tailLength : count, thread);
     }
 
 private:
@@ -160,12 +178,18 @@ private:
 
     size_t carryLength() const { return plan.numBlocks > 1 ? static_cast<size_t> (plan.tailLength) : 0; }
     juce::int64 taskOf (juce::int64 wave, int index) const { return waves[wave % 2].firstTask + index; }
-    int blockOf (juce::int64 wave, int index) const { return static_cast<int> (taskOf (wave, index) % plan.numBlocks); }
-    const ChannelJob& jobOf (juce::int64 wave, int index) const { return jobs[static_cast<size_t> (taskOf (wave, index) / plan.numBlocks)]; }
+
+    /** The block of the task within the segment. */
+    int blockOf (juce::int64 wave, int index) const { return static_cast<int> (taskOf (wave, index) % segment.numBlocks); }
+
+    /** The first source frame of a block of the segment. */
+    juce::int64 startOf (int local) const { return static_cast<juce::int64> (segment.firstBlock + local) * plan.blockLength; }
+    const ChannelJob& jobOf (juce::int64 wave, int index) const { return jobs[static_cast<size_t> (taskOf (wave, index) / segment.numBlocks)]; }
     float* resultOf (juce::int64 wave, int index) { return results[wave % 2].data() + static_cast<size_t> (index) * plan.size; }
     float* binsOf (int index) { return scratch.data() + static_cast<size_t> (index) * spectrumFloats; }
 
     const BlockPlan& plan;
+    const Segment& segment;
     const std::vector<ChannelJob>& jobs;
     const int sourceLength;
     IrSpectra& spectra;
@@ -173,7 +197,7 @@ private:
     ParallelFor& threads;
     const Writer& writer;
     const size_t spectrumFloats;
-    const juce::int64 maxWaveLength;
+    const juce::int64 numTasks, maxWaveLength;
     Wave waves[2];
     AlignedFloats results[2], scratch;
     AlignedFloats carries[2];
@@ -277,23 +301,88 @@ void OverlapAddConvolver::convolveChannels (const std::vector<ChannelJob>& jobs,
         return;
 
     SpectraMaking making (*irSpectra, spectraAreNew ? spectra : nullptr);
-    Waves waves (plan, jobs, sourceLength, *spectra, ir, *threads, writer);
+    const Segment whole { 0, plan.numBlocks, nullptr, nullptr };
+    convolveSegment (plan, whole, jobs, sourceLength, *spectra, spectraAreNew ? &making : nullptr, writer, writeInParallel, plan.numTasks);
+}
+
+bool OverlapAddConvolver::processInSegments (int sourceChannels, int sourceLength, const SegmentReader& read, const ParallelSink& sink)
+{
+    jassert (sourceChannels > 0 && sourceLength > 0);
+    const auto numChannels = juce::jmax (sourceChannels, ir.getNumChannels());
+    const auto plan = BlockPlan::of (sourceLength, ir.getNumSamples(), static_cast<size_t> (numChannels));
+    const auto cuts = plan.segmentsOf (sourceChannels, getNumThreads());
+    bool spectraAreNew = false;
+    auto* spectra = irSpectra->get (plan.order, spectraAreNew);
+
+    if (spectra == nullptr)
+        return false;
+
+    SpectraMaking making (*irSpectra, spectraAreNew ? spectra : nullptr);
+    juce::AudioBuffer<float> input (sourceChannels, static_cast<int> (std::min<juce::int64> (sourceLength, static_cast<juce::int64> (cuts.blocksPerSegment) * plan.blockLength)));
+
+    // Each channel's overlap crosses from one segment to the next through a pair of carries
+    // taking turns, as the last block of a segment may be written while its first is.
+    std::vector<AlignedFloats> carries;
+    std::vector<float*> carriesIn, carriesOut;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        carriesIn.push_back (carries.emplace_back (static_cast<size_t> (plan.tailLength)).data());
+        carriesOut.push_back (carries.emplace_back (static_cast<size_t> (plan.tailLength)).data());
+    }
+
+    for (int first = 0; first < plan.numBlocks; first += cuts.blocksPerSegment)
+    {
+        const auto start = static_cast<juce::int64> (first) * plan.blockLength;
+        const auto numBlocks = std::min (cuts.blocksPerSegment, plan.numBlocks - first);
+        juce::AudioBuffer<float> frames (input.getArrayOfWritePointers(), sourceChannels, static_cast<int> (std::min<juce::int64> (static_cast<juce::int64> (numBlocks) * plan.blockLength, sourceLength - start)));
+
+        if (stopRequest.stop_requested() || ! read (start, frames))
+            return false;
+
+        std::vector<ChannelJob> jobs;
+
+        for (int c = 0; c < numChannels; ++c)
+            jobs.push_back ({ c, input.getReadPointer (juce::jmin (c, sourceChannels - 1)) });
+
+        const Segment segment { first, numBlocks, carriesIn.data(), carriesOut.data() };
+
+        if (! convolveSegment (plan, segment, jobs, sourceLength, *spectra, first == 0 && spectraAreNew ? &making : nullptr, sink, true, cuts.blocksPerWave))
+            return false;
+
+        std::swap (carriesIn, carriesOut);
+    }
+
+    return true;
+}
+
+bool OverlapAddConvolver::convolveSegment (const BlockPlan& plan,
+                                           const Segment& segment,
+                                           const std::vector<ChannelJob>& jobs,
+                                           int sourceLength,
+                                           IrSpectra& spectra,
+                                           SpectraMaking* making,
+                                           const Writer& writer,
+                                           bool writeInParallel,
+                                           juce::int64 maxBlocksPerWave)
+{
+    Waves waves (plan, segment, jobs, sourceLength, spectra, ir, *threads, writer, maxBlocksPerWave);
 
     // New spectra are made beside the first wave's forward transforms, and then the first wave
     // is finished.
-    if (spectraAreNew)
+    if (making != nullptr)
     {
         const auto irChannels = ir.getNumChannels();
         const auto firstBlocks = waves.tasksIn (0);
 
         threads->run (irChannels + firstBlocks, [&] (int index, int thread) {
             if (index < irChannels)
-                irSpectra->makeSpectrum (*spectra, index, thread);
+                irSpectra->makeSpectrum (spectra, index, thread);
             else
                 waves.forward (0, index - irChannels, thread);
         });
 
-        making.made();
+        making->made();
         threads->run (firstBlocks, [&] (int index, int thread) { waves.backward (0, index, thread); });
     }
 
@@ -303,13 +392,13 @@ void OverlapAddConvolver::convolveChannels (const std::vector<ChannelJob>& jobs,
     for (juce::int64 step = 0; ! stopRequest.stop_requested(); ++step)
     {
         const auto writing = step - 1, transforming = step;
-        const auto transforms = step == 0 || waves.endOf (writing) < plan.numTasks;
+        const auto transforms = step == 0 || waves.endOf (writing) < waves.getNumTasks();
 
         if (transforms && step > 0)
             waves.start (transforming, waves.endOf (writing));
 
         const auto numWrites = writing >= 0 ? (writeInParallel ? waves.tasksIn (writing) : 1) : 0;
-        const auto numTransforms = transforms && ! (step == 0 && spectraAreNew) ? waves.tasksIn (transforming) : 0;
+        const auto numTransforms = transforms && ! (step == 0 && making != nullptr) ? waves.tasksIn (transforming) : 0;
 
         threads->run (numWrites + numTransforms, [&] (int index, int thread) {
             if (index >= numWrites)
@@ -322,7 +411,9 @@ void OverlapAddConvolver::convolveChannels (const std::vector<ChannelJob>& jobs,
         });
 
         if (! transforms)
-            break;
+            return true;
     }
+
+    return false;
 }
 } // namespace tarvox

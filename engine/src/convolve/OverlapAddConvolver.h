@@ -13,6 +13,8 @@ namespace tarvox
 {
 class ParallelFor;
 class IrSpectraCache;
+struct IrSpectra;
+struct BlockPlan;
 class SharedIrSpectra;
 
 //==============================================================================
@@ -95,16 +97,40 @@ public:
     */
     float processInPlace (juce::AudioBuffer<float>& storage, int sourceChannels, int sourceLength);
 
+    /** Fills frames, which has the source's channels, with the source's frames from start on;
+        false when they could not be read.
+    */
+    using SegmentReader = std::function<bool (juce::int64 start, juce::AudioBuffer<float>& frames)>;
+
+    /** Receives a finished range of one output channel, with the thread that made it. */
+    using ParallelSink = std::function<void (int channel, juce::int64 start, const float* samples, int count, int thread)>;
+
+    /** Convolves a source that is read a segment of a few blocks at a time, so that neither it
+        nor its result is ever held whole: the same samples as process, as the blocks and the
+        order their overlaps are added in are the same. The sink may be called from every
+        thread at once, for ranges apart. False when reading failed or the convolution was
+        stopped; the result is then incomplete. Throws std::bad_alloc when memory runs out.
+    */
+    bool processInSegments (int sourceChannels, int sourceLength, const SegmentReader& read, const ParallelSink& sink);
+
 private:
     /** One output channel and the input channel it is made from. */
     struct ChannelJob
     {
         int channel;
-        const float* input;
+        const float* input; ///< at the first frame of the segment
     };
 
-    /** Receives a finished range of one output channel, with the thread that made it. */
-    using Writer = std::function<void (int channel, juce::int64 start, const float* samples, int count, int thread)>;
+    /** A run of blocks of every channel, and where the overlaps cross its edges. */
+    struct Segment
+    {
+        int firstBlock = 0;
+        int numBlocks = 0;
+        float* const* carriesIn = nullptr; ///< by channel: what the block before the segment left
+        float* const* carriesOut = nullptr; ///< by channel: what the segment's last block leaves
+    };
+
+    using Writer = ParallelSink;
 
     /** Convolves the channels in the order given. Each range is written after every input
         range of its wave has been read, and never over the input of a later wave; with
@@ -114,6 +140,20 @@ private:
     void convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel);
 
     class Waves;
+    class SpectraMaking;
+
+    /** Convolves the blocks of one segment, making the IR's spectra beside its first wave when
+        making is given; false when stopped.
+    */
+    bool convolveSegment (const BlockPlan& plan,
+                          const Segment& segment,
+                          const std::vector<ChannelJob>& jobs,
+                          int sourceLength,
+                          IrSpectra& spectra,
+                          SpectraMaking* making,
+                          const Writer& writer,
+                          bool writeInParallel,
+                          juce::int64 maxBlocksPerWave);
 
     const juce::AudioBuffer<float>& ir;
     FftPlanning planning;
