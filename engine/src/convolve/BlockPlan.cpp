@@ -19,16 +19,11 @@ namespace
     */
     constexpr juce::int64 samplesPerThreadAndWave = juce::int64 { 1 } << 17;
 
-    /** The working memory a source read a segment at a time is held to, where one block of
-        each thread would take more: an hour of a long IR's blocks on many threads would
-        otherwise take as much as a short source whole.
+    /** The working memory a source read a wave at a time is held to, where a block for each
+        thread would take more: the long blocks of a long IR on many threads would otherwise
+        take as much as a short source whole.
     */
-    constexpr juce::int64 segmentedWorkingBytes = juce::int64 { 320 } << 20;
-
-    /** Segments of short blocks are read several waves at a time, as reading in small pieces
-        costs more than it saves.
-    */
-    constexpr juce::int64 minSegmentFrames = juce::int64 { 1 } << 18;
+    constexpr juce::int64 streamedWorkingBytes = juce::int64 { 320 } << 20;
 
     /** FFTW's cost per point and stage rises once a transform no longer fits the caches
         (measured with the framework's FFTW plans; only the ratios matter).
@@ -130,33 +125,32 @@ juce::int64 BlockPlan::workingBytes (int fftOrder, int irChannels, int irLength,
     return floats * static_cast<juce::int64> (sizeof (float)) + engineBytes;
 }
 
-BlockPlan::Segments BlockPlan::segmentsOf (int sourceChannels, int numThreads) const
+BlockPlan::Rows BlockPlan::rowsOf (int sourceChannels, int numThreads) const
 {
     const auto outputChannels = std::max<juce::int64> (1, numTasks / std::max (1, numBlocks));
-    const auto inputBytes = static_cast<juce::int64> (sourceChannels) * blockLength * static_cast<juce::int64> (sizeof (float));
+    const auto rowBytes = static_cast<juce::int64> (sourceChannels) * blockLength * static_cast<juce::int64> (sizeof (float));
 
-    const auto segmentFor = [&] (juce::int64 wave) {
-        const auto forWave = (wave + outputChannels - 1) / outputChannels;
-        return std::min<juce::int64> (numBlocks, std::max (forWave, minSegmentFrames / blockLength));
-    };
+    // Waves hold whole rows, so that no row is read twice.
+    const auto rowsFor = [&] (juce::int64 wave) { return std::min<juce::int64> (numBlocks, std::max<juce::int64> (1, wave / outputChannels)); };
 
     auto wave = blocksPerWave (numThreads, order);
 
-    while (wave > 1 && wave * blockBytes() + segmentFor (wave) * inputBytes > segmentedWorkingBytes)
+    while (wave > outputChannels && wave * blockBytes() + rowsFor (wave) * rowBytes > streamedWorkingBytes)
         --wave;
 
-    return { static_cast<int> (std::max<juce::int64> (1, segmentFor (wave))), wave };
+    const auto rows = rowsFor (wave);
+    return { static_cast<int> (rows), rows * outputChannels };
 }
 
-juce::int64 BlockPlan::segmentedBytes (int sourceChannels, int irChannels, int numThreads) const
+juce::int64 BlockPlan::streamedBytes (int sourceChannels, int irChannels, int numThreads) const
 {
-    const auto cuts = segmentsOf (sourceChannels, numThreads);
+    const auto rows = rowsOf (sourceChannels, numThreads);
     const auto outputChannels = std::max<juce::int64> (1, numTasks / std::max (1, numBlocks));
-    const auto segment = static_cast<juce::int64> (sourceChannels) * cuts.blocksPerSegment * blockLength;
-    const auto carries = 2 * outputChannels * tailLength;
-    const auto blocksLeftOut = blocksPerWave (numThreads, order) - cuts.blocksPerWave;
+    const auto input = static_cast<juce::int64> (sourceChannels) * rows.perWave * blockLength;
+    const auto carries = outputChannels * tailLength;
+    const auto blocksLeftOut = blocksPerWave (numThreads, order) - rows.blocksPerWave;
     const auto waves = workingBytes (order, irChannels, tailLength + 1, numThreads) - blocksLeftOut * blockBytes();
-    return (segment + carries) * static_cast<juce::int64> (sizeof (float)) + waves;
+    return (input + carries) * static_cast<juce::int64> (sizeof (float)) + waves;
 }
 
 juce::int64 BlockPlan::blocksPerWave (int numThreads, int order)

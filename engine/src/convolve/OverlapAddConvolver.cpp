@@ -67,16 +67,17 @@ private:
     convolver among many busy ones keeps its memory small, and one left alone grows its waves
     to every thread, up to a limit of its memory. Which blocks share a wave changes no sample.
 
-    The blocks are those of one segment of the source: all of it, or a run of blocks of every
-    channel whose inputs start at the segment, each channel taking the overlap of the block
-    before the segment from a carry of its own and leaving its last one in another.
+    A source read a wave at a time has its blocks side by side, every channel's first block,
+    then every channel's second, so that a wave needs only a few rows of the source; the rows
+    are read before the wave's blocks are transformed, and each channel's overlap waits for
+    the channel's next block in a carry of its own, as the writes of a wave come in order.
 */
 class OverlapAddConvolver::Waves
 {
 public:
-    Waves (const BlockPlan& blockPlan, const Segment& segmentToConvolve, const std::vector<ChannelJob>& channelJobs, int length, IrSpectra& irSpectra, const juce::AudioBuffer<float>& impulseResponse, ParallelFor& threadsToUse, const Writer& writerToUse, juce::int64 maxBlocksPerWave)
+    Waves (const BlockPlan& blockPlan, const std::vector<ChannelJob>& channelJobs, int length, IrSpectra& irSpectra, const juce::AudioBuffer<float>& impulseResponse, ParallelFor& threadsToUse, const Writer& writerToUse, Rows* rowsToRead)
         : plan (blockPlan)
-        , segment (segmentToConvolve)
+        , rows (rowsToRead)
         , jobs (channelJobs)
         , sourceLength (length)
         , spectra (irSpectra)
@@ -84,8 +85,9 @@ public:
         , threads (threadsToUse)
         , writer (writerToUse)
         , spectrumFloats (AlignedFloats::stride (irSpectra.transforms.front()->getSpectrumFloats()))
-        , numTasks (static_cast<juce::int64> (channelJobs.size()) * segmentToConvolve.numBlocks)
-        , maxWaveLength (std::min ({ numTasks, BlockPlan::blocksPerWave (threadsToUse.getNumThreads(), blockPlan.order), maxBlocksPerWave }))
+        , numJobs (static_cast<int> (channelJobs.size()))
+        , numTasks (blockPlan.numTasks)
+        , maxWaveLength (std::min ({ numTasks, BlockPlan::blocksPerWave (threadsToUse.getNumThreads(), blockPlan.order), rowsToRead != nullptr ? rowsToRead->maxBlocksPerWave : numTasks }))
         , carries { AlignedFloats (carryLength()), AlignedFloats (carryLength()) }
     {
         start (0, 0);
@@ -95,7 +97,13 @@ public:
     void start (juce::int64 wave, juce::int64 firstTask)
     {
         const auto free = 1 + threads.getNumIdle();
-        waves[wave % 2] = { firstTask, static_cast<int> (std::min ({ numTasks - firstTask, BlockPlan::blocksPerWave (free, plan.order), maxWaveLength })) };
+        auto tasks = std::min ({ numTasks - firstTask, BlockPlan::blocksPerWave (free, plan.order), maxWaveLength });
+
+        // Rows are read whole, once each.
+        if (rows != nullptr)
+            tasks = std::min (numTasks - firstTask, std::max<juce::int64> (numJobs, tasks / numJobs * numJobs));
+
+        waves[wave % 2] = { firstTask, static_cast<int> (tasks) };
 
         const auto length = static_cast<size_t> (tasksIn (wave));
         if (auto& arrays = results[wave % 2]; arrays.size() < length * plan.size)
@@ -106,7 +114,21 @@ public:
 
     int tasksIn (juce::int64 wave) const { return waves[wave % 2].numTasks; }
 
-    juce::int64 getNumTasks() const { return numTasks; }
+    /** Reads the rows of the wave's blocks, where the source is read a wave at a time; false
+        when they could not be read.
+    */
+    bool readRowsOf (juce::int64 wave)
+    {
+        if (rows == nullptr)
+            return true;
+
+        const auto first = blockOf (wave, 0), last = blockOf (wave, tasksIn (wave) - 1);
+        const auto start = startOf (first);
+        const auto count = std::min<juce::int64> (static_cast<juce::int64> (last - first + 1) * plan.blockLength, sourceLength - start);
+        juce::AudioBuffer<float> frames (rows->input.getArrayOfWritePointers(), rows->input.getNumChannels(), static_cast<int> (count));
+        rows->firstRow = first;
+        return rows->read (start, frames);
+    }
 
     /** The first task after the wave. */
     juce::int64 endOf (juce::int64 wave) const { return taskOf (wave, tasksIn (wave)); }
@@ -116,12 +138,13 @@ public:
     */
     void forward (juce::int64 wave, int index, int thread)
     {
-        const auto local = blockOf (wave, index);
-        const auto count = static_cast<int> (std::min<juce::int64> (plan.blockLength, sourceLength - startOf (local)));
+        const auto block = blockOf (wave, index);
+        const auto count = static_cast<int> (std::min<juce::int64> (plan.blockLength, sourceLength - startOf (block)));
+        const auto row = static_cast<size_t> (block - (rows != nullptr ? rows->firstRow : 0));
         auto* result = resultOf (wave, index);
 
         // Zeros after the block up to the FFT size keep the circular convolution linear.
-        std::fill (std::copy_n (jobOf (wave, index).input + static_cast<size_t> (local) * static_cast<size_t> (plan.blockLength), count, result), result + plan.size, 0.0f);
+        std::fill (std::copy_n (jobOf (wave, index).input + row * static_cast<size_t> (plan.blockLength), count, result), result + plan.size, 0.0f);
         spectra.transforms[static_cast<size_t> (thread)]->forward (result, binsOf (index));
     }
 
@@ -142,31 +165,29 @@ public:
     /** Adds the tail of the block before and writes the block's finished samples. */
     void write (juce::int64 wave, int index, int thread)
     {
-        const auto local = blockOf (wave, index);
-        const auto block = segment.firstBlock + local;
-        const auto start = startOf (local);
+        const auto block = blockOf (wave, index);
+        const auto start = startOf (block);
         const auto count = static_cast<int> (std::min<juce::int64> (plan.blockLength, sourceLength - start));
         const bool last = block == plan.numBlocks - 1;
-        const auto channel = jobOf (wave, index).channel;
+        const auto job = static_cast<size_t> (jobIndexOf (wave, index));
         auto* result = resultOf (wave, index);
 
         // The IR's tail left by the block before, which blocks longer than the tail leave
         // untouched while they add their own.
         if (block > 0)
         {
-            const auto* before = local == 0  ? segment.carriesIn[static_cast<size_t> (channel)]
-                                 : index > 0 ? resultOf (wave, index - 1) + plan.blockLength
-                                             : carries[wave % 2].data();
+            const auto* before = rows != nullptr ? (index >= numJobs ? resultOf (wave, index - numJobs) + plan.blockLength : rows->carries[job].data())
+                                 : index > 0     ? resultOf (wave, index - 1) + plan.blockLength
+                                                 : carries[wave % 2].data();
             juce::FloatVectorOperations::add (result, before, plan.tailLength);
         }
 
-        if (! last && index == tasksIn (wave) - 1)
+        if (! last && rows != nullptr && index + numJobs >= tasksIn (wave))
+            std::copy_n (result + plan.blockLength, plan.tailLength, rows->carries[job].data());
+        else if (! last && rows == nullptr && index == tasksIn (wave) - 1)
             std::copy_n (result + plan.blockLength, plan.tailLength, carries[(wave + 1) % 2].data());
 
-        if (! last && local == segment.numBlocks - 1 && segment.carriesOut != nullptr)
-            std::copy_n (result + plan.blockLength, plan.tailLength, segment.carriesOut[static_cast<size_t> (channel)]);
-
-        writer (channel, start, result, last ? count + plan.tailLength : count, thread);
+        writer (jobs[job].channel, start, result, last ? count + plan.tailLength : count, thread);
     }
 
 private:
@@ -179,17 +200,18 @@ private:
     size_t carryLength() const { return plan.numBlocks > 1 ? static_cast<size_t> (plan.tailLength) : 0; }
     juce::int64 taskOf (juce::int64 wave, int index) const { return waves[wave % 2].firstTask + index; }
 
-    /** The block of the task within the segment. */
-    int blockOf (juce::int64 wave, int index) const { return static_cast<int> (taskOf (wave, index) % segment.numBlocks); }
+    /** Channel after channel, or side by side where the source is read a wave at a time. */
+    int blockOf (juce::int64 wave, int index) const { return static_cast<int> (rows != nullptr ? taskOf (wave, index) / numJobs : taskOf (wave, index) % plan.numBlocks); }
+    int jobIndexOf (juce::int64 wave, int index) const { return static_cast<int> (rows != nullptr ? taskOf (wave, index) % numJobs : taskOf (wave, index) / plan.numBlocks); }
+    const ChannelJob& jobOf (juce::int64 wave, int index) const { return jobs[static_cast<size_t> (jobIndexOf (wave, index))]; }
 
-    /** The first source frame of a block of the segment. */
-    juce::int64 startOf (int local) const { return static_cast<juce::int64> (segment.firstBlock + local) * plan.blockLength; }
-    const ChannelJob& jobOf (juce::int64 wave, int index) const { return jobs[static_cast<size_t> (taskOf (wave, index) / segment.numBlocks)]; }
+    /** The first source frame of a block. */
+    juce::int64 startOf (int block) const { return static_cast<juce::int64> (block) * plan.blockLength; }
     float* resultOf (juce::int64 wave, int index) { return results[wave % 2].data() + static_cast<size_t> (index) * plan.size; }
     float* binsOf (int index) { return scratch.data() + static_cast<size_t> (index) * spectrumFloats; }
 
     const BlockPlan& plan;
-    const Segment& segment;
+    Rows* const rows;
     const std::vector<ChannelJob>& jobs;
     const int sourceLength;
     IrSpectra& spectra;
@@ -197,6 +219,7 @@ private:
     ParallelFor& threads;
     const Writer& writer;
     const size_t spectrumFloats;
+    const int numJobs;
     const juce::int64 numTasks, maxWaveLength;
     Wave waves[2];
     AlignedFloats results[2], scratch;
@@ -294,15 +317,7 @@ float OverlapAddConvolver::processInPlace (juce::AudioBuffer<float>& storage, in
 void OverlapAddConvolver::convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel)
 {
     const auto plan = BlockPlan::of (sourceLength, ir.getNumSamples(), jobs.size());
-    bool spectraAreNew = false;
-    auto* spectra = irSpectra->get (plan.order, spectraAreNew);
-
-    if (spectra == nullptr)
-        return;
-
-    SpectraMaking making (*irSpectra, spectraAreNew ? spectra : nullptr);
-    const Segment whole { 0, plan.numBlocks, nullptr, nullptr };
-    convolveSegment (plan, whole, jobs, sourceLength, *spectra, spectraAreNew ? &making : nullptr, writer, writeInParallel, plan.numTasks);
+    convolveWaves (plan, jobs, sourceLength, writer, writeInParallel, nullptr);
 }
 
 bool OverlapAddConvolver::processInSegments (int sourceChannels, int sourceLength, const SegmentReader& read, const ParallelSink& sink)
@@ -310,7 +325,25 @@ bool OverlapAddConvolver::processInSegments (int sourceChannels, int sourceLengt
     jassert (sourceChannels > 0 && sourceLength > 0);
     const auto numChannels = juce::jmax (sourceChannels, ir.getNumChannels());
     const auto plan = BlockPlan::of (sourceLength, ir.getNumSamples(), static_cast<size_t> (numChannels));
-    const auto cuts = plan.segmentsOf (sourceChannels, getNumThreads());
+    const auto cuts = plan.rowsOf (sourceChannels, getNumThreads());
+
+    Rows rows { juce::AudioBuffer<float> (sourceChannels, static_cast<int> (std::min<juce::int64> (sourceLength, static_cast<juce::int64> (cuts.perWave) * plan.blockLength))), 0, read, {}, cuts.blocksPerWave };
+
+    for (int c = 0; c < numChannels; ++c)
+        rows.carries.emplace_back (static_cast<size_t> (plan.tailLength));
+
+    std::vector<ChannelJob> jobs;
+
+    for (int c = 0; c < numChannels; ++c)
+        jobs.push_back ({ c, rows.input.getReadPointer (juce::jmin (c, sourceChannels - 1)) });
+
+    // The writes come one at a time, so that each channel's overlap needs one carry, and so
+    // that the file they go to takes one writer at a time while the other threads transform.
+    return convolveWaves (plan, jobs, sourceLength, sink, false, &rows);
+}
+
+bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel, Rows* rows)
+{
     bool spectraAreNew = false;
     auto* spectra = irSpectra->get (plan.order, spectraAreNew);
 
@@ -318,87 +351,48 @@ bool OverlapAddConvolver::processInSegments (int sourceChannels, int sourceLengt
         return false;
 
     SpectraMaking making (*irSpectra, spectraAreNew ? spectra : nullptr);
-    juce::AudioBuffer<float> input (sourceChannels, static_cast<int> (std::min<juce::int64> (sourceLength, static_cast<juce::int64> (cuts.blocksPerSegment) * plan.blockLength)));
+    Waves waves (plan, jobs, sourceLength, *spectra, ir, *threads, writer, rows);
 
-    // Each channel's overlap crosses from one segment to the next through a pair of carries
-    // taking turns, as the last block of a segment may be written while its first is.
-    std::vector<AlignedFloats> carries;
-    std::vector<float*> carriesIn, carriesOut;
-
-    for (int c = 0; c < numChannels; ++c)
-    {
-        carriesIn.push_back (carries.emplace_back (static_cast<size_t> (plan.tailLength)).data());
-        carriesOut.push_back (carries.emplace_back (static_cast<size_t> (plan.tailLength)).data());
-    }
-
-    for (int first = 0; first < plan.numBlocks; first += cuts.blocksPerSegment)
-    {
-        const auto start = static_cast<juce::int64> (first) * plan.blockLength;
-        const auto numBlocks = std::min (cuts.blocksPerSegment, plan.numBlocks - first);
-        juce::AudioBuffer<float> frames (input.getArrayOfWritePointers(), sourceChannels, static_cast<int> (std::min<juce::int64> (static_cast<juce::int64> (numBlocks) * plan.blockLength, sourceLength - start)));
-
-        if (stopRequest.stop_requested() || ! read (start, frames))
-            return false;
-
-        std::vector<ChannelJob> jobs;
-
-        for (int c = 0; c < numChannels; ++c)
-            jobs.push_back ({ c, input.getReadPointer (juce::jmin (c, sourceChannels - 1)) });
-
-        const Segment segment { first, numBlocks, carriesIn.data(), carriesOut.data() };
-
-        if (! convolveSegment (plan, segment, jobs, sourceLength, *spectra, first == 0 && spectraAreNew ? &making : nullptr, sink, true, cuts.blocksPerWave))
-            return false;
-
-        std::swap (carriesIn, carriesOut);
-    }
-
-    return true;
-}
-
-bool OverlapAddConvolver::convolveSegment (const BlockPlan& plan,
-                                           const Segment& segment,
-                                           const std::vector<ChannelJob>& jobs,
-                                           int sourceLength,
-                                           IrSpectra& spectra,
-                                           SpectraMaking* making,
-                                           const Writer& writer,
-                                           bool writeInParallel,
-                                           juce::int64 maxBlocksPerWave)
-{
-    Waves waves (plan, segment, jobs, sourceLength, spectra, ir, *threads, writer, maxBlocksPerWave);
+    if (! waves.readRowsOf (0))
+        return false;
 
     // New spectra are made beside the first wave's forward transforms, and then the first wave
     // is finished.
-    if (making != nullptr)
+    if (spectraAreNew)
     {
         const auto irChannels = ir.getNumChannels();
         const auto firstBlocks = waves.tasksIn (0);
 
         threads->run (irChannels + firstBlocks, [&] (int index, int thread) {
             if (index < irChannels)
-                irSpectra->makeSpectrum (spectra, index, thread);
+                irSpectra->makeSpectrum (*spectra, index, thread);
             else
                 waves.forward (0, index - irChannels, thread);
         });
 
-        making->made();
+        making.made();
         threads->run (firstBlocks, [&] (int index, int thread) { waves.backward (0, index, thread); });
     }
 
     // Step k writes wave k - 1 and transforms wave k. The writes never touch the input of a
     // later wave, so the two go on side by side; the writes of one wave come one at a time
-    // and in order, as one task, unless they may run in parallel.
+    // and in order, as one task, unless they may run in parallel. The rows a wave reads are
+    // read before its step, once the wave before has taken its own.
     for (juce::int64 step = 0; ! stopRequest.stop_requested(); ++step)
     {
         const auto writing = step - 1, transforming = step;
-        const auto transforms = step == 0 || waves.endOf (writing) < waves.getNumTasks();
+        const auto transforms = step == 0 || waves.endOf (writing) < plan.numTasks;
 
         if (transforms && step > 0)
+        {
             waves.start (transforming, waves.endOf (writing));
 
+            if (! waves.readRowsOf (transforming))
+                return false;
+        }
+
         const auto numWrites = writing >= 0 ? (writeInParallel ? waves.tasksIn (writing) : 1) : 0;
-        const auto numTransforms = transforms && ! (step == 0 && making != nullptr) ? waves.tasksIn (transforming) : 0;
+        const auto numTransforms = transforms && ! (step == 0 && spectraAreNew) ? waves.tasksIn (transforming) : 0;
 
         threads->run (numWrites + numTransforms, [&] (int index, int thread) {
             if (index >= numWrites)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AlignedFloats.h"
 #include "fft/RealFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -13,7 +14,6 @@ namespace tarvox
 {
 class ParallelFor;
 class IrSpectraCache;
-struct IrSpectra;
 struct BlockPlan;
 class SharedIrSpectra;
 
@@ -118,16 +118,20 @@ private:
     struct ChannelJob
     {
         int channel;
-        const float* input; ///< at the first frame of the segment
+        const float* input; ///< at the source's first frame, or the first of its rows read
     };
 
-    /** A run of blocks of every channel, and where the overlaps cross its edges. */
-    struct Segment
+    /** The rows of a source read a wave at a time: the frames of the blocks of the wave being
+        transformed, whose first block is firstRow, and each channel's overlap on its way to
+        the channel's next block.
+    */
+    struct Rows
     {
-        int firstBlock = 0;
-        int numBlocks = 0;
-        float* const* carriesIn = nullptr; ///< by channel: what the block before the segment left
-        float* const* carriesOut = nullptr; ///< by channel: what the segment's last block leaves
+        juce::AudioBuffer<float> input;
+        int firstRow = 0;
+        SegmentReader read;
+        std::vector<AlignedFloats> carries;
+        juce::int64 maxBlocksPerWave = 1;
     };
 
     using Writer = ParallelSink;
@@ -142,18 +146,10 @@ private:
     class Waves;
     class SpectraMaking;
 
-    /** Convolves the blocks of one segment, making the IR's spectra beside its first wave when
-        making is given; false when stopped.
+    /** Convolves every block of the plan, its rows read a wave at a time where rows are
+        given; false when stopped or a read failed.
     */
-    bool convolveSegment (const BlockPlan& plan,
-                          const Segment& segment,
-                          const std::vector<ChannelJob>& jobs,
-                          int sourceLength,
-                          IrSpectra& spectra,
-                          SpectraMaking* making,
-                          const Writer& writer,
-                          bool writeInParallel,
-                          juce::int64 maxBlocksPerWave);
+    bool convolveWaves (const BlockPlan& plan, const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel, Rows* rows);
 
     const juce::AudioBuffer<float>& ir;
     FftPlanning planning;
