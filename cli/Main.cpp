@@ -282,7 +282,6 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
     tarvox::BatchOptions batchOptions;
     batchOptions.limits = limits;
     batchOptions.stop = interruption.getToken();
-    batchOptions.measureFftPlans = true;
     batchOptions.keepWriteProtectedOutputs = true;
     batchOptions.explainFailures = true;
     batchOptions.threads = options.jobs;

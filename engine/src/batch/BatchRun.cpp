@@ -692,7 +692,7 @@ namespace
 
             , threads (threadsFor (options.threads, pairs.size()), ParallelFor::OwnThreads {})
             , batchThread (threads, 0)
-            , convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, nullptr }
+            , convolverOptions { 0, stop, &threads, nullptr }
             , recipe (options, convolverOptions)
             , lanes (limitsFor (options, threads.getNumThreads()), threads.getNumThreads(), stop)
             , runner (lanes, threads, stop)

@@ -232,17 +232,16 @@ std::shared_ptr<SharedIrSpectra> OverlapAddConvolver::shareSpectraOf (const juce
 }
 
 OverlapAddConvolver::OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse)
-    : OverlapAddConvolver (impulseResponse, Options { 1, FftPlanning::estimate })
+    : OverlapAddConvolver (impulseResponse, Options { 1 })
 {
 }
 
 OverlapAddConvolver::OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options)
     : ir (impulseResponse)
-    , planning (options.planning)
     , stopRequest (std::move (options.stop))
     , ownThreads (options.sharedThreads != nullptr ? nullptr : std::make_unique<ParallelFor> (options.numThreads > 0 ? options.numThreads : defaultNumThreads()))
     , threads (options.sharedThreads != nullptr ? options.sharedThreads : ownThreads.get())
-    , irSpectra (std::make_unique<IrSpectraCache> (impulseResponse, planning, stopRequest, *threads, options.sharedThreads != nullptr ? options.sharedSpectra : nullptr))
+    , irSpectra (std::make_unique<IrSpectraCache> (impulseResponse, stopRequest, *threads, options.sharedThreads != nullptr ? options.sharedSpectra : nullptr))
 {
 }
 

@@ -43,8 +43,6 @@ public:
             Each thread beyond the first adds to the working memory (see BlockPlan::workingBytes).
         */
         int numThreads = 0;
-        /** measure for the programs; estimate where planning must cost nothing, as in tests. */
-        FftPlanning planning = FftPlanning::estimate;
         /** Ends the work between waves of blocks; the result is then incomplete, and the
             caller, who asks the token, drops it.
         */
@@ -64,7 +62,7 @@ public:
     /** Spectra to share between the convolvers of this IR buffer (see Options). */
     static std::shared_ptr<SharedIrSpectra> shareSpectraOf (const juce::AudioBuffer<float>& impulseResponse);
 
-    /** Convolves on the calling thread alone, with plans estimated rather than measured. */
+    /** Convolves on the calling thread alone. */
     explicit OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse);
     OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options);
     ~OverlapAddConvolver();
@@ -152,7 +150,6 @@ private:
     bool convolveWaves (const BlockPlan& plan, const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel, Rows* rows);
 
     const juce::AudioBuffer<float>& ir;
-    FftPlanning planning;
     std::stop_token stopRequest;
     std::unique_ptr<ParallelFor> ownThreads;
     ParallelFor* threads;

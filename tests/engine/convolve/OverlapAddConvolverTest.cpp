@@ -142,7 +142,7 @@ constexpr int threadCounts[] = { 1, 2, 3, 8 };
 
 OverlapAddConvolver::Options onThreads (int numThreads)
 {
-    return { numThreads, FftPlanning::estimate };
+    return { numThreads };
 }
 
 /** The result in the source's own memory, as the batch makes it. */
@@ -370,7 +370,7 @@ TEST (OverlapAddConvolverTest, ConvolversSharingThreadsAndSpectraGiveTheBytesOfO
             workers.emplace_back ([&, w] {
                 const ParallelFor::Worker self (threads, w);
                 const auto& ownIr = w == numWorkers - 1 ? otherIr : ir;
-                OverlapAddConvolver convolver (ownIr, { 0, FftPlanning::estimate, {}, &threads, shared });
+                OverlapAddConvolver convolver (ownIr, { 0, {}, &threads, shared });
                 results[static_cast<size_t> (w)] = convolveInPlace (sources[static_cast<size_t> (w)], convolver);
             });
         workers.clear();
