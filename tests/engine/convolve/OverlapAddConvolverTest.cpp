@@ -336,7 +336,7 @@ TEST (OverlapAddConvolverTest, GivesUpASourceReadASegmentAtATimeWhenAReadFailsOr
 
     std::stop_source stop;
     reads = 0;
-    OverlapAddConvolver stopped (ir, { 2, FftPlanning::estimate, stop.get_token() });
+    OverlapAddConvolver stopped (ir, { 2, stop.get_token() });
     EXPECT_FALSE (stopped.processInSegments (
         2,
         source.getNumSamples(),
