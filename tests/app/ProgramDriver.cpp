@@ -8,7 +8,7 @@
 
 using namespace std::chrono_literals;
 
-ProgramDriver::ProgramDriver (X11Session& session, const juce::File& home, const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+ProgramDriver::ProgramDriver (X11Session& session, const juce::File& home, const std::vector<std::string>& arguments)
     : x11 (session)
 {
     const auto settings = home.getChildFile (".config/gtk-3.0/settings.ini");
@@ -19,8 +19,7 @@ ProgramDriver::ProgramDriver (X11Session& session, const juce::File& home, const
     command.insert (command.end(), arguments.begin(), arguments.end());
     outputPath = home.getChildFile ("program-output.txt").getFullPathName().toStdString();
     // The remembered choices live in the home folder too, whatever the tests run under.
-    std::vector<std::string> entries { "HOME=" + home.getFullPathName().toStdString(), "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().toStdString() };
-    entries.insert (entries.end(), environment.begin(), environment.end());
+    const std::vector<std::string> entries { "HOME=" + home.getFullPathName().toStdString(), "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().toStdString() };
     pid = startProgram (command, entries, outputPath, true);
 
     if (pid <= 0)

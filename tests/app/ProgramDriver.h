@@ -10,12 +10,11 @@
 class ProgramDriver
 {
 public:
-    /** Starts the program with the arguments after its name, and the NAME=value entries of
-        environment besides the test's own; the home folder gets a dialog profile that keeps no
-        recent files (their suggestion pop-up would otherwise take the Return that accepts a
-        typed location).
+    /** Starts the program with the arguments after its name; the home folder gets a dialog
+        profile that keeps no recent files (their suggestion pop-up would otherwise take the
+        Return that accepts a typed location).
     */
-    ProgramDriver (X11Session& session, const juce::File& home, const std::vector<std::string>& arguments = {}, const std::vector<std::string>& environment = {});
+    ProgramDriver (X11Session& session, const juce::File& home, const std::vector<std::string>& arguments = {});
 
     /** Ends the program and every process it started (its file dialogs among them) if they
         still run, so that no test leaves one behind.

@@ -243,25 +243,19 @@ protected:
     const juce::String brokenName { "notes of the session, saved as text by mistake.wav" };
 };
 
-/** The first batch of a machine: no FFT plans kept yet, and an IR long enough that timing them
-    takes seconds before the batch makes its first progress.
+/** A batch whose first source takes a while to convolve, before the batch makes its first
+    progress.
 */
-class FirstBatchOfAMachineTest : public WindowManagerTest
+class LongFirstSourceTest : public WindowManagerTest
 {
 protected:
     std::vector<std::string> programArguments() override
     {
         EXPECT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
-        writeWav (folder.getChildFile ("take.wav"), makeNoise (1, 24000, 1), 48000.0, 16);
+        // Eight minutes with a long IR keep the first progress step a while away on any machine.
+        writeWav (folder.getChildFile ("take.wav"), makeNoise (1, 8 * 60 * 48000, 1), 48000.0, 16);
         writeWav (folder.getChildFile ("ir.wav"), makeNoise (1, 5 * 48000, 2), 48000.0, 24);
         return { "--ir", path ("ir.wav"), "--output-dir", path ("out"), path ("take.wav") };
-    }
-
-    std::vector<std::string> programEnvironment() override
-    {
-        const auto cache = folder.getChildFile ("cache");
-        EXPECT_TRUE (cache.createDirectory().wasOk());
-        return { "XDG_CACHE_HOME=" + cache.getFullPathName().toStdString() };
     }
 };
 } // namespace
@@ -367,7 +361,7 @@ TEST_F (ProgramFeedbackTest, TheCompletionDialogDrawsItsIconWholeInsideItsOutlin
     }
 }
 
-TEST_F (FirstBatchOfAMachineTest, TheConvolveButtonSaysPreparingWhileThePlansAreTimedBeforeAnyProgress)
+TEST_F (LongFirstSourceTest, TheConvolveButtonSaysPreparingUntilTheFirstProgress)
 {
     const auto button = boundsOf (convolveButton);
     const ButtonLook idle (program->capture (button));

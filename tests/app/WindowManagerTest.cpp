@@ -45,7 +45,7 @@ void WindowManagerTest::SetUp()
 
     const auto arguments = programArguments();
     ASSERT_FALSE (HasFatalFailure());
-    program = std::make_unique<ProgramDriver> (x11, folder.getChildFile ("home"), arguments, programEnvironment());
+    program = std::make_unique<ProgramDriver> (x11, folder.getChildFile ("home"), arguments);
     ASSERT_TRUE (program->isShowing()) << describe();
 }
 

@@ -29,9 +29,6 @@ protected:
     /** The arguments the program starts with after its name, once the test's folder exists. */
     virtual std::vector<std::string> programArguments() { return {}; }
 
-    /** NAME=value entries the program starts with besides the test's own environment. */
-    virtual std::vector<std::string> programEnvironment() { return {}; }
-
     /** What there is, for a failure message: the helpers, the program and the display. */
     std::string describe();
 
