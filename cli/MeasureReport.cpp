@@ -197,8 +197,11 @@ private:
         if (count.has_value() && *count != shard->count)
             return file.getFullPathName() + " is a report of " + juce::String (shard->count) + " shards, and " + countFile.getFullPathName() + " of " + juce::String (*count);
 
-        count = shard->count;
-        countFile = file;
+        if (! count.has_value())
+        {
+            count = shard->count;
+            countFile = file;
+        }
 
         if (const auto [earlier, isNew] = fileOfShard.emplace (shard->index, file); ! isNew && earlier->second != file)
             return "Shard " + shard->describe() + " is in two reports: " + earlier->second.getFullPathName() + " and " + file.getFullPathName();
