@@ -307,6 +307,12 @@ juce::String read (const std::vector<juce::File>& given, const Identity& identit
     measures.levels.resize (static_cast<size_t> (jobNames.size()));
     measures.failures.resize (static_cast<size_t> (jobNames.size()));
 
+    // A report named twice, or in its folder and by itself, is read once.
+    const auto add = [&measures] (const juce::File& file) {
+        if (std::find (measures.files.begin(), measures.files.end(), file) == measures.files.end())
+            measures.files.push_back (file);
+    };
+
     for (const auto& path : given)
     {
         if (path.isDirectory())
@@ -318,14 +324,10 @@ juce::String read (const std::vector<juce::File>& given, const Identity& identit
                 return "No report (.csv file) in the folder of --gain-from: " + path.getFullPathName();
 
             for (const auto& file : found)
-                if (std::find (measures.files.begin(), measures.files.end(), file) == measures.files.end())
-                    measures.files.push_back (file);
+                add (file);
         }
         else if (path.existsAsFile())
-        {
-            if (std::find (measures.files.begin(), measures.files.end(), path) == measures.files.end())
-                measures.files.push_back (path);
-        }
+            add (path);
         else
             return "Report of --gain-from not found: " + path.getFullPathName();
     }
