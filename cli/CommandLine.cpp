@@ -264,7 +264,7 @@ juce::String findConflict (const CommandLineOptions& options)
     if (! options.gainFrom.empty() && options.perFileGain)
         return "option '--gain-from' gives every file the batch's one gain, and --per-file-gain each its own: with --per-file-gain, run each shard with --shard alone";
 
-    if (options.shard.has_value() && options.normalise && ! options.perFileGain && ! options.measureOnly && options.gainFrom.empty())
+    if (options.shard.has_value() && options.shard->count > 1 && options.normalise && ! options.perFileGain && ! options.measureOnly && options.gainFrom.empty())
         return "option '--shard' with one gain for the batch needs the whole batch's level: run every shard with --measure-only --report FILE, then again with --gain-from and their reports (or use --per-file-gain)";
 
     return options.outputFormat.findProblem();
