@@ -82,26 +82,26 @@ std::optional<Number> parseExactly (const juce::String& text)
 juce::String describeMeasuring (const tarvox::BatchOptions& options)
 {
     const auto version = juce::StringArray::fromLines (getVersionText());
-    juce::StringArray parts { version[0] + " on " + version[1].fromFirstOccurrenceOf ("FFT: ", false, false) };
-    parts.add (options.normalise && options.targetLoudness.has_value() ? "loudness" : "peak");
+    juce::StringArray measuring { version[0] + " on " + version[1].fromFirstOccurrenceOf ("FFT: ", false, false) };
+    measuring.add (options.normalise && options.targetLoudness.has_value() ? "loudness" : "peak");
 
     if (options.resampleIr)
-        parts.add ("resample-ir");
+        measuring.add ("resample-ir");
     if (! juce::exactlyEqual (options.wet, 1.0f) || ! juce::exactlyEqual (options.dry, 0.0f))
-        parts.add ("mix " + exactly (options.wet) + " wet " + exactly (options.dry) + " dry");
+        measuring.add ("mix " + exactly (options.wet) + " wet " + exactly (options.dry) + " dry");
     if (options.irTrimStartDb.has_value())
-        parts.add ("ir-trim-start " + exactly (*options.irTrimStartDb));
+        measuring.add ("ir-trim-start " + exactly (*options.irTrimStartDb));
     if (options.irTrimTailDb.has_value())
-        parts.add ("ir-trim-tail " + exactly (*options.irTrimTailDb));
+        measuring.add ("ir-trim-tail " + exactly (*options.irTrimTailDb));
     if (options.keepLength)
-        parts.add ("keep-length");
+        measuring.add ("keep-length");
     if (options.trueStereo)
-        parts.add ("true-stereo");
+        measuring.add ("true-stereo");
     if (options.deconvolution.has_value())
-        parts.add ("deconvolve " + juce::String (options.deconvolution->sweepLength)
-                   + (options.deconvolution->irSeconds.has_value() ? " ir-length " + exactly (*options.deconvolution->irSeconds) : juce::String()));
+        measuring.add ("deconvolve " + juce::String (options.deconvolution->sweepLength)
+                       + (options.deconvolution->irSeconds.has_value() ? " ir-length " + exactly (*options.deconvolution->irSeconds) : juce::String()));
 
-    return parts.joinIntoString ("; ");
+    return measuring.joinIntoString ("; ");
 }
 
 const juce::StringArray measureColumns { "job", "shard", "job list", "inputs", "measured with", "held peak", "held exponent", "exact loudness" };
