@@ -12,10 +12,9 @@ namespace
 {
 constexpr int rate = 48000;
 
-/** As the programs convolve: measured plans, kept in the machine's wisdom. */
 OverlapAddConvolver::Options onThreads (juce::int64 numThreads)
 {
-    return { static_cast<int> (numThreads), FftPlanning::measure };
+    return { static_cast<int> (numThreads) };
 }
 
 /** One stereo source against a stereo IR, both lengths in milliseconds, from nothing: the

@@ -376,7 +376,6 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
     Interruption interruption;
     batchOptions.limits = limits;
     batchOptions.stop = interruption.getToken();
-    batchOptions.measureFftPlans = true;
     batchOptions.keepWriteProtectedOutputs = true;
     batchOptions.explainFailures = true;
     batchOptions.threads = options.jobs;

@@ -40,6 +40,6 @@ function(tarvox_add_test name)
         add_dependencies(${name} ${arg_DEPENDS})
     endif()
     tarvox_set_warnings(${name})
-    # The programs keep their FFT plans in the user's cache; under test, in the build folder.
+    # Whatever the programs and their libraries cache stays in the build folder under test.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/test-cache")
 endfunction()

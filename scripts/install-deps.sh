@@ -21,7 +21,7 @@ packages=(
 )
 
 if [ "${1:-}" = "--bench" ]; then
-    packages+=(sox ffmpeg python3 python3-numpy python3-scipy python3-soundfile time)
+    packages+=(sox ffmpeg jconvolver python3 python3-numpy python3-scipy python3-soundfile time)
 fi
 
 juce_package=juce-modules-source-data

@@ -60,9 +60,8 @@ void ConvolutionBatchRunner::run (std::stop_token stop, Request request, juce::W
         });
     };
 
-    // Every core, and plans timed once per machine, as the command-line tool has them.
+    // Every core, as the command-line tool has it.
     tarvox::BatchOptions options;
-    options.measureFftPlans = true;
     options.resampleIr = request.resampleImpulseResponse;
     options.setWetPercent (request.wetPercent);
     options.stop = stop;

@@ -287,18 +287,20 @@ void MainComponent::setKeyboardFocusShown (bool shown)
     fileListBox.repaint();
 }
 
-void MainComponent::focusOfChildComponentChanged (FocusChangeType)
-{
-    // The ring follows the focus into and out of the list, and the frame of its row too.
-    fileListBox.repaint();
-}
-
 void MainComponent::SourceListBox::paintOverChildren (juce::Graphics& g)
 {
     juce::ListBox::paintOverChildren (g);
 
     if (KeyboardFocusRing::isShownWithin (*this))
         KeyboardFocusRing::draw (g, *this, getLocalBounds().toFloat(), 0.0f);
+}
+
+void MainComponent::SourceListBox::focusOfChildComponentChanged (FocusChangeType)
+{
+    // The ring follows the focus into and out of the list, and the frame of its row too. The
+    // list hears of every such change, the window's content only of the focus entering or
+    // leaving it as a whole, not of a move from the list to the next control.
+    repaint();
 }
 
 //==============================================================================

@@ -29,7 +29,6 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    void focusOfChildComponentChanged (FocusChangeType cause) override;
     void resized() override;
 
     /** Space presses the focused button; Tab and Shift+Tab, walking the controls in reading
@@ -134,6 +133,7 @@ private:
     {
     public:
         void paintOverChildren (juce::Graphics& g) override;
+        void focusOfChildComponentChanged (FocusChangeType cause) override;
     };
 
     SourceListBox fileListBox;

@@ -6,6 +6,13 @@ by the batch that brings the loudest result to 0.99, write with the source's sam
 Tools that cannot share a gain across files do it in two passes (convolve to float, measure,
 then scale). Each output is checked against a float64 reference.
 
+fconvolver, the file convolver of jconvolver on zita-convolver, runs as its users run it: once its
+input has ended it feeds the last 16 384 input frames again and again instead of silence, so the
+tail it writes after each source is wrong unless the source ends in that much silence (as the
+measurement's recording does); the table's notes give its error within the sources' length and
+in the tail. fconvolver-padded is given each source followed by the IR's
+length of zeros and cuts its output there (-T), which makes its result right.
+
     peers.py run [--runs N] [--only NAME,...]   generate the workloads, run, print the table
     peers.py job TOOL WORKLOAD OUTDIR           one whole batch by one tool (used by run)
     peers.py scale                              Tarvox alone on an hour of 96 kHz stereo, the
@@ -13,7 +20,9 @@ then scale). Each output is checked against a float64 reference.
                                                 a batch twice its memory budget
 
 Tarvox runs with --jobs 1 and on every core; "floor" is Tarvox's own reading and writing of the
-same files without convolving them, on as many threads, measured in the same rounds.
+same files without convolving them, on as many threads, measured in the same rounds. "peak" is
+the largest resident set of any process of a run: the tool, its driver and whatever they start,
+pipelines included (wait4's figure for the run and its descendants, through /usr/bin/time).
 """
 import argparse
 import os
@@ -136,6 +145,19 @@ def max_error(out_folder, expected):
     return worst
 
 
+def errors_within_and_after(out_folder, expected, tail):
+    """The largest differences to the reference within each source's length and in the tail
+    of tail frames after it."""
+    import numpy as np
+    import soundfile as sf
+    within, after = 0.0, 0.0
+    for name, ref in expected.items():
+        difference = np.abs(sf.read(out_folder / name, dtype="float64", always_2d=True)[0] - ref)
+        within = max(within, float(difference[: ref.shape[0] - tail].max()))
+        after = max(after, float(difference[ref.shape[0] - tail:].max()))
+    return within, after
+
+
 # ---------------------------------------------------------------------------- the tools
 def tarvox_command(folder, out, *options):
     return [str(CLI), *options, "--ir", str(folder / "ir.wav"), "--output-dir", str(out), "--prefix", ""] + [str(s) for s in sources_of(folder)]
@@ -200,6 +222,48 @@ def job_sox(folder, out, temp):
         subprocess.run(["sox", "-D", str(merged)] + SOX_BITS[subtype] + [str(out / s.name), "vol", f"{gain:.9g}"], check=True)
 
 
+# fconvolver works on blocks of this many frames, and once its input has ended it feeds the last
+# of them again and again instead of silence.
+FCONVOLVER_BLOCK = 16384
+# Its largest partition, the most efficient for a file: zita-convolver takes none larger.
+FCONVOLVER_PARTITION = 8192
+
+
+def job_fconvolver(folder, out, temp, padded):
+    import numpy as np
+    import soundfile as sf
+    ir = folder / "ir.wav"
+    ir_info = sf.info(ir)
+    peak, floats = 0.0, []
+    for s in sources_of(folder):
+        info = sf.info(s)
+        channels = max(info.channels, ir_info.channels)
+        # Output c takes input c and IR channel c, or the last of either, as the reference pairs them.
+        reads = "".join(f"/impulse/read {min(c, info.channels - 1) + 1} {c + 1} 1 0 0 0 {min(c, ir_info.channels - 1) + 1} {ir.name}\n" for c in range(channels))
+        config = temp / f"{s.stem}.conf"
+        config.write_text(f"/convolver/new {info.channels} {channels} {FCONVOLVER_PARTITION} {ir_info.frames} {1 / info.channels:.3f}\n/cd {folder}\n{reads}")
+        merged = temp / f"{s.stem}.f32.wav"
+        # Vector mode (-V) is its faster one: twice as fast on the long workload.
+        if padded:
+            # The tail comes out right from zeros fed as input, and -T cuts the output to them.
+            source = temp / f"{s.stem}.padded.wav"
+            subprocess.run(["sox", str(s), "-e", "floating-point", "-b", "32", str(source), "pad", "0", f"{ir_info.frames - 1}s"], check=True)
+            subprocess.run(["fconvolver", "-V", "-T", str(config), str(source), str(merged)], check=True, stdout=subprocess.DEVNULL)
+            source.unlink()
+        else:
+            subprocess.run(["fconvolver", "-V", str(config), str(s), str(merged)], check=True, stdout=subprocess.DEVNULL)
+        # Its output is float beyond full scale: measured and scaled here, a block at a time.
+        for block in sf.blocks(merged, blocksize=1 << 18, dtype="float32", always_2d=True):
+            peak = max(peak, float(np.abs(block).max()))
+        floats.append((s, merged, info.subtype))
+    gain = TARGET_PEAK / peak
+    for s, merged, subtype in floats:
+        with sf.SoundFile(out / s.name, "w", sf.info(merged).samplerate, sf.info(merged).channels, subtype) as written:
+            for block in sf.blocks(merged, blocksize=1 << 18, dtype="float64", always_2d=True):
+                written.write(block * gain)
+        merged.unlink()
+
+
 def job_ffmpeg(folder, out, temp):
     import soundfile as sf
     ir = folder / "ir.wav"
@@ -221,7 +285,7 @@ def job_ffmpeg(folder, out, temp):
 
 # Tarvox's own runs, with the threads each is given (0: one per core).
 OWN = {"tarvox-jobs1": 1, "tarvox": 0, "floor-jobs1": 1, "floor": 0}
-TOOLS = ["tarvox-jobs1", "tarvox", "floor-jobs1", "floor", "scipy-oaconvolve", "scipy-fftconvolve", "sox-fir", "ffmpeg-afir"]
+TOOLS = ["tarvox-jobs1", "tarvox", "floor-jobs1", "floor", "scipy-oaconvolve", "scipy-fftconvolve", "sox-fir", "ffmpeg-afir", "fconvolver", "fconvolver-padded"]
 
 
 def job(tool, folder, out):
@@ -235,6 +299,8 @@ def job(tool, folder, out):
             job_sox(folder, out, Path(temp))
         elif tool == "ffmpeg-afir":
             job_ffmpeg(folder, out, Path(temp))
+        elif tool.startswith("fconvolver"):
+            job_fconvolver(folder, out, Path(temp), tool.endswith("-padded"))
 
 
 # ---------------------------------------------------------------------------- measuring
@@ -255,7 +321,7 @@ def timed(command):
 def run(arguments):
     names = arguments.only.split(",") if arguments.only else list(WORKLOADS)
     tools = arguments.tools.split(",") if arguments.tools else TOOLS
-    rows = []
+    rows, notes = [], []
     for name in names:
         folder = generate(name)
         expected = reference(folder)
@@ -287,6 +353,9 @@ def run(arguments):
             error = float("nan") if tool.startswith("floor") else max_error(WORK / "out" / name / tool, expected)
             figures[tool] = (statistics.median(walls[tool]), max(peaks[tool]), error)
             print(f"  {name:12s} {tool:18s} {figures[tool][0]:8.2f} s {figures[tool][1]:8.0f} MiB  error {figures[tool][2]:.2e}", file=sys.stderr)
+            if tool == "fconvolver" and error != float("inf"):
+                within, after = errors_within_and_after(WORK / "out" / name / tool, expected, sf_frames(folder / "ir.wav") - 1)
+                notes.append(f"{name}: fconvolver's largest error is {within:.1e} within the sources' length and {after:.1e} in the tail after it")
         peers = [f[0] for t, f in figures.items() if t not in OWN and f[2] < 1e-3]
         best = min(peers) if peers else float("nan")
         for tool, (wall, rss, error) in figures.items():
@@ -296,7 +365,8 @@ def run(arguments):
             bound = estimate(folder, 1 << 40, OWN[tool]) if mine else ""
             rows.append((name, tool, wall, rss, bound, error, ratio, wall / floor if floor == floor else float("nan")))
     print(f"\n{os.cpu_count()} cores, load average {' '.join(f'{v:.2f}' for v in os.getloadavg())}; median wall time of {arguments.runs} runs; "
-          "error: largest difference to a float64 reference; bound: the engine's estimate of its peak")
+          "error: largest difference to a float64 reference; peak: the largest resident set of any of the run's processes; "
+          "bound: the engine's estimate of its peak")
     print(f"| workload | tool | wall s | peak MiB | bound MiB | max error | Tarvox / best peer | Tarvox / floor |")
     print(f"|---|---|---|---|---|---|---|---|")
     for name, tool, wall, rss, bound, error, ratio, over_floor in rows:
@@ -307,6 +377,12 @@ def run(arguments):
         floor_shown = "" if over_floor != over_floor else f"{over_floor:.2f}"
         error_shown = "" if error != error else f"{error:.1e}"
         print(f"| {name} | {tool} | {wall:.2f} | {rss:.0f} | {bound} | {error_shown} | {shown} | {floor_shown} |")
+    if notes:
+        print(f"\nOnce its input has ended, fconvolver feeds the last {FCONVOLVER_BLOCK} input frames again and again instead of silence, "
+              "so the tail it writes after a source is wrong unless the source ends in that much silence; fconvolver-padded is given the source with the IR's length of zeros after it "
+              "and cuts its output there (-T).")
+        for note in notes:
+            print(f"- {note}")
 
 
 def own_command(tool, folder, out):

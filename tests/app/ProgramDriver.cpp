@@ -8,7 +8,7 @@
 
 using namespace std::chrono_literals;
 
-ProgramDriver::ProgramDriver (X11Session& session, const juce::File& home, const std::vector<std::string>& arguments)
+ProgramDriver::ProgramDriver (X11Session& session, const juce::File& home, const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
     : x11 (session)
 {
     const auto settings = home.getChildFile (".config/gtk-3.0/settings.ini");
@@ -19,7 +19,9 @@ ProgramDriver::ProgramDriver (X11Session& session, const juce::File& home, const
     command.insert (command.end(), arguments.begin(), arguments.end());
     outputPath = home.getChildFile ("program-output.txt").getFullPathName().toStdString();
     // The remembered choices live in the home folder too, whatever the tests run under.
-    pid = startProgram (command, { "HOME=" + home.getFullPathName().toStdString(), "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().toStdString() }, outputPath, true);
+    std::vector<std::string> entries { "HOME=" + home.getFullPathName().toStdString(), "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().toStdString() };
+    entries.insert (entries.end(), environment.begin(), environment.end());
+    pid = startProgram (command, entries, outputPath, true);
 
     if (pid <= 0)
     {
@@ -61,6 +63,11 @@ std::string ProgramDriver::describe()
 void ProgramDriver::click (juce::Point<int> inWindow)
 {
     runCommand ({ "xdotool", "mousemove", std::to_string (origin.x + inWindow.x), std::to_string (origin.y + inWindow.y), "click", "1" });
+}
+
+juce::Image ProgramDriver::capture (juce::Rectangle<int> inWindow)
+{
+    return captureScreen (x11, { origin.x + inWindow.getX(), origin.y + inWindow.getY(), inWindow.getWidth(), inWindow.getHeight() });
 }
 
 void ProgramDriver::keys (const std::vector<std::string>& names, X11Session::Window target)
@@ -176,4 +183,18 @@ std::optional<int> ProgramDriver::close()
     if (! status.has_value())
         lastProblem = "the program did not end within 21 s of being asked three times to close";
     return status;
+}
+
+juce::Image captureScreen (X11Session& x11, X11Session::Geometry area)
+{
+    const auto pixels = x11.readScreen (area);
+
+    if (pixels.empty())
+        return {};
+
+    juce::Image image (juce::Image::RGB, area.width, area.height, false);
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            image.setPixelAt (x, y, juce::Colour (0xFF000000u | pixels[static_cast<size_t> (y * area.width + x)]));
+    return image;
 }

@@ -10,11 +10,12 @@
 class ProgramDriver
 {
 public:
-    /** Starts the program with the arguments after its name; the home folder gets a dialog
-        profile that keeps no recent files (their suggestion pop-up would otherwise take the
-        Return that accepts a typed location).
+    /** Starts the program with the arguments after its name, and the NAME=value entries of
+        environment besides the test's own; the home folder gets a dialog profile that keeps no
+        recent files (their suggestion pop-up would otherwise take the Return that accepts a
+        typed location).
     */
-    ProgramDriver (X11Session& session, const juce::File& home, const std::vector<std::string>& arguments = {});
+    ProgramDriver (X11Session& session, const juce::File& home, const std::vector<std::string>& arguments = {}, const std::vector<std::string>& environment = {});
 
     /** Ends the program and every process it started (its file dialogs among them) if they
         still run, so that no test leaves one behind.
@@ -34,6 +35,9 @@ public:
     X11Session::Geometry getOrigin() const { return origin; }
 
     void click (juce::Point<int> inWindow);
+
+    /** What the screen shows over the area of the main window, as a user sees it. */
+    juce::Image capture (juce::Rectangle<int> inWindow);
 
     /** Presses the keys (xdotool names) one after the other in the given window, the main
         window if none is given.
@@ -65,3 +69,8 @@ private:
     X11Session::Window window = 0;
     X11Session::Geometry origin {};
 };
+
+/** What the screen shows in the area, as an image of its size; a null image when the area is
+    not wholly on the screen.
+*/
+juce::Image captureScreen (X11Session& x11, X11Session::Geometry area);

@@ -1,13 +1,11 @@
 #include "Eventually.h"
-#include "ProgramDriver.h"
-#include "TestFiles.h"
+#include "WindowManagerTest.h"
 #include "read/AudioLoading.h"
 #include "ui/AlertTitles.h"
 #include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -19,119 +17,11 @@ using namespace MainComponentLayout;
 
 namespace
 {
-/** A process of the test's own, ended with the test. */
-struct Helper
-{
-    explicit Helper (const std::vector<std::string>& arguments)
-        : pid (startProgram (arguments)) {}
-
-    ~Helper()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGTERM);
-            waitForExit (pid, 5s);
-        }
-    }
-
-    pid_t pid;
-};
-
-/** The real program under a real window manager (openbox), at a scale of 1 or 2. */
-class WindowManagerTest : public TemporaryFolderTest
-    , public ::testing::WithParamInterface<int>
-{
-protected:
-    void SetUp() override
-    {
-        TemporaryFolderTest::SetUp();
-        ASSERT_TRUE (x11.isOpen()) << "no X display";
-
-        if (scale() != 1)
-        {
-            // The framework takes the desktop's scale from the X settings that GTK desktops publish.
-            const auto settings = folder.getChildFile ("xsettingsd.conf");
-            ASSERT_TRUE (settings.replaceWithText ("Gdk/WindowScalingFactor " + juce::String (scale()) + "\n"));
-            xsettings = std::make_unique<Helper> (std::vector<std::string> { "xsettingsd", "-c", settings.getFullPathName().toStdString() });
-            // The owner publishes its settings a moment after it takes the selection; a program
-            // started in between reads no scale.
-            ASSERT_TRUE (eventually ([this] { return x11.hasProperty (x11.getSelectionOwner ("_XSETTINGS_S0"), "_XSETTINGS_SETTINGS"); }, 10s)) << describe();
-        }
-
-        windowManager = std::make_unique<Helper> (std::vector<std::string> { "openbox" });
-        // A session starts its programs once the manager is up, which includes the work area it
-        // publishes a moment after its check window: the framework reads the displays, and their
-        // scale, only with a work area on the root window, and never again.
-        ASSERT_TRUE (eventually ([this] { return x11.hasWindowManager() && x11.hasProperty (x11.getRootWindow(), "_NET_WORKAREA"); }, 10s)) << describe();
-
-        program = std::make_unique<ProgramDriver> (x11, folder.getChildFile ("home"));
-        ASSERT_TRUE (program->isShowing()) << describe();
-    }
-
-    void TearDown() override
-    {
-        if (program != nullptr && program->isShowing() && ! closedByTest)
-        {
-            EXPECT_EQ (program->close(), 0) << describe();
-        }
-        program = nullptr;
-        windowManager = nullptr;
-        xsettings = nullptr;
-        TemporaryFolderTest::TearDown();
-    }
-
-    virtual int scale() const { return 1; }
-
-    /** What there is, for a failure message: the helpers, the program and the display. */
-    std::string describe()
-    {
-        std::string text = "openbox is " + (windowManager != nullptr ? describeProcess (windowManager->pid) : "not started");
-        if (xsettings != nullptr)
-            text += ", xsettingsd is " + describeProcess (xsettings->pid);
-        return text + ".\n" + (program != nullptr ? program->describe() : x11.describe());
-    }
-
-    std::string path (const char* name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
-
-    /** Resizes the window through the window manager and gives the size it then has. */
-    std::pair<int, int> resizeTo (X11Session::Window window, int width, int height, std::pair<int, int> expected)
-    {
-        // On a busy machine the window manager can take a while, and a request that comes
-        // before it has taken on a new window is lost: ask again until the size settles.
-        for (int attempt = 0; attempt < 3; ++attempt)
-        {
-            runCommand ({ "xdotool", "windowsize", std::to_string (window), std::to_string (width), std::to_string (height) });
-            std::this_thread::sleep_for (500ms);
-
-            if (eventually ([&] { const auto g = x11.getGeometry (window); return std::make_pair (g.width, g.height) == expected; }, 10s))
-                break;
-        }
-        const auto geometry = x11.getGeometry (window);
-        return { geometry.width, geometry.height };
-    }
-
-    /** Prints the window's size hints as xprop shows them, for the record. */
-    void printHints (X11Session::Window window)
-    {
-        runCommand ({ "xprop", "-id", std::to_string (window), "WM_NORMAL_HINTS" });
-    }
-
-    X11Session x11;
-    std::unique_ptr<Helper> xsettings, windowManager;
-    std::unique_ptr<ProgramDriver> program;
-    bool closedByTest = false;
-};
-
 class WindowManagerScaleTest : public WindowManagerTest
 {
 protected:
     int scale() const override { return GetParam(); }
 };
-
-juce::Point<int> centreOf (const X11Session::Geometry& g)
-{
-    return { g.x + g.width / 2, g.y + g.height / 2 };
-}
 } // namespace
 
 TEST_P (WindowManagerScaleTest, TheMainWindowsHintsKeepItsContentAtLeastAtItsInitialSizeFromTheFirstFrame)
@@ -266,13 +156,7 @@ TEST_F (WindowManagerTest, ALongReportCanBeReadAndCopiedWhole)
     EXPECT_NEAR (centreOf (area).x, windowCentre.x, 2);
     EXPECT_NEAR (centreOf (area).y, windowCentre.y, 2);
 
-    // Into the text, select it all, copy it, and read what was copied.
-    runCommand ({ "xdotool", "mousemove", std::to_string (area.x + area.width / 2), std::to_string (area.y + area.height / 2), "click", "1" });
-    program->keys ({ "ctrl+a", "ctrl+c" }, *report);
-    const auto copied = folder.getChildFile ("copied.txt");
-    runCommand ({ "sh", "-c", "xclip -o -selection clipboard > '" + copied.getFullPathName().toStdString() + "'" });
-
-    const auto text = copied.loadFileAsString();
+    const auto text = copyTextOf (*report);
     EXPECT_TRUE (text.startsWith ("0 of 40 files convolved successfully.\n\nErrors:\n")) << text;
     for (const auto& line : expectedLines)
         EXPECT_TRUE (text.contains (line + "\n") || text.endsWith (line)) << line;

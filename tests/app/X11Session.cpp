@@ -248,6 +248,31 @@ bool X11Session::hasProperty (Window window, const char* name)
     return found;
 }
 
+std::vector<std::uint32_t> X11Session::readScreen (Geometry area)
+{
+    auto* d = asDisplay (display);
+    const auto screen = getGeometry (getRootWindow());
+
+    if (area.width <= 0 || area.height <= 0 || area.x < 0 || area.y < 0 || area.x + area.width > screen.width || area.y + area.height > screen.height)
+        return {};
+
+    auto* image = XGetImage (d, getRootWindow(), area.x, area.y, static_cast<unsigned int> (area.width), static_cast<unsigned int> (area.height), AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return {};
+
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve (static_cast<size_t> (area.width * area.height));
+
+    // The server's visual is 24-bit true colour, its masks those of 0xRRGGBB.
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            pixels.push_back (static_cast<std::uint32_t> (XGetPixel (image, x, y)) & 0xFFFFFFu);
+
+    XDestroyImage (image);
+    return pixels;
+}
+
 void X11Session::sendDeleteWindow (Window window)
 {
     auto* d = asDisplay (display);

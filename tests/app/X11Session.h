@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -63,6 +64,11 @@ public:
         names itself (a manager that has ended leaves the root window's entry behind).
     */
     bool hasWindowManager();
+
+    /** What the screen shows in the area, as a user sees it (windows above others included):
+        0xRRGGBB pixels row by row, or nothing when the area is not wholly on the screen.
+    */
+    std::vector<std::uint32_t> readScreen (Geometry area);
 
     /** Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message. */
     void sendDeleteWindow (Window window);

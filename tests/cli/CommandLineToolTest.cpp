@@ -397,27 +397,36 @@ TEST_F (CommandLineToolTest, MkdirCreatesTheOutputFolderAndTheFoldersAboveIt)
     EXPECT_TRUE (blocked.out.isEmpty());
 }
 
-TEST_F (CommandLineToolTest, AnAddressSpaceLimitEndsTheBatchWithErrorLinesNotACrash)
+TEST_F (CommandLineToolTest, UnderAnAddressSpaceLimitALongSourceIsStreamedToTheBytesItGetsWithoutOne)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
-    // 2^25 samples need 128 MB for their result, which with the program itself is more than
-    // the limit allows.
+    // 2^25 samples need 128 MB for their result, which with the source and the program itself
+    // is more than the limit allows; read and spilled a wave at a time they take a few MB. On
+    // one thread, as every other thread's stack takes from the limit too.
     const auto big = folder.getChildFile ("big.wav");
+    folder.getChildFile ("whole").createDirectory();
     writeWav (big, makeNoise (1, 1 << 25, 4), 44100.0, 8);
-    const auto command = "cd " + folder.getFullPathName().quoted() + " && ulimit -v 250000 && exec " + juce::String (TARVOX_CLI_PATH).quoted()
-                         + " --ir ir.wav --output-dir out big.wav take1.wav > stdout.txt 2> stderr.txt";
-    const auto status = std::system (("sh -c " + command.quoted ('\'')).toRawUTF8());
+    const auto run = [&] (const juce::String& limit, const juce::String& outputDir) {
+        const auto command = "cd " + folder.getFullPathName().quoted() + " && " + limit + "exec " + juce::String (TARVOX_CLI_PATH).quoted()
+                             + " --jobs 1 --ir ir.wav --output-dir " + outputDir + " big.wav take1.wav > stdout.txt 2> stderr.txt";
+        return std::system (("sh -c " + command.quoted ('\'')).toRawUTF8());
+    };
 
+    const auto status = run ("ulimit -v 250000 && ", "out");
     ASSERT_TRUE (WIFEXITED (status)) << "killed by a signal";
-    EXPECT_EQ (WEXITSTATUS (status), 1) << folder.getChildFile ("stderr.txt").loadFileAsString();
-    // Where the memory runs out depends on the threads the machine gives: reading or writing.
-    const auto out = folder.getChildFile ("stdout.txt").loadFileAsString();
-    EXPECT_TRUE (out == "1 of 2 files convolved successfully.\n\nErrors:\nbig.wav: Not enough memory to convolve: " + big.getFullPathName() + "\n"
-                 || out == "1 of 2 files convolved successfully.\n\nErrors:\nconv_big.wav: Not enough memory to write: " + output.getChildFile ("conv_big.wav").getFullPathName() + "\n")
-        << out;
-    EXPECT_TRUE (output.getChildFile ("conv_take1.wav").existsAsFile());
+    EXPECT_EQ (WEXITSTATUS (status), 0) << folder.getChildFile ("stderr.txt").loadFileAsString();
+    EXPECT_EQ (folder.getChildFile ("stdout.txt").loadFileAsString(), "2 of 2 files convolved successfully.\n");
+
+    ASSERT_EQ (run ({}, "whole"), 0) << folder.getChildFile ("stderr.txt").loadFileAsString();
+    for (const auto* name : { "conv_big.wav", "conv_take1.wav" })
+    {
+        juce::MemoryBlock limited, whole;
+        ASSERT_TRUE (output.getChildFile (name).loadFileAsData (limited)) << name;
+        ASSERT_TRUE (folder.getChildFile ("whole").getChildFile (name).loadFileAsData (whole)) << name;
+        EXPECT_TRUE (limited == whole) << name << " differs from the batch without a limit";
+    }
 }
 
 TEST_F (CommandLineToolTest, AClosedStandardOutputLetsTheBatchFinishAndEndsWithALineAndAFailure)

@@ -52,12 +52,7 @@ protected:
         ASSERT_TRUE (output.createDirectory().wasOk());
     }
 
-    /** Runs tarvox-cli with FFT plans of this test's own: the first run measures them and
-        every later one takes the same, so that runs compare byte for byte.
-    */
-    CliRun run (const std::vector<std::string>& arguments) { return CliProcess (folder, capture, arguments, { cacheSetting() }).wait(); }
-
-    std::string cacheSetting() const { return "XDG_CACHE_HOME=" + folder.getChildFile ("cache").getFullPathName().toStdString(); }
+    CliRun run (const std::vector<std::string>& arguments) { return CliProcess (folder, capture, arguments).wait(); }
 
     /** The sources' names of the workload, written into the test folder with its IR. */
     std::vector<std::string> writeWorkload (const Workload& w)
@@ -130,7 +125,7 @@ TEST_F (ResultOptionsTest, EveryOptionAtItsDefaultLeavesTheBenchmarkOutputsByteI
 #ifdef TARVOX_REFERENCE_CLI
         const auto referenceFolder = folder.getChildFile ("reference");
         ASSERT_TRUE (referenceFolder.createDirectory().wasOk());
-        juce::StringArray reference { "env", cacheSetting(), TARVOX_REFERENCE_CLI, "--ir", folder.getChildFile ("ir.wav").getFullPathName(), "--output-dir", referenceFolder.getFullPathName() };
+        juce::StringArray reference { TARVOX_REFERENCE_CLI, "--ir", folder.getChildFile ("ir.wav").getFullPathName(), "--output-dir", referenceFolder.getFullPathName() };
         for (const auto& name : sources)
             reference.add (folder.getChildFile (name).getFullPathName());
         juce::ChildProcess referenceRun;
@@ -276,18 +271,8 @@ TEST_F (ResultOptionsTest, DitherRepeatsForASeedChangesWithItAndLeavesFloatsAlon
     EXPECT_NE (bytesOf ({ "--bits", "16", "--dither", "--dither-seed", "2" }, "conv_a.wav"), dithered);
     EXPECT_NE (bytesOf ({ "--bits", "16", "--dither" }, "conv_b.wav"), dithered) << "a file's dither follows its place";
 
-    // Measured FFT plans may round the last bit of a float differently from run to run, so
-    // floats are compared by value: dither, even of one 16-bit LSB, would show far above that.
-    ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "out", "--bits", "32f", "a.wav" }).exitStatus, 0);
-    const auto plainFloat = load ("conv_a.wav");
-    ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "out", "--bits", "32f", "--dither", "a.wav" }).exitStatus, 0);
-    const auto ditheredFloat = load ("conv_a.wav");
-    ASSERT_EQ (ditheredFloat.buffer.getNumSamples(), plainFloat.buffer.getNumSamples());
-    EXPECT_EQ (ditheredFloat.bitDepth, 32);
-
-    for (int c = 0; c < 2; ++c)
-        for (int n = 0; n < plainFloat.buffer.getNumSamples(); ++n)
-            ASSERT_NEAR (ditheredFloat.buffer.getSample (c, n), plainFloat.buffer.getSample (c, n), 1.0e-6) << c << ", " << n;
+    // A float output has no last bit to dither.
+    EXPECT_EQ (bytesOf ({ "--bits", "32f", "--dither" }, "conv_a.wav"), bytesOf ({ "--bits", "32f" }, "conv_a.wav"));
 }
 
 TEST_F (ResultOptionsTest, TheIrIsResampledToEachSourcesRateOnlyWhenAsked)

@@ -124,12 +124,6 @@ struct BatchOptions
     */
     int threads = 0;
 
-    /** Times the FFT plans on the first use of each size and keeps them in the user's cache
-        folder ($XDG_CACHE_HOME/tarvox), as the programs do; otherwise plans are picked at
-        once, as tests want.
-    */
-    bool measureFftPlans = false;
-
     //==============================================================================
     // What the result is made of and how it is written. Every default is the window's.
     // With resampleIr, a mix, keepLength or trueStereo every result is made whole and held

@@ -8,6 +8,7 @@
 #include "batch/MemoryBudget.h"
 #include "batch/ResultRecipe.h"
 #include "batch/SpillFile.h"
+#include "batch/SpilledSamples.h"
 #include "convolve/FftConvolution.h"
 #include "convolve/PowerOfTwoScaling.h"
 #include "shape/Level.h"
@@ -49,6 +50,7 @@ namespace
         double gain = 1.0; // for the samples as held
         juce::String writeFailure; // why it cannot be written, when it could be neither held nor spilled
         juce::int64 heldBytes = 0; // the result's samples, counted against the budget while in memory
+        bool streamed = false; // written from its spill file a range at a time, never read back whole
     };
 
     bool holdsSamples (const juce::AudioBuffer<float>& buffer)
@@ -125,22 +127,77 @@ namespace
         result.loudness -= Loudness::decibelsOf (std::ldexp (1.0, result.exponent));
     }
 
-    /** The result a source will give, before any of its samples: its shape, its place, and the
-        level its samples are held at once the source is scaled.
-    */
-    ProcessedFile startResult (const FilePair& pair, size_t index, LoadedSource& source, const SourcePlan& plan, const juce::AudioBuffer<float>& ir, int irExponent)
+    /** The result a source will give, before any of its samples: its shape and its place. */
+    ProcessedFile startResult (const FilePair& pair, size_t index, const OpenedSource& source, const SourcePlan& plan, const juce::AudioBuffer<float>& ir)
     {
         ProcessedFile result;
-        result.numChannels = juce::jmax (source.numChannels, ir.getNumChannels());
-        result.numSamples = source.numFrames + ir.getNumSamples() - 1;
-        result.sampleRate = source.audio.sampleRate;
-        result.bitDepth = source.audio.bitDepth;
+        result.numChannels = juce::jmax (source.getNumChannels(), ir.getNumChannels());
+        result.numSamples = static_cast<int> (source.getNumFrames()) + ir.getNumSamples() - 1;
+        result.sampleRate = source.getSampleRate();
+        result.bitDepth = source.getBitDepth();
         result.outputFile = pair.outputFile;
         result.irIndex = pair.irIndex;
         result.position = index;
-        result.heldBytes = plan.resultBytes;
-        result.exponent = scaleSource (source.audio.buffer, source.numChannels, source.numFrames) + irExponent;
+        result.heldBytes = plan.streamed ? 0 : plan.resultBytes;
+        result.streamed = plan.streamed;
         return result;
+    }
+
+    /** Reads, convolves and spills a source a segment at a time, so that neither it nor its
+        result is ever held whole; the samples are those of the source read whole, at the level
+        its peak makes safe, which is known only once all of it was read: a source of an unsafe
+        level, which only floating point holds, is convolved again at a safe one. Gives false,
+        with the reason set where a segment could not be read, when the result is incomplete.
+    */
+    bool streamResult (ProcessedFile& result, const OpenedSource& source, Admission& admission, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason)
+    {
+        result.spill = std::move (admission.spill);
+        const auto numChannels = source.getNumChannels();
+        const auto numFrames = static_cast<int> (source.getNumFrames());
+        std::vector<float> peaks (static_cast<size_t> (context.threads.getNumThreads()));
+        auto exponent = 0;
+
+        for (;;)
+        {
+            auto sourcePeak = 0.0f;
+            std::fill (peaks.begin(), peaks.end(), 0.0f);
+
+            const auto read = [&] (juce::int64 start, juce::AudioBuffer<float>& frames) {
+                if (! source.readSegment (start, frames, reason, &context.threads))
+                    return false;
+
+                sourcePeak = juce::jmax (sourcePeak, Peak::of (frames));
+                PowerOfTwoScaling::apply (frames, numChannels, frames.getNumSamples(), exponent);
+                return true;
+            };
+            const auto spill = [&] (int channel, juce::int64 start, const float* samples, int count, int thread) {
+                auto& peak = peaks[static_cast<size_t> (thread)];
+                peak = juce::jmax (peak, Peak::of (samples, count));
+                result.spill->writeAt (samples, count, static_cast<juce::int64> (channel) * result.numSamples + start);
+            };
+
+            if (! convolver.processInSegments (numChannels, numFrames, read, spill))
+                return false;
+
+            const auto safe = PowerOfTwoScaling::exponentFor (sourcePeak);
+
+            if (safe == exponent)
+                break;
+
+            exponent = safe;
+        }
+
+        result.exponent = exponent + context.irs[result.irIndex].exponent;
+        result.peak = *std::max_element (peaks.begin(), peaks.end());
+
+        // The output folder cannot take the temporary, so it could not take the output.
+        if (! result.spill->finish())
+        {
+            result.spill.reset();
+            result.writeFailure = FailureTexts::couldNotCreateOutput (result.outputFile.getFullPathName());
+        }
+
+        return true;
     }
 
     /** Makes a mixed, cut or true-stereo result, or one of a converted IR, whole beside its source
@@ -186,6 +243,7 @@ namespace
 
             case Keeping::spilled:
             case Keeping::peakOnly:
+            case Keeping::streamed:
                 break;
         }
 
@@ -229,38 +287,54 @@ namespace
 
         try
         {
-            Admission admission;
-            auto source = loadSourceFile (
-                pair.sourceFile,
-                reason,
-                maxSourceLength,
-                [&] (int numChannels, juce::int64 numFrames) -> std::optional<BufferShape> {
-                    admission = context.lanes.admit (index, numChannels, numFrames, ir, pair.outputFile);
-                    finish.planned = true;
-                    if (! admission.plan.fits)
-                        return std::nullopt;
-                    finish.started = admission.plan;
-                    return admission.plan.storage;
-                },
-                &context.threads);
+            const auto opened = OpenedSource::open (pair.sourceFile, reason, maxSourceLength);
 
-            if (source.numFrames < 1)
+            if (opened == nullptr || opened->getNumFrames() < 1)
             {
-                if (reason.isEmpty() && context.explainFailures)
+                if (opened != nullptr && context.explainFailures)
                     reason = FailureTexts::holdsNoAudio (pair.sourceFile.getFullPathName());
                 return std::nullopt;
             }
 
-            auto result = startResult (pair, index, source, admission.plan, ir, context.irs[pair.irIndex].exponent);
+            const auto streamable = opened->readsInSegments() && context.recipe.convolvesPlainly();
+            auto admission = context.lanes.admit (index, opened->getNumChannels(), opened->getNumFrames(), ir, pair.outputFile, streamable);
+            finish.planned = true;
 
-            if (! context.recipe.convolvesPlainly())
+            if (! admission.plan.fits)
             {
-                if (! makeWholeResult (result, source, admission, convolver, context, reason))
+                reason = FailureTexts::notEnoughMemoryToConvolve (pair.sourceFile.getFullPathName());
+                return std::nullopt;
+            }
+
+            finish.started = admission.plan;
+            auto result = startResult (pair, index, *opened, admission.plan, ir);
+
+            if (admission.keeping == Keeping::streamed)
+            {
+                if (! streamResult (result, *opened, admission, convolver, context, reason))
                     return std::nullopt;
             }
             else
             {
-                convolvePlainResult (result, source, admission, convolver, context);
+                auto source = opened->readWhole (
+                    reason,
+                    [&admission] (int, juce::int64) -> std::optional<BufferShape> { return admission.plan.storage; },
+                    &context.threads);
+
+                if (source.numFrames < 1)
+                    return std::nullopt;
+
+                result.exponent = scaleSource (source.audio.buffer, source.numChannels, source.numFrames) + context.irs[pair.irIndex].exponent;
+
+                if (! context.recipe.convolvesPlainly())
+                {
+                    if (! makeWholeResult (result, source, admission, convolver, context, reason))
+                        return std::nullopt;
+                }
+                else
+                {
+                    convolvePlainResult (result, source, admission, convolver, context);
+                }
             }
 
             if (context.measureLoudness && result.writeFailure.isEmpty())
@@ -391,6 +465,36 @@ namespace
         }
     }
 
+    /** Writes a streamed result from its spill file a range at a time, counting the samples
+        that clip on the way.
+    */
+    PreparedOutput writeFromSpill (ProcessedFile& result, const ResultRecipe& recipe, ParallelFor& threads, const std::stop_token& stop)
+    {
+        const OutputTarget output { result.outputFile, result.sampleRate, recipe.outputBits (result.bitDepth), result.gain };
+        const SpilledSamples samples (*result.spill, result.numChannels, result.numSamples, [&recipe, &output] (const float* range, int count) { return recipe.countClipped (range, count, output); });
+
+        try
+        {
+            auto prepared = recipe.prepare (samples, output, result.position, stop, &threads);
+            result.clippedSamples = samples.getClippedSamples();
+
+            if (samples.hasFailed())
+            {
+                PreparedOutput failed;
+                failed.reason = FailureTexts::couldNotCreateOutput (result.outputFile.getFullPathName());
+                return failed;
+            }
+
+            return prepared;
+        }
+        catch (const std::bad_alloc&)
+        {
+            PreparedOutput failed;
+            failed.reason = FailureTexts::notEnoughMemoryToWrite (result.outputFile.getFullPathName());
+            return failed;
+        }
+    }
+
     /** Writes one result with its gain as the options ask, reading it back first if it was
         spilled, and counts the samples that clip; its file replaces the output once the caller lets
         it, and its samples are the caller's to release.
@@ -404,6 +508,9 @@ namespace
             failed.reason = result.writeFailure;
             return failed;
         }
+
+        if (result.streamed)
+            return writeFromSpill (result, recipe, threads, stop);
 
         try
         {
@@ -425,7 +532,7 @@ namespace
         {
             const OutputTarget output { result.outputFile, result.sampleRate, recipe.outputBits (result.bitDepth), result.gain };
             result.clippedSamples = recipe.countClipped (result.buffer, output);
-            return recipe.prepare (result.buffer, output, result.position, stop, &threads);
+            return recipe.prepare (BufferSamples (result.buffer), output, result.position, stop, &threads);
         }
         catch (const std::bad_alloc&)
         {
@@ -607,7 +714,7 @@ namespace
 
             , threads (threadsFor (options.threads, pairs.size()), ParallelFor::OwnThreads {})
             , batchThread (threads, 0)
-            , convolverOptions { 0, options.measureFftPlans ? FftPlanning::measure : FftPlanning::estimate, stop, &threads, nullptr }
+            , convolverOptions { 0, stop, &threads, nullptr }
             , recipe (options, convolverOptions)
             , lanes (limitsFor (options, threads.getNumThreads()), threads.getNumThreads(), stop)
             , runner (lanes, threads, stop)
@@ -770,7 +877,7 @@ namespace
                 2 * static_cast<size_t> (threads.getNumThreads()),
                 [&] (size_t k, int) {
                     auto& result = results[k];
-                    const auto readBack = result.spill != nullptr;
+                    const auto readBack = result.spill != nullptr && ! result.streamed;
 
                     if (readBack && ! lanes.startReadBack (result.heldBytes))
                         return;
@@ -814,6 +921,7 @@ namespace
                 },
                 [&] (size_t k) {
                     results[k].buffer.setSize (0, 0);
+                    results[k].spill.reset();
 
                     if (releases[k] != Release::nothing)
                         lanes.released (results[k].heldBytes, releases[k] == Release::readBack);

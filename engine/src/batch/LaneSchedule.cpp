@@ -25,7 +25,7 @@ AdmissionStep decideAdmission (const AdmissionFacts& facts)
     return { Action::refuse, {} };
 }
 
-Admission LaneSchedule::admit (size_t index, int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir, const juce::File& outputFile)
+Admission LaneSchedule::admit (size_t index, int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir, const juce::File& outputFile, bool streamable)
 {
     std::unique_lock lock (mutex);
     Admission admission;
@@ -38,7 +38,7 @@ Admission LaneSchedule::admit (size_t index, int numChannels, juce::int64 numFra
 
     for (;;)
     {
-        auto plan = budget.plan (numChannels, numFrames, ir.getNumChannels(), ir.getNumSamples());
+        auto plan = budget.plan (numChannels, numFrames, ir.getNumChannels(), ir.getNumSamples(), streamable);
 
         if (! plan.resultHeld && ! spillTried)
         {
@@ -46,6 +46,13 @@ Admission LaneSchedule::admit (size_t index, int numChannels, juce::int64 numFra
             const auto resultBytes = static_cast<juce::int64> (juce::jmax (numChannels, ir.getNumChannels())) * (numFrames + ir.getNumSamples() - 1) * static_cast<juce::int64> (sizeof (float));
             admission.spill = SpillFile::create (outputFile, resultBytes);
             spillTried = true;
+        }
+
+        // Without a spill file a streamed result has nowhere to wait: the source is read whole.
+        if (plan.streamed && admission.spill == nullptr)
+        {
+            streamable = false;
+            continue;
         }
 
         const auto step = decideAdmission ({ plan.fits, plan.resultHeld, admission.spill != nullptr, budget.canHoldBeside (plan), budget.othersInFlight() });
@@ -56,7 +63,7 @@ Admission LaneSchedule::admit (size_t index, int numChannels, juce::int64 numFra
         if (step.action == AdmissionStep::Action::start)
         {
             admission.plan = plan;
-            admission.keeping = step.keeping;
+            admission.keeping = plan.streamed ? Keeping::streamed : step.keeping;
             budget.start (plan);
             if (step.keeping == Keeping::beside)
                 budget.hold (plan);

@@ -18,7 +18,8 @@ enum class Keeping
     inPlace, ///< in memory, where the source was read
     spilled, ///< in a spill file
     beside, ///< in memory beside its source, as its spill file could not be created
-    peakOnly ///< nowhere: only its peak counts, and it fails in the write phase
+    peakOnly, ///< nowhere: only its peak counts, and it fails in the write phase
+    streamed ///< in a spill file, a segment at a time, its source never held whole
 };
 
 /** A source admitted to be read and convolved, and how its result is kept. */
@@ -76,10 +77,11 @@ class LaneSchedule final
 public:
     LaneSchedule (const MemoryLimits& limits, int threadsToPlan, std::stop_token stopToken);
 
-    /** Waits for the source's turn and for the memory it needs, then plans and starts it. The
-        plan does not fit when it never would, or when the batch was stopped meanwhile.
+    /** Waits for the source's turn and for the memory it needs, then plans and starts it,
+        streamed where it is streamable and its result long (see MemoryBudget::plan). The plan
+        does not fit when it never would, or when the batch was stopped meanwhile.
     */
-    Admission admit (size_t index, int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir, const juce::File& outputFile);
+    Admission admit (size_t index, int numChannels, juce::int64 numFrames, const juce::AudioBuffer<float>& ir, const juce::File& outputFile, bool streamable = false);
 
     /** Gives the turn on for a source that failed before it was planned. */
     void pass (size_t index);

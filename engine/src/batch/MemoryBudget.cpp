@@ -20,7 +20,7 @@ MemoryBudget::MemoryBudget (MemoryLimits limitsToUse, int numThreadsToUse)
 {
 }
 
-SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irChannels, int irLength) const
+SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irChannels, int irLength, bool streamable) const
 {
     jassert (numChannels > 0 && numFrames > 0 && irChannels > 0 && irLength > 0);
 
@@ -30,6 +30,16 @@ SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irCha
     SourcePlan result;
     result.resultBytes = bytesOf (resultChannels, resultFrames);
     result.resultHeld = heldBytes + result.resultBytes <= limits.budgetBytes;
+
+    if (streamable && ! result.resultHeld)
+    {
+        const auto blocks = BlockPlan::of (static_cast<int> (numFrames), irLength, static_cast<size_t> (resultChannels));
+        result.streamed = true;
+        result.workBytes = bytesOf (irChannels, irLength) + blocks.streamedBytes (numChannels, irChannels, numThreads);
+        result.peakBytes = heldBytes + inFlightBytes + result.workBytes;
+        result.fits = result.peakBytes <= limits.physicalBytes;
+        return result;
+    }
 
     // A result that is held replaces its source in the same memory.
     const auto samples = result.resultHeld ? result.resultBytes : bytesOf (numChannels, numFrames);

@@ -23,6 +23,7 @@ struct SourcePlan
 
     juce::int64 resultBytes = 0; ///< the bytes of the result alone
     bool resultHeld = false; ///< the result stays in memory; otherwise it goes to a spill file
+    bool streamed = false; ///< the source is read and its result spilled a segment at a time
     bool fits = false; ///< peakBytes are within the physical memory
 
     /** The buffer to read the source into: the result's shape when the result is held, so that
@@ -44,9 +45,12 @@ public:
     explicit MemoryBudget (MemoryLimits limitsToUse, int numThreads = 1);
 
     /** Plans a source of this many channels and frames (at least one) with an IR of this
-        shape (at least one channel and one sample).
+        shape (at least one channel and one sample). A streamable source (one that can be read
+        a wave of blocks at a time, for a plain result) whose result the budget cannot hold is
+        streamed, so that it holds no more than its rows; one the budget holds is convolved in
+        place, which spares the result's way through its spill file.
     */
-    SourcePlan plan (int numChannels, juce::int64 numFrames, int irChannels, int irLength) const;
+    SourcePlan plan (int numChannels, juce::int64 numFrames, int irChannels, int irLength, bool streamable = false) const;
 
     /** True when the plan's result could be held in memory beside its source after all, beyond
         the budget but within the physical memory.

@@ -115,7 +115,7 @@ int ResultRecipe::outputBits (int sourceBits) const noexcept
     return options.outputFormat.bitsFor (BitDepth::standard (sourceBits));
 }
 
-PreparedOutput ResultRecipe::prepare (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, size_t position, const std::stop_token& stop, ParallelFor* threads) const
+PreparedOutput ResultRecipe::prepare (const ResultSamples& buffer, const OutputTarget& output, size_t position, const std::stop_token& stop, ParallelFor* threads) const
 {
     if (options.keepWriteProtectedOutputs && isWriteProtected (output.file))
     {
@@ -138,22 +138,21 @@ PreparedOutput ResultRecipe::prepare (const juce::AudioBuffer<float>& buffer, co
     const auto writerFormat = format.createFormat();
     const FormatWriter::Layout layout { buffer.getNumChannels(), buffer.getNumSamples(), output.sampleRate, bits, format.qualityOptionIndex() };
 
-    return FormatWriter::prepare (
-        *writerFormat,
-        layout,
-        [&] (int channel, int start, int count, int* destination) { converter.convert (buffer.getReadPointer (channel, start), count, channel, start, destination); },
-        output.file,
-        stop);
+    return FormatWriter::prepare (*writerFormat, layout, FormatWriter::converterOf (buffer, converter), output.file, stop);
 }
 
 juce::int64 ResultRecipe::countClipped (const juce::AudioBuffer<float>& buffer, const OutputTarget& output) const noexcept
 {
-    const auto floatingPoint = options.outputFormat.isFloatingPoint (output.bitDepth);
     juce::int64 clipped = 0;
 
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-        clipped += Level::countClipped (buffer.getReadPointer (c), buffer.getNumSamples(), output.gain, floatingPoint);
+        clipped += countClipped (buffer.getReadPointer (c), buffer.getNumSamples(), output);
 
     return clipped;
+}
+
+juce::int64 ResultRecipe::countClipped (const float* samples, int count, const OutputTarget& output) const noexcept
+{
+    return Level::countClipped (samples, count, output.gain, options.outputFormat.isFloatingPoint (output.bitDepth));
 }
 } // namespace tarvox

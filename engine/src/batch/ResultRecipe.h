@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convolve/TrueStereoConvolver.h"
+#include "write/ResultSamples.h"
 #include "write/WavWriter.h"
 
 #include "convolve/OverlapAddConvolver.h"
@@ -58,10 +59,13 @@ public:
         neither FLAC nor dither; only that road uses threads, where they are given (see
         WavWriter::prepare).
     */
-    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, size_t position, const std::stop_token& stop, ParallelFor* threads = nullptr) const;
+    PreparedOutput prepare (const ResultSamples& buffer, const OutputTarget& output, size_t position, const std::stop_token& stop, ParallelFor* threads = nullptr) const;
 
     /** How many samples of buffer × the output's gain the output cannot hold. */
     juce::int64 countClipped (const juce::AudioBuffer<float>& buffer, const OutputTarget& output) const noexcept;
+
+    /** The same for count samples of a result. */
+    juce::int64 countClipped (const float* samples, int count, const OutputTarget& output) const noexcept;
 
 private:
     /** The IR at one source rate, with its convolvers. */

@@ -113,17 +113,33 @@ bool SpillFile::append (const float* samples, int count)
         ok = false;
 
     written += numBytes;
-    ok = ok && writes.write (samples, static_cast<size_t> (numBytes));
+    if (ok && ! writes.write (samples, static_cast<size_t> (numBytes)))
+        ok = false;
+    return ok;
+}
+
+bool SpillFile::writeAt (const float* samples, int count, juce::int64 sampleOffset)
+{
+    const auto numBytes = static_cast<juce::int64> (count) * static_cast<juce::int64> (sizeof (float));
+    const auto at = sampleOffset * static_cast<juce::int64> (sizeof (float));
+
+    if (shared != nullptr && at + numBytes > capacity)
+        ok = false;
+
+    if (ok && ! scratch.writeAt (samples, static_cast<size_t> (numBytes), offset + at))
+        ok = false;
+
     return ok;
 }
 
 bool SpillFile::finish()
 {
-    ok = writes.flush() && ok;
+    if (! writes.flush())
+        ok = false;
     writes.release();
 
-    if (! scratch.isUnnamed())
-        ok = scratch.close() && ok;
+    if (! scratch.isUnnamed() && ! scratch.close())
+        ok = false;
 
     return ok;
 }

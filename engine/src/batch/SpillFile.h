@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <memory>
 
 namespace tarvox
@@ -30,6 +31,11 @@ public:
 
     /** Appends samples; false once anything failed. */
     bool append (const float* samples, int count);
+
+    /** Writes samples at offset, counted as readSamples counts it, from any thread for ranges
+        apart; nothing may be appended to the same file. False once anything failed.
+    */
+    bool writeAt (const float* samples, int count, juce::int64 sampleOffset);
 
     /** Completes the file; false if any sample did not reach it. */
     bool finish();
@@ -58,6 +64,6 @@ private:
     ScratchFile& scratch;
     juce::int64 offset = 0, capacity = -1, written = 0; ///< the range in a shared file
     WriteBuffer writes;
-    bool ok = true;
+    std::atomic<bool> ok { true };
 };
 } // namespace tarvox

@@ -19,6 +19,12 @@ namespace
     */
     constexpr juce::int64 samplesPerThreadAndWave = juce::int64 { 1 } << 17;
 
+    /** The working memory a source read a wave at a time is held to, where a block for each
+        thread would take more: the long blocks of a long IR on many threads would otherwise
+        take as much as a short source whole.
+    */
+    constexpr juce::int64 streamedWorkingBytes = juce::int64 { 320 } << 20;
+
     /** FFTW's cost per point and stage rises once a transform no longer fits the caches
         (measured with the framework's FFTW plans; only the ratios matter).
     */
@@ -82,17 +88,34 @@ int BlockPlan::chooseFftOrder (juce::int64 sourceLength, int irLength)
     return best;
 }
 
+namespace
+{
+    /** The floats of a block's spectrum. */
+    juce::int64 spectrumFloatsOf (juce::int64 size)
+    {
+#if TARVOX_FFTW_DIRECT
+        return static_cast<juce::int64> (AlignedFloats::stride (static_cast<size_t> (size) + 2));
+#else
+        return 2 * size;
+#endif
+    }
+} // namespace
+
+juce::int64 BlockPlan::blockBytes() const
+{
+    return (2 * static_cast<juce::int64> (size) + spectrumFloatsOf (static_cast<juce::int64> (size))) * static_cast<juce::int64> (sizeof (float));
+}
+
 juce::int64 BlockPlan::workingBytes (int fftOrder, int irChannels, int irLength, int numThreads)
 {
     const auto size = juce::int64 { 1 } << fftOrder;
     const auto blocks = blocksPerWave (numThreads, fftOrder);
     // Each block of a wave holds its samples, twice over as one wave is written while the
     // next is transformed, and while it is transformed, its spectrum.
+    const auto spectrumFloats = spectrumFloatsOf (size);
 #if TARVOX_FFTW_DIRECT
-    const auto spectrumFloats = static_cast<juce::int64> (AlignedFloats::stride (static_cast<size_t> (size) + 2));
     const auto engineBytes = size * 16; // plans and twiddles, shared by the threads
 #else
-    const auto spectrumFloats = 2 * size;
     const auto engineBytes = size * 16 * numThreads; // one FFT object per thread
 #endif
     // The IR's spectra are made beside the first wave, each through samples and a spectrum of
@@ -100,6 +123,34 @@ juce::int64 BlockPlan::workingBytes (int fftOrder, int irChannels, int irLength,
     const auto floats = blocks * (2 * size + spectrumFloats) + (size + 2) * irChannels /* spectra */
                         + (size + spectrumFloats) * std::min<juce::int64> (irChannels, numThreads) /* making them */ + 2 * irLength /* overlaps */;
     return floats * static_cast<juce::int64> (sizeof (float)) + engineBytes;
+}
+
+BlockPlan::Rows BlockPlan::rowsOf (int sourceChannels, int numThreads) const
+{
+    const auto outputChannels = std::max<juce::int64> (1, numTasks / std::max (1, numBlocks));
+    const auto rowBytes = static_cast<juce::int64> (sourceChannels) * blockLength * static_cast<juce::int64> (sizeof (float));
+
+    // Waves hold whole rows, so that no row is read twice.
+    const auto rowsFor = [&] (juce::int64 wave) { return std::min<juce::int64> (numBlocks, std::max<juce::int64> (1, wave / outputChannels)); };
+
+    auto wave = blocksPerWave (numThreads, order);
+
+    while (wave > outputChannels && wave * blockBytes() + rowsFor (wave) * rowBytes > streamedWorkingBytes)
+        --wave;
+
+    const auto rows = rowsFor (wave);
+    return { static_cast<int> (rows), rows * outputChannels };
+}
+
+juce::int64 BlockPlan::streamedBytes (int sourceChannels, int irChannels, int numThreads) const
+{
+    const auto rows = rowsOf (sourceChannels, numThreads);
+    const auto outputChannels = std::max<juce::int64> (1, numTasks / std::max (1, numBlocks));
+    const auto input = static_cast<juce::int64> (sourceChannels) * rows.perWave * blockLength;
+    const auto carries = outputChannels * tailLength;
+    const auto blocksLeftOut = blocksPerWave (numThreads, order) - rows.blocksPerWave;
+    const auto waves = workingBytes (order, irChannels, tailLength + 1, numThreads) - blocksLeftOut * blockBytes();
+    return (input + carries) * static_cast<juce::int64> (sizeof (float)) + waves;
 }
 
 juce::int64 BlockPlan::blocksPerWave (int numThreads, int order)

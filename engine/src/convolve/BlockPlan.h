@@ -31,5 +31,28 @@ struct BlockPlan
 
     /** Blocks of a wave: as many as the threads, or more of them while they are small. */
     static juce::int64 blocksPerWave (int numThreads, int order);
+
+    /** How a source read a wave at a time is cut: the rows of blocks (every channel's block
+        of a place) a wave reads at most, and the blocks of a wave at most.
+    */
+    struct Rows
+    {
+        int perWave = 1;
+        juce::int64 blocksPerWave = 1;
+    };
+
+    /** The rows of this plan for a source of sourceChannels on numThreads threads: a block for
+        each thread, as far as the memory allows.
+    */
+    Rows rowsOf (int sourceChannels, int numThreads) const;
+
+    /** The bytes of working memory convolving a source read a wave at a time may need: its
+        rows, the working arrays and the overlaps.
+    */
+    juce::int64 streamedBytes (int sourceChannels, int irChannels, int numThreads) const;
+
+private:
+    /** The bytes one block of a wave holds: its samples twice over, and its spectrum. */
+    juce::int64 blockBytes() const;
 };
 } // namespace tarvox

@@ -20,9 +20,8 @@ namespace
     }
 } // namespace
 
-IrSpectraCache::IrSpectraCache (const juce::AudioBuffer<float>& impulseResponse, FftPlanning planningToUse, const std::stop_token& stopToken, ParallelFor& threadsToUse, std::shared_ptr<SharedIrSpectra> shared)
+IrSpectraCache::IrSpectraCache (const juce::AudioBuffer<float>& impulseResponse, const std::stop_token& stopToken, ParallelFor& threadsToUse, std::shared_ptr<SharedIrSpectra> shared)
     : ir (impulseResponse)
-    , planning (planningToUse)
     , stop (stopToken)
     , threads (threadsToUse)
     , share (shared != nullptr && &shared->ir == &impulseResponse ? std::move (shared) : nullptr)
@@ -66,7 +65,7 @@ IrSpectra* IrSpectraCache::get (int order, bool& mustMake)
 
     auto spectra = std::make_unique<IrSpectra>();
     spectra->order = order;
-    spectra->transforms.push_back (RealFft::create (order, planning));
+    spectra->transforms.push_back (RealFft::create (order));
 
     for (int thread = 1; thread < threads.getNumThreads(); ++thread)
         spectra->transforms.push_back (spectra->transforms.front()->clone());

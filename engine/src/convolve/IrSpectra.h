@@ -57,7 +57,7 @@ class IrSpectraCache final
 {
 public:
     /** share is used only when it was made for this very IR buffer. */
-    IrSpectraCache (const juce::AudioBuffer<float>& impulseResponse, FftPlanning planning, const std::stop_token& stop, ParallelFor& threads, std::shared_ptr<SharedIrSpectra> share);
+    IrSpectraCache (const juce::AudioBuffer<float>& impulseResponse, const std::stop_token& stop, ParallelFor& threads, std::shared_ptr<SharedIrSpectra> share);
 
     /** The transforms and the IR's spectra for an FFT order. The spectra of an order new to
         every convolver sharing them are only allocated here, mustMake is set, and the caller
@@ -78,7 +78,6 @@ private:
     std::shared_ptr<IrBins> makeBins (size_t size) const;
 
     const juce::AudioBuffer<float>& ir;
-    FftPlanning planning;
     const std::stop_token& stop;
     ParallelFor& threads;
     std::shared_ptr<SharedIrSpectra> share;

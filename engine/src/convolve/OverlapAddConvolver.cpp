@@ -28,34 +28,34 @@ namespace
             signal[2 * j + 1] = br * ai + bi * ar;
         }
     }
-
-    /** Gives up the spectra a convolution must make unless they were made, whatever ends it
-        first, so that neither this convolver nor another waits for them.
-    */
-    class SpectraMaking
-    {
-    public:
-        SpectraMaking (IrSpectraCache& cacheToUse, IrSpectra* spectraToMake)
-            : cache (cacheToUse), spectra (spectraToMake) {}
-        ~SpectraMaking()
-        {
-            if (spectra != nullptr)
-                cache.abandon (*spectra);
-        }
-
-        void made()
-        {
-            cache.finish (*spectra);
-            spectra = nullptr;
-        }
-
-    private:
-        IrSpectraCache& cache;
-        IrSpectra* spectra;
-
-        JUCE_DECLARE_NON_COPYABLE (SpectraMaking)
-    };
 } // namespace
+
+/** Gives up the spectra a convolution must make unless they were made, whatever ends it
+    first, so that neither this convolver nor another waits for them.
+*/
+class OverlapAddConvolver::SpectraMaking
+{
+public:
+    SpectraMaking (IrSpectraCache& cacheToUse, IrSpectra* spectraToMake)
+        : cache (cacheToUse), spectra (spectraToMake) {}
+    ~SpectraMaking()
+    {
+        if (spectra != nullptr)
+            cache.abandon (*spectra);
+    }
+
+    void made()
+    {
+        cache.finish (*spectra);
+        spectra = nullptr;
+    }
+
+private:
+    IrSpectraCache& cache;
+    IrSpectra* spectra;
+
+    JUCE_DECLARE_NON_COPYABLE (SpectraMaking)
+};
 
 //==============================================================================
 /** The blocks of one convolution in flight, a wave at a time, in two sets of arrays that take
@@ -65,13 +65,19 @@ namespace
 
     A wave holds as many blocks as the threads that are free to take them when it starts, so a
     convolver among many busy ones keeps its memory small, and one left alone grows its waves
-    to every thread. Which blocks share a wave changes no sample.
+    to every thread, up to a limit of its memory. Which blocks share a wave changes no sample.
+
+    A source read a wave at a time has its blocks side by side, every channel's first block,
+    then every channel's second, so that a wave needs only a few rows of the source; the rows
+    are read before the wave's blocks are transformed, and each channel's overlap waits for
+    the channel's next block in a carry of its own, as the writes of a wave come in order.
 */
 class OverlapAddConvolver::Waves
 {
 public:
-    Waves (const BlockPlan& blockPlan, const std::vector<ChannelJob>& channelJobs, int length, IrSpectra& irSpectra, const juce::AudioBuffer<float>& impulseResponse, ParallelFor& threadsToUse, const Writer& writerToUse)
+    Waves (const BlockPlan& blockPlan, const std::vector<ChannelJob>& channelJobs, int length, IrSpectra& irSpectra, const juce::AudioBuffer<float>& impulseResponse, ParallelFor& threadsToUse, const Writer& writerToUse, Rows* rowsToRead)
         : plan (blockPlan)
+        , rows (rowsToRead)
         , jobs (channelJobs)
         , sourceLength (length)
         , spectra (irSpectra)
@@ -79,7 +85,9 @@ public:
         , threads (threadsToUse)
         , writer (writerToUse)
         , spectrumFloats (AlignedFloats::stride (irSpectra.transforms.front()->getSpectrumFloats()))
-        , maxWaveLength (std::min (blockPlan.numTasks, BlockPlan::blocksPerWave (threadsToUse.getNumThreads(), blockPlan.order)))
+        , numJobs (static_cast<int> (channelJobs.size()))
+        , numTasks (blockPlan.numTasks)
+        , maxWaveLength (std::min ({ numTasks, BlockPlan::blocksPerWave (threadsToUse.getNumThreads(), blockPlan.order), rowsToRead != nullptr ? rowsToRead->maxBlocksPerWave : numTasks }))
         , carries { AlignedFloats (carryLength()), AlignedFloats (carryLength()) }
     {
         start (0, 0);
@@ -89,7 +97,13 @@ public:
     void start (juce::int64 wave, juce::int64 firstTask)
     {
         const auto free = 1 + threads.getNumIdle();
-        waves[wave % 2] = { firstTask, static_cast<int> (std::min ({ plan.numTasks - firstTask, BlockPlan::blocksPerWave (free, plan.order), maxWaveLength })) };
+        auto tasks = std::min ({ numTasks - firstTask, BlockPlan::blocksPerWave (free, plan.order), maxWaveLength });
+
+        // Rows are read whole, once each.
+        if (rows != nullptr)
+            tasks = std::min (numTasks - firstTask, std::max<juce::int64> (numJobs, tasks / numJobs * numJobs));
+
+        waves[wave % 2] = { firstTask, static_cast<int> (tasks) };
 
         const auto length = static_cast<size_t> (tasksIn (wave));
         if (auto& arrays = results[wave % 2]; arrays.size() < length * plan.size)
@@ -100,6 +114,22 @@ public:
 
     int tasksIn (juce::int64 wave) const { return waves[wave % 2].numTasks; }
 
+    /** Reads the rows of the wave's blocks, where the source is read a wave at a time; false
+        when they could not be read.
+    */
+    bool readRowsOf (juce::int64 wave)
+    {
+        if (rows == nullptr)
+            return true;
+
+        const auto first = blockOf (wave, 0), last = blockOf (wave, tasksIn (wave) - 1);
+        const auto start = startOf (first);
+        const auto count = std::min<juce::int64> (static_cast<juce::int64> (last - first + 1) * plan.blockLength, sourceLength - start);
+        juce::AudioBuffer<float> frames (rows->input.getArrayOfWritePointers(), rows->input.getNumChannels(), static_cast<int> (count));
+        rows->firstRow = first;
+        return rows->read (start, frames);
+    }
+
     /** The first task after the wave. */
     juce::int64 endOf (juce::int64 wave) const { return taskOf (wave, tasksIn (wave)); }
 
@@ -108,12 +138,13 @@ public:
     */
     void forward (juce::int64 wave, int index, int thread)
     {
-        const auto start = blockOf (wave, index) * plan.blockLength;
-        const auto count = std::min (plan.blockLength, sourceLength - start);
+        const auto block = blockOf (wave, index);
+        const auto count = static_cast<int> (std::min<juce::int64> (plan.blockLength, sourceLength - startOf (block)));
+        const auto row = static_cast<size_t> (block - (rows != nullptr ? rows->firstRow : 0));
         auto* result = resultOf (wave, index);
 
         // Zeros after the block up to the FFT size keep the circular convolution linear.
-        std::fill (std::copy_n (jobOf (wave, index).input + start, count, result), result + plan.size, 0.0f);
+        std::fill (std::copy_n (jobOf (wave, index).input + row * static_cast<size_t> (plan.blockLength), count, result), result + plan.size, 0.0f);
         spectra.transforms[static_cast<size_t> (thread)]->forward (result, binsOf (index));
     }
 
@@ -135,20 +166,28 @@ public:
     void write (juce::int64 wave, int index, int thread)
     {
         const auto block = blockOf (wave, index);
-        const auto start = block * plan.blockLength;
-        const auto count = std::min (plan.blockLength, sourceLength - start);
+        const auto start = startOf (block);
+        const auto count = static_cast<int> (std::min<juce::int64> (plan.blockLength, sourceLength - start));
         const bool last = block == plan.numBlocks - 1;
+        const auto job = static_cast<size_t> (jobIndexOf (wave, index));
         auto* result = resultOf (wave, index);
 
         // The IR's tail left by the block before, which blocks longer than the tail leave
         // untouched while they add their own.
         if (block > 0)
-            juce::FloatVectorOperations::add (result, index > 0 ? resultOf (wave, index - 1) + plan.blockLength : carries[wave % 2].data(), plan.tailLength);
+        {
+            const auto* before = rows != nullptr ? (index >= numJobs ? resultOf (wave, index - numJobs) + plan.blockLength : rows->carries[job].data())
+                                 : index > 0     ? resultOf (wave, index - 1) + plan.blockLength
+                                                 : carries[wave % 2].data();
+            juce::FloatVectorOperations::add (result, before, plan.tailLength);
+        }
 
-        if (! last && index == tasksIn (wave) - 1)
+        if (! last && rows != nullptr && index + numJobs >= tasksIn (wave))
+            std::copy_n (result + plan.blockLength, plan.tailLength, rows->carries[job].data());
+        else if (! last && rows == nullptr && index == tasksIn (wave) - 1)
             std::copy_n (result + plan.blockLength, plan.tailLength, carries[(wave + 1) % 2].data());
 
-        writer (jobOf (wave, index).channel, start, result, last ? count + plan.tailLength : count, thread);
+        writer (jobs[job].channel, start, result, last ? count + plan.tailLength : count, thread);
     }
 
 private:
@@ -160,12 +199,19 @@ private:
 
     size_t carryLength() const { return plan.numBlocks > 1 ? static_cast<size_t> (plan.tailLength) : 0; }
     juce::int64 taskOf (juce::int64 wave, int index) const { return waves[wave % 2].firstTask + index; }
-    int blockOf (juce::int64 wave, int index) const { return static_cast<int> (taskOf (wave, index) % plan.numBlocks); }
-    const ChannelJob& jobOf (juce::int64 wave, int index) const { return jobs[static_cast<size_t> (taskOf (wave, index) / plan.numBlocks)]; }
+
+    /** Channel after channel, or side by side where the source is read a wave at a time. */
+    int blockOf (juce::int64 wave, int index) const { return static_cast<int> (rows != nullptr ? taskOf (wave, index) / numJobs : taskOf (wave, index) % plan.numBlocks); }
+    int jobIndexOf (juce::int64 wave, int index) const { return static_cast<int> (rows != nullptr ? taskOf (wave, index) % numJobs : taskOf (wave, index) / plan.numBlocks); }
+    const ChannelJob& jobOf (juce::int64 wave, int index) const { return jobs[static_cast<size_t> (jobIndexOf (wave, index))]; }
+
+    /** The first source frame of a block. */
+    juce::int64 startOf (int block) const { return static_cast<juce::int64> (block) * plan.blockLength; }
     float* resultOf (juce::int64 wave, int index) { return results[wave % 2].data() + static_cast<size_t> (index) * plan.size; }
     float* binsOf (int index) { return scratch.data() + static_cast<size_t> (index) * spectrumFloats; }
 
     const BlockPlan& plan;
+    Rows* const rows;
     const std::vector<ChannelJob>& jobs;
     const int sourceLength;
     IrSpectra& spectra;
@@ -173,7 +219,8 @@ private:
     ParallelFor& threads;
     const Writer& writer;
     const size_t spectrumFloats;
-    const juce::int64 maxWaveLength;
+    const int numJobs;
+    const juce::int64 numTasks, maxWaveLength;
     Wave waves[2];
     AlignedFloats results[2], scratch;
     AlignedFloats carries[2];
@@ -185,17 +232,16 @@ std::shared_ptr<SharedIrSpectra> OverlapAddConvolver::shareSpectraOf (const juce
 }
 
 OverlapAddConvolver::OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse)
-    : OverlapAddConvolver (impulseResponse, Options { 1, FftPlanning::estimate })
+    : OverlapAddConvolver (impulseResponse, Options { 1 })
 {
 }
 
 OverlapAddConvolver::OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options)
     : ir (impulseResponse)
-    , planning (options.planning)
     , stopRequest (std::move (options.stop))
     , ownThreads (options.sharedThreads != nullptr ? nullptr : std::make_unique<ParallelFor> (options.numThreads > 0 ? options.numThreads : defaultNumThreads()))
     , threads (options.sharedThreads != nullptr ? options.sharedThreads : ownThreads.get())
-    , irSpectra (std::make_unique<IrSpectraCache> (impulseResponse, planning, stopRequest, *threads, options.sharedThreads != nullptr ? options.sharedSpectra : nullptr))
+    , irSpectra (std::make_unique<IrSpectraCache> (impulseResponse, stopRequest, *threads, options.sharedThreads != nullptr ? options.sharedSpectra : nullptr))
 {
 }
 
@@ -270,14 +316,44 @@ float OverlapAddConvolver::processInPlace (juce::AudioBuffer<float>& storage, in
 void OverlapAddConvolver::convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel)
 {
     const auto plan = BlockPlan::of (sourceLength, ir.getNumSamples(), jobs.size());
+    convolveWaves (plan, jobs, sourceLength, writer, writeInParallel, nullptr);
+}
+
+bool OverlapAddConvolver::processInSegments (int sourceChannels, int sourceLength, const SegmentReader& read, const ParallelSink& sink)
+{
+    jassert (sourceChannels > 0 && sourceLength > 0);
+    const auto numChannels = juce::jmax (sourceChannels, ir.getNumChannels());
+    const auto plan = BlockPlan::of (sourceLength, ir.getNumSamples(), static_cast<size_t> (numChannels));
+    const auto cuts = plan.rowsOf (sourceChannels, getNumThreads());
+
+    Rows rows { juce::AudioBuffer<float> (sourceChannels, static_cast<int> (std::min<juce::int64> (sourceLength, static_cast<juce::int64> (cuts.perWave) * plan.blockLength))), 0, read, {}, cuts.blocksPerWave };
+
+    for (int c = 0; c < numChannels; ++c)
+        rows.carries.emplace_back (static_cast<size_t> (plan.tailLength));
+
+    std::vector<ChannelJob> jobs;
+
+    for (int c = 0; c < numChannels; ++c)
+        jobs.push_back ({ c, rows.input.getReadPointer (juce::jmin (c, sourceChannels - 1)) });
+
+    // The writes come one at a time, so that each channel's overlap needs one carry, and so
+    // that the file they go to takes one writer at a time while the other threads transform.
+    return convolveWaves (plan, jobs, sourceLength, sink, false, &rows);
+}
+
+bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel, Rows* rows)
+{
     bool spectraAreNew = false;
     auto* spectra = irSpectra->get (plan.order, spectraAreNew);
 
     if (spectra == nullptr)
-        return;
+        return false;
 
     SpectraMaking making (*irSpectra, spectraAreNew ? spectra : nullptr);
-    Waves waves (plan, jobs, sourceLength, *spectra, ir, *threads, writer);
+    Waves waves (plan, jobs, sourceLength, *spectra, ir, *threads, writer, rows);
+
+    if (! waves.readRowsOf (0))
+        return false;
 
     // New spectra are made beside the first wave's forward transforms, and then the first wave
     // is finished.
@@ -299,14 +375,20 @@ void OverlapAddConvolver::convolveChannels (const std::vector<ChannelJob>& jobs,
 
     // Step k writes wave k - 1 and transforms wave k. The writes never touch the input of a
     // later wave, so the two go on side by side; the writes of one wave come one at a time
-    // and in order, as one task, unless they may run in parallel.
+    // and in order, as one task, unless they may run in parallel. The rows a wave reads are
+    // read before its step, once the wave before has taken its own.
     for (juce::int64 step = 0; ! stopRequest.stop_requested(); ++step)
     {
         const auto writing = step - 1, transforming = step;
         const auto transforms = step == 0 || waves.endOf (writing) < plan.numTasks;
 
         if (transforms && step > 0)
+        {
             waves.start (transforming, waves.endOf (writing));
+
+            if (! waves.readRowsOf (transforming))
+                return false;
+        }
 
         const auto numWrites = writing >= 0 ? (writeInParallel ? waves.tasksIn (writing) : 1) : 0;
         const auto numTransforms = transforms && ! (step == 0 && spectraAreNew) ? waves.tasksIn (transforming) : 0;
@@ -322,7 +404,9 @@ void OverlapAddConvolver::convolveChannels (const std::vector<ChannelJob>& jobs,
         });
 
         if (! transforms)
-            break;
+            return true;
     }
+
+    return false;
 }
 } // namespace tarvox

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AlignedFloats.h"
 #include "fft/RealFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -13,6 +14,7 @@ namespace tarvox
 {
 class ParallelFor;
 class IrSpectraCache;
+struct BlockPlan;
 class SharedIrSpectra;
 
 //==============================================================================
@@ -41,8 +43,6 @@ public:
             Each thread beyond the first adds to the working memory (see BlockPlan::workingBytes).
         */
         int numThreads = 0;
-        /** measure for the programs; estimate where planning must cost nothing, as in tests. */
-        FftPlanning planning = FftPlanning::estimate;
         /** Ends the work between waves of blocks; the result is then incomplete, and the
             caller, who asks the token, drops it.
         */
@@ -62,7 +62,7 @@ public:
     /** Spectra to share between the convolvers of this IR buffer (see Options). */
     static std::shared_ptr<SharedIrSpectra> shareSpectraOf (const juce::AudioBuffer<float>& impulseResponse);
 
-    /** Convolves on the calling thread alone, with plans estimated rather than measured. */
+    /** Convolves on the calling thread alone. */
     explicit OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse);
     OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse, Options options);
     ~OverlapAddConvolver();
@@ -95,16 +95,44 @@ public:
     */
     float processInPlace (juce::AudioBuffer<float>& storage, int sourceChannels, int sourceLength);
 
+    /** Fills frames, which has the source's channels, with the source's frames from start on;
+        false when they could not be read.
+    */
+    using SegmentReader = std::function<bool (juce::int64 start, juce::AudioBuffer<float>& frames)>;
+
+    /** Receives a finished range of one output channel, with the thread that made it. */
+    using ParallelSink = std::function<void (int channel, juce::int64 start, const float* samples, int count, int thread)>;
+
+    /** Convolves a source that is read a segment of a few blocks at a time, so that neither it
+        nor its result is ever held whole: the same samples as process, as the blocks and the
+        order their overlaps are added in are the same. The sink may be called from every
+        thread at once, for ranges apart. False when reading failed or the convolution was
+        stopped; the result is then incomplete. Throws std::bad_alloc when memory runs out.
+    */
+    bool processInSegments (int sourceChannels, int sourceLength, const SegmentReader& read, const ParallelSink& sink);
+
 private:
     /** One output channel and the input channel it is made from. */
     struct ChannelJob
     {
         int channel;
-        const float* input;
+        const float* input; ///< at the source's first frame, or the first of its rows read
     };
 
-    /** Receives a finished range of one output channel, with the thread that made it. */
-    using Writer = std::function<void (int channel, juce::int64 start, const float* samples, int count, int thread)>;
+    /** The rows of a source read a wave at a time: the frames of the blocks of the wave being
+        transformed, whose first block is firstRow, and each channel's overlap on its way to
+        the channel's next block.
+    */
+    struct Rows
+    {
+        juce::AudioBuffer<float> input;
+        int firstRow = 0;
+        SegmentReader read;
+        std::vector<AlignedFloats> carries;
+        juce::int64 maxBlocksPerWave = 1;
+    };
+
+    using Writer = ParallelSink;
 
     /** Convolves the channels in the order given. Each range is written after every input
         range of its wave has been read, and never over the input of a later wave; with
@@ -114,9 +142,14 @@ private:
     void convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel);
 
     class Waves;
+    class SpectraMaking;
+
+    /** Convolves every block of the plan, its rows read a wave at a time where rows are
+        given; false when stopped or a read failed.
+    */
+    bool convolveWaves (const BlockPlan& plan, const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel, Rows* rows);
 
     const juce::AudioBuffer<float>& ir;
-    FftPlanning planning;
     std::stop_token stopRequest;
     std::unique_ptr<ParallelFor> ownThreads;
     ParallelFor* threads;

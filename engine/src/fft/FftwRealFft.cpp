@@ -1,7 +1,6 @@
 #include "fft/FftwRealFft.h"
 #include "base/AddressSpace.h"
 #include "base/AlignedFloats.h"
-#include "fft/FftwWisdom.h"
 
 #include <fftw3.h>
 
@@ -13,14 +12,8 @@ namespace tarvox
 {
 namespace
 {
-    /** Measuring a large size in full takes FFTW half a minute or more on a busy machine; past
-        this many seconds per direction it keeps the best plan it has found, and that plan goes
-        into the wisdom like any other.
-    */
-    constexpr double measuringSeconds = 3.0;
-
-    /** FFTW's planner and its wisdom are shared by the whole process and not thread-safe, while
-        several sources may be convolved at once; only executing a plan is.
+    /** FFTW's planner is shared by the whole process and not thread-safe, while several sources
+        may be convolved at once; only executing a plan is.
     */
     std::mutex& plannerLock()
     {
@@ -31,35 +24,26 @@ namespace
 
 struct FftwRealFft::Plans
 {
-    Plans (int fftSize, FftPlanning planning)
+    explicit Plans (int fftSize)
         : size (fftSize)
     {
-        // Measuring runs trial transforms, so the arrays it plans on are scratch.
+        // Plans hold for arrays of the alignment they were made on, which every caller's has.
         AlignedFloats time (static_cast<size_t> (size)), spectrum (static_cast<size_t> (size) + 2);
         auto* bins = reinterpret_cast<fftwf_complex*> (spectrum.data());
-        const auto measure = planning == FftPlanning::measure;
         {
             const std::scoped_lock planner (plannerLock());
 
             // FFTW ends the process when an allocation of its own fails: its twiddles and
-            // buffers take a few times the transform, its wisdom some more.
+            // buffers take a few times the transform.
             if (! AddressSpace::hasRoomFor (static_cast<size_t> (size) * 16 + (size_t { 4 } << 20)))
                 throw std::bad_alloc();
 
-            if (measure)
-            {
-                FftwWisdom::load();
-                fftwf_set_timelimit (measuringSeconds);
-            }
-
-            forward = fftwf_plan_dft_r2c_1d (size, time.data(), bins, measure ? FFTW_MEASURE : FFTW_ESTIMATE);
-            inverse = fftwf_plan_dft_c2r_1d (size, bins, time.data(), measure ? FFTW_MEASURE : FFTW_ESTIMATE);
-
-            if (measure)
-            {
-                fftwf_set_timelimit (FFTW_NO_TIMELIMIT);
-                FftwWisdom::save();
-            }
+            // Estimated, never measured: FFTW's model picks the same plan on every run, so the
+            // same input gives the same bytes on every run of every machine with this FFTW build
+            // and the same SIMD set. Measuring picks by timings, which differ from run to run,
+            // and its plans round differently.
+            forward = fftwf_plan_dft_r2c_1d (size, time.data(), bins, FFTW_ESTIMATE);
+            inverse = fftwf_plan_dft_c2r_1d (size, bins, time.data(), FFTW_ESTIMATE);
         }
 
         // FFTW gives no plan only when it cannot get the memory for one.
@@ -89,22 +73,22 @@ struct FftwRealFft::Plans
     fftwf_plan forward = nullptr, inverse = nullptr;
 };
 
-FftwRealFft::FftwRealFft (int order, FftPlanning planning)
-    : FftwRealFft (plansFor (order, planning))
+FftwRealFft::FftwRealFft (int order)
+    : FftwRealFft (plansFor (order))
 {
 }
 
-std::shared_ptr<const FftwRealFft::Plans> FftwRealFft::plansFor (int order, FftPlanning planning)
+std::shared_ptr<const FftwRealFft::Plans> FftwRealFft::plansFor (int order)
 {
     static std::mutex lock;
-    static std::map<std::pair<int, FftPlanning>, std::weak_ptr<const Plans>> alive;
+    static std::map<int, std::weak_ptr<const Plans>> alive;
     const std::scoped_lock cache (lock);
-    auto& entry = alive[{ order, planning }];
+    auto& entry = alive[order];
 
     if (auto plans = entry.lock())
         return plans;
 
-    auto plans = std::make_shared<const Plans> (1 << order, planning);
+    auto plans = std::make_shared<const Plans> (1 << order);
     entry = plans;
     return plans;
 }

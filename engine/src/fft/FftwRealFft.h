@@ -13,8 +13,8 @@ namespace tarvox
 class FftwRealFft final : public RealFft
 {
 public:
-    /** Plans both directions; with measure, through the wisdom kept in the cache folder. */
-    FftwRealFft (int order, FftPlanning planning);
+    /** Plans both directions from FFTW's model of the machine, at once and the same every time. */
+    explicit FftwRealFft (int order);
     ~FftwRealFft() override;
 
     std::unique_ptr<RealFft> clone() const override;
@@ -30,7 +30,7 @@ private:
     /** The plans of this order alive in the process, made now if there are none: convolvers
         side by side share them instead of planning again.
     */
-    static std::shared_ptr<const Plans> plansFor (int order, FftPlanning planning);
+    static std::shared_ptr<const Plans> plansFor (int order);
 
     std::shared_ptr<const Plans> plans;
 };

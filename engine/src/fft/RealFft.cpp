@@ -8,12 +8,11 @@
 
 namespace tarvox
 {
-std::unique_ptr<RealFft> RealFft::create (int order, FftPlanning planning)
+std::unique_ptr<RealFft> RealFft::create (int order)
 {
 #if TARVOX_FFTW_DIRECT
-    return std::make_unique<FftwRealFft> (order, planning);
+    return std::make_unique<FftwRealFft> (order);
 #else
-    juce::ignoreUnused (planning);
     return std::make_unique<FrameworkRealFft> (order);
 #endif
 }

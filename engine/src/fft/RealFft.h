@@ -5,17 +5,6 @@
 
 namespace tarvox
 {
-/** How hard the FFT engine looks for its fastest way to transform one size. */
-enum class FftPlanning
-{
-    /** Picks a plan at once from a model of the machine: for tests and one-off calls. */
-    estimate,
-    /** Times candidate plans on the first use of a size and keeps the winners in the user's
-        cache folder, so that only the machine's first run pays for the timing.
-    */
-    measure
-};
-
 //==============================================================================
 /** Real transforms of one power-of-two size between size samples and the size / 2 + 1
     complex bins of the non-negative frequencies, stored as interleaved (real, imaginary)
@@ -31,7 +20,7 @@ public:
         transform, and every clone, on one thread before work is spread over others.
         Throws std::bad_alloc when memory runs out.
     */
-    static std::unique_ptr<RealFft> create (int order, FftPlanning planning);
+    static std::unique_ptr<RealFft> create (int order);
 
     virtual ~RealFft() = default;
 

@@ -15,6 +15,26 @@
 
 namespace tarvox
 {
+/** A stream opened by its reader: what it holds, and how to decode all of it. */
+struct OpenedSource::Decoder
+{
+    juce::int64 numFrames = 0;
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    int bitsPerSample = 16;
+    bool tooLong = false;
+
+    /** Decodes numFrames frames into a buffer of numChannels channels and that many samples;
+        false when the stream does not decode completely.
+    */
+    std::function<bool (juce::AudioBuffer<float>&)> read;
+
+    /** Decodes and checks frames from a start on, on several threads where given, where the
+        format allows.
+    */
+    std::function<DecodeOutcome (juce::int64, juce::AudioBuffer<float>&, ParallelFor*)> readAt;
+};
+
 namespace
 {
     // No codec packs more frames than this into one byte: FLAC's constant blocks of silence come
@@ -27,23 +47,7 @@ namespace
     /** Which of the formats a stream may be read as. */
     using FormatFilter = std::function<bool (const juce::AudioFormat&)>;
 
-    /** A stream opened by its reader: what it holds, and how to decode all of it. */
-    struct Decoder
-    {
-        juce::int64 numFrames = 0;
-        int numChannels = 0;
-        double sampleRate = 0.0;
-        int bitsPerSample = 16;
-        bool tooLong = false;
-
-        /** Decodes numFrames frames into a buffer of numChannels channels and that many samples;
-            false when the stream does not decode completely.
-        */
-        std::function<bool (juce::AudioBuffer<float>&)> read;
-
-        /** Decodes and checks the same frames on several threads, where the format allows. */
-        std::function<DecodeOutcome (juce::AudioBuffer<float>&, ParallelFor&)> readInPieces;
-    };
+    using Decoder = OpenedSource::Decoder;
 
     /** WAV and AIFF: libsndfile reads the rebuilt file, so it sees only what the check accepted. */
     std::optional<Decoder> openChecked (const AudioStreamOpener& open, const CheckedAudioLayout& layout)
@@ -63,7 +67,7 @@ namespace
             return decoder;
 
         // Every piece's reader sees the same rebuilt file, so it decodes its frames as the first would.
-        const ReaderOpener openReader = [&open, layout]() -> std::unique_ptr<SndfileReader> {
+        const ReaderOpener openReader = [open, layout]() -> std::unique_ptr<SndfileReader> {
             auto reader = SndfileReader::open (std::make_unique<CheckedStream> (open(), layout));
             if (reader == nullptr || reader->numChannels() != layout.numChannels)
                 return nullptr;
@@ -77,8 +81,13 @@ namespace
         decoder.numFrames = juce::jmin (layout.numFrames, reader->numFrames());
         decoder.sampleRate = reader->sampleRate();
         decoder.read = [reader] (juce::AudioBuffer<float>& buffer) { return reader->read (buffer); };
-        decoder.readInPieces = [reader, openReader] (juce::AudioBuffer<float>& buffer, ParallelFor& threads) {
-            return decodeInPieces (*reader, openReader, buffer, threads);
+        decoder.readAt = [reader, openReader] (juce::int64 start, juce::AudioBuffer<float>& buffer, ParallelFor* threads) {
+            if (threads != nullptr && threads->getNumThreads() > 1)
+                return decodeInPieces (*reader, openReader, buffer, *threads, start);
+
+            if (! reader->readFrames (start, buffer))
+                return DecodeOutcome::undecodable;
+            return holdsOnlyFiniteSamples (buffer) ? DecodeOutcome::decoded : DecodeOutcome::notFinite;
         };
         return decoder;
     }
@@ -213,75 +222,146 @@ namespace
 
         juce::AudioBuffer<float> source (storage.getArrayOfWritePointers(), result.numChannels, result.numFrames);
 
-        if (threads != nullptr && threads->getNumThreads() > 1 && decoder.readInPieces)
-            return outcomeOf (decoder.readInPieces (source, *threads));
+        if (threads != nullptr && threads->getNumThreads() > 1 && decoder.readAt)
+            return outcomeOf (decoder.readAt (0, source, threads));
 
         if (! decoder.read (source))
             return ReadOutcome::undecodable;
         return holdsOnlyFiniteSamples (source) ? ReadOutcome::read : ReadOutcome::notFinite;
     }
 
-    LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads)
+    /** The text of a failed read. */
+    juce::String failureText (ReadOutcome outcome, const juce::String& path)
     {
-        const auto allowed = [&extension] (const juce::AudioFormat& format) {
-            return extension.isEmpty() || format.getFileExtensions().contains (extension, true);
-        };
-        std::optional<Decoder> decoder;
-        try
-        {
-            decoder = openDecoder (open, allowed);
-        }
-        catch (const std::bad_alloc&)
-        {
-            errorMessage = FailureTexts::notEnoughMemoryToConvolve (path);
-            return {};
-        }
-
-        if (! decoder.has_value())
-        {
-            errorMessage = FailureTexts::couldNotOpen (path);
-            return {};
-        }
-
-        LoadedSource result;
-        result.audio.sampleRate = decoder->sampleRate;
-        result.audio.bitDepth = BitDepth::standard (decoder->bitsPerSample);
-
-        if (! decoder->tooLong && (decoder->numChannels <= 0 || decoder->numFrames <= 0))
-            return result;
-
-        if (decoder->tooLong || decoder->numFrames > juce::jmin<juce::int64> (maxSamples, std::numeric_limits<int>::max()))
-        {
-            errorMessage = FailureTexts::tooLongToConvolve (path);
-            return {};
-        }
-
-        auto outcome = ReadOutcome::notEnoughMemory;
-        try
-        {
-            outcome = readInto (*decoder, plan, threads, result);
-        }
-        catch (const std::bad_alloc&)
-        {
-            // Memory that ran out while allocating: the same reason as a plan that refused.
-        }
-
         switch (outcome)
         {
-            case ReadOutcome::read:
-                return result;
             case ReadOutcome::undecodable:
-                errorMessage = FailureTexts::couldNotOpen (path);
-                break;
+                return FailureTexts::couldNotOpen (path);
             case ReadOutcome::notFinite:
-                errorMessage = FailureTexts::notFinite (path);
-                break;
+                return FailureTexts::notFinite (path);
             case ReadOutcome::notEnoughMemory:
-                errorMessage = FailureTexts::notEnoughMemoryToConvolve (path);
+                return FailureTexts::notEnoughMemoryToConvolve (path);
+            case ReadOutcome::read:
                 break;
         }
-
         return {};
+    }
+} // namespace
+
+std::unique_ptr<OpenedSource> OpenedSource::open (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples)
+{
+    const auto allowed = [&extension] (const juce::AudioFormat& format) {
+        return extension.isEmpty() || format.getFileExtensions().contains (extension, true);
+    };
+    std::optional<Decoder> decoder;
+    try
+    {
+        decoder = openDecoder (open, allowed);
+    }
+    catch (const std::bad_alloc&)
+    {
+        errorMessage = FailureTexts::notEnoughMemoryToConvolve (path);
+        return {};
+    }
+
+    if (! decoder.has_value())
+    {
+        errorMessage = FailureTexts::couldNotOpen (path);
+        return {};
+    }
+
+    if (! decoder->tooLong && (decoder->numChannels <= 0 || decoder->numFrames <= 0))
+    {
+        decoder->numFrames = 0;
+        decoder->numChannels = 0;
+    }
+    else if (decoder->tooLong || decoder->numFrames > juce::jmin<juce::int64> (maxSamples, std::numeric_limits<int>::max()))
+    {
+        errorMessage = FailureTexts::tooLongToConvolve (path);
+        return {};
+    }
+
+    return std::unique_ptr<OpenedSource> (new OpenedSource (std::make_unique<Decoder> (std::move (*decoder)), path));
+}
+
+std::unique_ptr<OpenedSource> OpenedSource::open (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples)
+{
+    // As with the framework's format manager, the extension says which format the file is
+    // read as. Every reader, a piece's too, reads the one version of the file opened here.
+    const auto opened = file.getFileExtension().isEmpty() ? nullptr : OpenedFile::open (file);
+
+    if (opened == nullptr)
+    {
+        errorMessage = FailureTexts::couldNotOpen (file.getFullPathName());
+        return {};
+    }
+
+    const auto stream = [opened]() -> std::unique_ptr<juce::InputStream> { return opened->stream (readAheadBytes); };
+    return open (stream, file.getFullPathName(), file.getFileExtension(), errorMessage, maxSamples);
+}
+
+OpenedSource::OpenedSource (std::unique_ptr<Decoder> decoderToUse, const juce::String& pathToName)
+    : decoder (std::move (decoderToUse)), path (pathToName)
+{
+}
+
+OpenedSource::~OpenedSource() = default;
+
+int OpenedSource::getNumChannels() const noexcept { return decoder->numChannels; }
+juce::int64 OpenedSource::getNumFrames() const noexcept { return decoder->numFrames; }
+double OpenedSource::getSampleRate() const noexcept { return decoder->sampleRate; }
+int OpenedSource::getBitDepth() const noexcept { return BitDepth::standard (decoder->bitsPerSample); }
+bool OpenedSource::readsInSegments() const noexcept { return static_cast<bool> (decoder->readAt); }
+
+bool OpenedSource::readSegment (juce::int64 start, juce::AudioBuffer<float>& destination, juce::String& errorMessage, ParallelFor* threads) const
+{
+    jassert (readsInSegments() && destination.getNumChannels() == getNumChannels() && start + destination.getNumSamples() <= getNumFrames());
+    auto outcome = ReadOutcome::notEnoughMemory;
+
+    try
+    {
+        outcome = outcomeOf (decoder->readAt (start, destination, threads));
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+
+    errorMessage = failureText (outcome, path);
+    return outcome == ReadOutcome::read;
+}
+
+LoadedSource OpenedSource::readWhole (juce::String& errorMessage, const StoragePlan& plan, ParallelFor* threads) const
+{
+    LoadedSource result;
+    result.audio.sampleRate = getSampleRate();
+    result.audio.bitDepth = getBitDepth();
+
+    if (getNumFrames() == 0)
+        return result;
+
+    auto outcome = ReadOutcome::notEnoughMemory;
+    try
+    {
+        outcome = readInto (*decoder, plan, threads, result);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Memory that ran out while allocating: the same reason as a plan that refused.
+    }
+
+    if (outcome == ReadOutcome::read)
+        return result;
+
+    errorMessage = failureText (outcome, path);
+    return {};
+}
+
+namespace
+{
+    LoadedSource loadSource (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads)
+    {
+        const auto source = OpenedSource::open (open, path, extension, errorMessage, maxSamples);
+        return source != nullptr ? source->readWhole (errorMessage, plan, threads) : LoadedSource {};
     }
 } // namespace
 
@@ -302,17 +382,7 @@ LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, j
 
 LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads)
 {
-    // As with the framework's format manager, the extension says which format the file is
-    // read as. Every reader, a piece's too, reads the one version of the file opened here.
-    const auto opened = file.getFileExtension().isEmpty() ? nullptr : OpenedFile::open (file);
-
-    if (opened == nullptr)
-    {
-        errorMessage = FailureTexts::couldNotOpen (file.getFullPathName());
-        return {};
-    }
-
-    const auto open = [opened]() -> std::unique_ptr<juce::InputStream> { return opened->stream (readAheadBytes); };
-    return loadSource (open, file.getFullPathName(), file.getFileExtension(), errorMessage, maxSamples, plan, threads);
+    const auto source = OpenedSource::open (file, errorMessage, maxSamples);
+    return source != nullptr ? source->readWhole (errorMessage, plan, threads) : LoadedSource {};
 }
 } // namespace tarvox

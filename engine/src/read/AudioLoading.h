@@ -41,6 +41,52 @@ struct LoadedSource
     int numFrames = 0;
 };
 
+/** A source whose header is checked and whose decoder is open, before any of its samples is
+    read: its shape, to plan its memory by, then its samples, whole or a segment at a time.
+    The failure texts name the source's path, as loadAudioFile gives them.
+*/
+class OpenedSource final
+{
+public:
+    /** Opens a regular file as loadSourceFile does; nothing, with errorMessage set, when it
+        cannot be read or is too long. A source that holds no samples has no channels or frames.
+    */
+    static std::unique_ptr<OpenedSource> open (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples);
+
+    /** The same for any stream, read as the format extension names (every format if empty). */
+    static std::unique_ptr<OpenedSource> open (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples);
+
+    ~OpenedSource();
+
+    int getNumChannels() const noexcept;
+    juce::int64 getNumFrames() const noexcept;
+    double getSampleRate() const noexcept;
+    int getBitDepth() const noexcept;
+
+    /** Whether frames can be read from anywhere in the source (WAV and AIFF). */
+    bool readsInSegments() const noexcept;
+
+    /** Decodes destination.getNumSamples() frames from start on into destination, which has
+        the source's channels, in pieces on threads where given: the samples and the failure of
+        decoding the whole source, for those frames. False, with errorMessage set, when they did
+        not all decode or one is not a number.
+    */
+    bool readSegment (juce::int64 start, juce::AudioBuffer<float>& destination, juce::String& errorMessage, ParallelFor* threads) const;
+
+    /** The whole source, as loadSourceFile gives it. */
+    LoadedSource readWhole (juce::String& errorMessage, const StoragePlan& plan, ParallelFor* threads) const;
+
+    struct Decoder;
+
+private:
+    OpenedSource (std::unique_ptr<Decoder>, const juce::String& path);
+
+    std::unique_ptr<Decoder> decoder;
+    juce::String path;
+
+    JUCE_DECLARE_NON_COPYABLE (OpenedSource)
+};
+
 /** Decodes audio from any stream the opener gives, as loadAudioFile does for a file: the header
     is checked before any reader sees it, nothing is sized from an unchecked count, and
     the failure texts name path. A refused memory check gives "Not enough memory to convolve: ".

@@ -6,7 +6,7 @@
 
 namespace tarvox
 {
-DecodeOutcome decodeInPieces (SndfileReader& first, const ReaderOpener& reopen, juce::AudioBuffer<float>& destination, ParallelFor& threads)
+DecodeOutcome decodeInPieces (SndfileReader& first, const ReaderOpener& reopen, juce::AudioBuffer<float>& destination, ParallelFor& threads, juce::int64 startFrame)
 {
     const auto pieces = DecodePieces::plan (destination.getNumSamples(), destination.getNumChannels(), threads.getNumThreads());
 
@@ -29,7 +29,7 @@ DecodeOutcome decodeInPieces (SndfileReader& first, const ReaderOpener& reopen, 
 
         juce::AudioBuffer<float> view (channels, destination.getNumChannels(), static_cast<int> (pieces.startOf (piece)), static_cast<int> (pieces.lengthOf (piece)));
 
-        if (reader == nullptr || ! reader->readFrames (pieces.startOf (piece), view))
+        if (reader == nullptr || ! reader->readFrames (startFrame + pieces.startOf (piece), view))
             undecodable.store (true);
         else if (! holdsOnlyFiniteSamples (view))
             notFinite.store (true);

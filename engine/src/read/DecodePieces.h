@@ -37,11 +37,11 @@ enum class DecodeOutcome
 /** Opens another reader on the same source, from its start; nothing when it cannot. */
 using ReaderOpener = std::function<std::unique_ptr<SndfileReader>()>;
 
-/** Decodes destination.getNumSamples() frames into destination and checks them, in the pieces
-    its plan for the threads gives: the first piece with first, every other with a reader that
-    reopen gives it. The samples and the outcome are those of one reader decoding them all,
-    whichever piece fails. A piece's scratch is a few thousand frames, whatever its length.
-    Allocation may throw std::bad_alloc when memory runs out.
+/** Decodes destination.getNumSamples() frames from startFrame on into destination and checks
+    them, in the pieces its plan for the threads gives: the first piece with first, every other
+    with a reader that reopen gives it. The samples and the outcome are those of one reader
+    decoding them all, whichever piece fails. A piece's scratch is a few thousand frames,
+    whatever its length. Allocation may throw std::bad_alloc when memory runs out.
 */
-DecodeOutcome decodeInPieces (SndfileReader& first, const ReaderOpener& reopen, juce::AudioBuffer<float>& destination, ParallelFor& threads);
+DecodeOutcome decodeInPieces (SndfileReader& first, const ReaderOpener& reopen, juce::AudioBuffer<float>& destination, ParallelFor& threads, juce::int64 startFrame = 0);
 } // namespace tarvox

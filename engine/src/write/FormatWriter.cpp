@@ -61,6 +61,21 @@ namespace
 
 namespace FormatWriter
 {
+    Converter converterOf (const ResultSamples& result, const SampleConverter& converter)
+    {
+        auto scratch = std::make_shared<std::vector<float>>();
+
+        return [&result, &converter, scratch] (int channel, int start, int count, int* destination) {
+            if (scratch->size() < static_cast<size_t> (count))
+                scratch->resize (static_cast<size_t> (count));
+
+            if (const auto* samples = result.read (channel, start, count, scratch->data()))
+                converter.convert (samples, count, channel, start, destination);
+            else
+                std::fill_n (destination, count, 0);
+        };
+    }
+
     std::unique_ptr<DurableFile> createFile (const juce::File& outputFile, PreparedOutput& result)
     {
         // Whatever does not get as far as replacing the target is gone with the file.

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "write/PreparedOutput.h"
+#include "write/ResultSamples.h"
+#include "write/SampleConverter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,6 +38,11 @@ namespace FormatWriter
         behind. A stop request gives up between blocks, as a failed write.
     */
     juce::String write (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop = {});
+
+    /** A converter of result's samples: a range that cannot be fetched becomes silence, and
+        the caller, who knows the result failed, drops the file.
+    */
+    Converter converterOf (const ResultSamples& result, const SampleConverter& converter);
 
     /** The scratch file for outputFile; nothing, and the reason in result, when it cannot be made. */
     std::unique_ptr<DurableFile> createFile (const juce::File& outputFile, PreparedOutput& result);

@@ -82,22 +82,25 @@ namespace
     class PieceWriter
     {
     public:
-        PieceWriter (const juce::AudioBuffer<float>& bufferToWrite, int bits, double gainToApply, DurableFile& target, const std::stop_token& stopToken)
-            : buffer (bufferToWrite)
+        PieceWriter (const ResultSamples& samplesToWrite, int bits, double gainToApply, DurableFile& target, const std::stop_token& stopToken)
+            : result (samplesToWrite)
             , bitDepth (bits)
             , converter (bits, gainToApply)
             , file (target)
             , stop (stopToken)
-            , frameBytes (WavHeaderWriter::bytesPerFrame (bufferToWrite.getNumChannels(), bits))
+            , frameBytes (WavHeaderWriter::bytesPerFrame (samplesToWrite.getNumChannels(), bits))
             , framesPerWrite (std::max<juce::int64> (1, writeLength / (frameBytes * blockLength)) * blockLength)
         {
         }
 
         void write (juce::int64 start, juce::int64 count)
         {
-            const auto numChannels = buffer.getNumChannels();
+            const auto numChannels = result.getNumChannels();
             std::vector<int> samples (static_cast<size_t> (numChannels * blockLength));
             std::vector<char> bytes (static_cast<size_t> (std::min (count, framesPerWrite) * frameBytes));
+            const auto fetchLength = static_cast<size_t> (std::min (count, framesPerWrite));
+            std::vector<float> fetched (static_cast<size_t> (numChannels) * fetchLength);
+            std::vector<const float*> channels (static_cast<size_t> (numChannels));
 
             for (juce::int64 written = 0; written < count; written += framesPerWrite)
             {
@@ -108,14 +111,26 @@ namespace
                 }
 
                 const auto frames = std::min (framesPerWrite, count - written);
+                const auto first = start + written;
+
+                // A result that is not in memory comes a write's frames of a channel at a time.
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    channels[static_cast<size_t> (c)] = result.read (c, first, static_cast<int> (frames), fetched.data() + static_cast<size_t> (c) * fetchLength);
+
+                    if (channels[static_cast<size_t> (c)] == nullptr)
+                    {
+                        failed = true;
+                        return;
+                    }
+                }
 
                 for (juce::int64 done = 0; done < frames; done += blockLength)
                 {
                     const auto length = static_cast<int> (std::min<juce::int64> (blockLength, frames - done));
-                    const auto first = static_cast<int> (start + written + done);
 
                     for (int c = 0; c < numChannels; ++c)
-                        converter.convert (buffer.getReadPointer (c, first), length, c, first, samples.data() + c * blockLength);
+                        converter.convert (channels[static_cast<size_t> (c)] + done, length, c, first + done, samples.data() + c * blockLength);
 
                     packFrames (samples.data(), numChannels, length, bitDepth, bytes.data() + done * frameBytes);
                 }
@@ -135,7 +150,7 @@ namespace
         bool hasFailed() const { return failed; }
 
     private:
-        const juce::AudioBuffer<float>& buffer;
+        const ResultSamples& result;
         const int bitDepth;
         const SampleConverter converter;
         DurableFile& file;
@@ -144,7 +159,7 @@ namespace
         std::atomic<bool> failed { false };
     };
 
-    PreparedOutput prepareOnThreads (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop, ParallelFor& threads)
+    PreparedOutput prepareOnThreads (const ResultSamples& buffer, const OutputTarget& output, const std::stop_token& stop, ParallelFor& threads)
     {
         PreparedOutput result;
         auto file = FormatWriter::createFile (output.file, result);
@@ -189,7 +204,7 @@ namespace
 
 namespace WavWriter
 {
-    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop, ParallelFor* threads)
+    PreparedOutput prepare (const ResultSamples& buffer, const OutputTarget& output, const std::stop_token& stop, ParallelFor* threads)
     {
         jassert (output.bitDepth == 8 || output.bitDepth == 16 || output.bitDepth == 24 || output.bitDepth == 32);
         const auto numChannels = buffer.getNumChannels();
@@ -203,13 +218,12 @@ namespace WavWriter
         const FormatWriter::Layout layout { numChannels, numFrames, output.sampleRate, output.bitDepth, 0 };
 
         const SampleConverter converter (output.bitDepth, output.gain);
+        return FormatWriter::prepare (wav, layout, FormatWriter::converterOf (buffer, converter), output.file, stop);
+    }
 
-        return FormatWriter::prepare (
-            wav,
-            layout,
-            [&] (int channel, int start, int count, int* destination) { converter.convert (buffer.getReadPointer (channel, start), count, channel, start, destination); },
-            output.file,
-            stop);
+    PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop, ParallelFor* threads)
+    {
+        return prepare (BufferSamples (buffer), output, stop, threads);
     }
 
     juce::String write (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop, ParallelFor* threads)

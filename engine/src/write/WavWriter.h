@@ -2,6 +2,7 @@
 
 #include "write/OutputTarget.h"
 #include "write/PreparedOutput.h"
+#include "write/ResultSamples.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -29,5 +30,10 @@ namespace WavWriter
 
     /** The same as write without the last step, which is left to PreparedOutput::replaceTarget. */
     PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop = {}, ParallelFor* threads = nullptr);
+
+    /** The same for a result fetched a range at a time; one that cannot be fetched fails the
+        write.
+    */
+    PreparedOutput prepare (const ResultSamples& result, const OutputTarget& output, const std::stop_token& stop = {}, ParallelFor* threads = nullptr);
 } // namespace WavWriter
 } // namespace tarvox

@@ -260,9 +260,10 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's allocator aborts instead of failing an allocation";
 #endif
-    // A source of 2^25 samples needs 128 MB for its result, which it is read into. A child
-    // that may use 100 MB more than it has can convolve small sources but not that one; with
-    // 200 MB it can, but not if the source and its result took memory of their own. On one
+    // A source of 2^25 samples needs 128 MB for its result. A child that may use 100 MB more
+    // than it has cannot hold it, nor the source beside it, as a result made whole (here,
+    // with the IR brought to the source's rate) must; a plain result is read and spilled a
+    // wave at a time instead, in a few MB. With 400 MB even the whole road fits. On one
     // thread, so that no helper's stack or working arrays count.
     const auto big = folder.getChildFile ("big.wav");
     writeWav (big, makeNoise (1, 1 << 25, 8), 44100.0, 8);
@@ -270,9 +271,15 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
     const auto report = folder.getChildFile ("errors.txt");
     const auto bigOutput = folder.getChildFile ("conv_big.wav");
 
-    for (const rlim_t headroomMiB : { rlim_t { 100 }, rlim_t { 200 } })
+    struct Case
     {
-        SCOPED_TRACE (juce::String (headroomMiB) + " MiB more");
+        rlim_t headroomMiB;
+        bool wholeResult, fits;
+    };
+
+    for (const auto& [headroomMiB, wholeResult, fits] : { Case { 100, true, false }, Case { 400, true, true }, Case { 100, false, true } })
+    {
+        SCOPED_TRACE (juce::String (headroomMiB) + " MiB more, " + (wholeResult ? "made whole" : "streamed"));
         bigOutput.deleteFile();
         const auto child = fork();
         ASSERT_GE (child, 0);
@@ -288,6 +295,7 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
             juce::StringArray childErrors;
             BatchOptions oneThread;
             oneThread.threads = 1;
+            oneThread.resampleIr = wholeResult;
             const auto written = ConvolutionEngine::processBatch ({ { big, bigOutput }, small }, ir, true, childErrors, {}, oneThread);
             report.replaceWithText (childErrors.joinIntoString ("\n"));
             _exit (written);
@@ -296,7 +304,6 @@ TEST_F (ProcessBatchTest, RunningOutOfMemoryFailsOneSourceAndTheBatchGoesOn)
         int status = 0;
         ASSERT_EQ (waitpid (child, &status, 0), child);
         ASSERT_TRUE (WIFEXITED (status)) << "the child crashed instead of reporting";
-        const auto fits = headroomMiB == 200;
         EXPECT_EQ (WEXITSTATUS (status), fits ? 2 : 1);
         EXPECT_EQ (report.loadFileAsString(), fits ? juce::String() : "big.wav: " + FailureTexts::notEnoughMemoryToConvolve (big.getFullPathName()));
         EXPECT_EQ (bigOutput.exists(), fits);
@@ -458,7 +465,8 @@ TEST_P (UnspillableResultTest, StillCountsForTheSharedGainAndFailsAsAWriteFailur
                                         { folder.getChildFile ("c.wav"), out.getChildFile ("conv_c.wav") } };
 
     // Just the memory to convolve any one source into a spill file, with nothing held.
-    const auto spillOnly = MemoryBudget ({ 0, plenty }, OverlapAddConvolver::defaultNumThreads()).plan (2, 60000, 2, 3000).peakBytes;
+    const MemoryBudget nothingHeld ({ 0, plenty }, OverlapAddConvolver::defaultNumThreads());
+    const auto spillOnly = std::max (nothingHeld.plan (2, 60000, 2, 3000).peakBytes, nothingHeld.plan (2, 60000, 2, 3000, true).peakBytes);
     errors.clear();
     const auto written = ConvolutionEngine::processBatch (
         pairs,

@@ -165,9 +165,9 @@ TEST_F (SmallMemoryTest, RunsFewerSourcesAtOnceRatherThanFailingThem)
         pairs.push_back ({ source, folder.getChildFile ("conv_" + source.getFileName()) });
     }
 
-    // Just the memory for one source at a time, with every result spilled.
+    // Just the memory for one source at a time, with every result streamed to its spill file.
     constexpr int threads = 4;
-    const auto oneAtATime = MemoryBudget ({ 0, juce::int64 { 1 } << 40 }, threads).plan (1, 40000, 1, 500).peakBytes;
+    const auto oneAtATime = MemoryBudget ({ 0, juce::int64 { 1 } << 40 }, threads).plan (1, 40000, 1, 500, true).peakBytes;
     BatchOptions options;
     options.limits = { 0, oneAtATime };
     options.threads = threads;

@@ -98,7 +98,7 @@ TEST (StopRequestTest, EndsAConvolutionBetweenWavesOfBlocks)
     const auto ir = makeNoise (1, 1000, 3);
     const auto source = makeNoise (1, 1 << 20, 4);
     std::stop_source stop;
-    OverlapAddConvolver convolver (ir, { 1, FftPlanning::estimate, stop.get_token() });
+    OverlapAddConvolver convolver (ir, { 1, stop.get_token() });
     juce::int64 delivered = 0;
     int blocks = 0;
 

@@ -142,7 +142,7 @@ constexpr int threadCounts[] = { 1, 2, 3, 8 };
 
 OverlapAddConvolver::Options onThreads (int numThreads)
 {
-    return { numThreads, FftPlanning::estimate };
+    return { numThreads };
 }
 
 /** The result in the source's own memory, as the batch makes it. */
@@ -189,6 +189,42 @@ juce::AudioBuffer<float> convolveToSink (const juce::AudioBuffer<float>& source,
 
     EXPECT_EQ (expectedChannel, collected.getNumChannels() - 1);
     EXPECT_EQ (expectedStart, collected.getNumSamples());
+    return collected;
+}
+
+/** The result of the source read a segment at a time; every segment must follow the one before
+    it, and every output range must be given once.
+*/
+juce::AudioBuffer<float> convolveInSegments (const juce::AudioBuffer<float>& source, const juce::AudioBuffer<float>& ir, int numThreads, int* numSegments = nullptr)
+{
+    juce::AudioBuffer<float> collected (std::max (source.getNumChannels(), ir.getNumChannels()), source.getNumSamples() + ir.getNumSamples() - 1);
+    collected.clear();
+    std::vector<int> given (static_cast<size_t> (collected.getNumChannels() * collected.getNumSamples()), 0);
+    juce::int64 nextStart = 0;
+    auto segments = 0;
+
+    OverlapAddConvolver convolver (ir, onThreads (numThreads));
+    const auto read = [&] (juce::int64 start, juce::AudioBuffer<float>& frames) {
+        EXPECT_EQ (start, nextStart);
+        EXPECT_EQ (frames.getNumChannels(), source.getNumChannels());
+        for (int c = 0; c < source.getNumChannels(); ++c)
+            frames.copyFrom (c, 0, source, c, static_cast<int> (start), frames.getNumSamples());
+        nextStart = start + frames.getNumSamples();
+        ++segments;
+        return true;
+    };
+    const auto sink = [&] (int channel, juce::int64 start, const float* samples, int count, int) {
+        collected.copyFrom (channel, static_cast<int> (start), samples, count);
+        for (int i = 0; i < count; ++i)
+            ++given[static_cast<size_t> (channel * collected.getNumSamples() + start + i)];
+    };
+
+    EXPECT_TRUE (convolver.processInSegments (source.getNumChannels(), source.getNumSamples(), read, sink));
+    EXPECT_EQ (nextStart, source.getNumSamples());
+    EXPECT_EQ (std::count (given.begin(), given.end(), 1), static_cast<std::ptrdiff_t> (given.size())) << "some output samples given twice or never";
+
+    if (numSegments != nullptr)
+        *numSegments = segments;
     return collected;
 }
 
@@ -251,6 +287,68 @@ INSTANTIATE_TEST_SUITE_P (Shapes,
                                      + std::to_string (p.irChannels) + "x" + std::to_string (p.irLength);
                           });
 
+class OverlapAddConvolverSegmentTest : public OverlapAddConvolverThreadTest
+{
+};
+
+TEST_P (OverlapAddConvolverSegmentTest, GivesTheBytesOfTheWholeSourceWhenReadASegmentAtATime)
+{
+    const auto whole = convolveInPlace (source, ir, 1);
+
+    for (const auto numThreads : threadCounts)
+    {
+        auto numSegments = 0;
+        EXPECT_TRUE (sameBytes (convolveInSegments (source, ir, numThreads, &numSegments), whole)) << numThreads << " threads";
+        // More threads take larger segments, as many blocks as they convolve at once.
+        if (numThreads == 1)
+        {
+            EXPECT_GT (numSegments, 1);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Shapes,
+                          OverlapAddConvolverSegmentTest,
+                          ::testing::Values (ThreadCase { 1, 1000000, 1, 3 }, // many small blocks to a segment
+                                             ThreadCase { 2, 1500001, 1, 64 }, // a short last block in a short last segment
+                                             ThreadCase { 1, 1200000, 3, 1000 }, // one source channel feeding three outputs
+                                             ThreadCase { 3, 900000, 2, 1025 }, // the last IR channel feeding two outputs
+                                             ThreadCase { 2, 1000000, 2, 100000 }), // long blocks, a wave to a segment
+                          [] (const auto& testInfo) {
+                              const auto& p = testInfo.param;
+                              return std::to_string (p.sourceChannels) + "x" + std::to_string (p.sourceLength) + "_with_"
+                                     + std::to_string (p.irChannels) + "x" + std::to_string (p.irLength);
+                          });
+
+TEST (OverlapAddConvolverTest, GivesUpASourceReadASegmentAtATimeWhenAReadFailsOrTheBatchStops)
+{
+    const auto source = makeNoise (2, 1000000, 3), ir = makeNoise (2, 3000, 4);
+    const auto ignore = [] (int, juce::int64, const float*, int, int) {};
+
+    auto reads = 0;
+    OverlapAddConvolver failing (ir, onThreads (2));
+    EXPECT_FALSE (failing.processInSegments (
+        2,
+        source.getNumSamples(),
+        [&] (juce::int64, juce::AudioBuffer<float>&) { return ++reads < 2; },
+        ignore));
+    EXPECT_EQ (reads, 2) << "reading went on after a segment failed";
+
+    std::stop_source stop;
+    reads = 0;
+    OverlapAddConvolver stopped (ir, { 2, stop.get_token() });
+    EXPECT_FALSE (stopped.processInSegments (
+        2,
+        source.getNumSamples(),
+        [&] (juce::int64, juce::AudioBuffer<float>& frames) {
+        frames.clear();
+        if (++reads == 2)
+            stop.request_stop();
+        return true; },
+        ignore));
+    EXPECT_EQ (reads, 2) << "reading went on after the stop";
+}
+
 TEST (OverlapAddConvolverTest, ConvolversSharingThreadsAndSpectraGiveTheBytesOfOneAlone)
 {
     // Four convolvers of one IR on workers of one set, all at once, so that the spectra are made
@@ -272,7 +370,7 @@ TEST (OverlapAddConvolverTest, ConvolversSharingThreadsAndSpectraGiveTheBytesOfO
             workers.emplace_back ([&, w] {
                 const ParallelFor::Worker self (threads, w);
                 const auto& ownIr = w == numWorkers - 1 ? otherIr : ir;
-                OverlapAddConvolver convolver (ownIr, { 0, FftPlanning::estimate, {}, &threads, shared });
+                OverlapAddConvolver convolver (ownIr, { 0, {}, &threads, shared });
                 results[static_cast<size_t> (w)] = convolveInPlace (sources[static_cast<size_t> (w)], convolver);
             });
         workers.clear();

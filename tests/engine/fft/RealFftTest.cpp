@@ -36,7 +36,7 @@ class RealFftTest : public ::testing::TestWithParam<int>
 protected:
     int order = GetParam();
     int size = 1 << GetParam();
-    std::unique_ptr<RealFft> fft = RealFft::create (order, FftPlanning::estimate);
+    std::unique_ptr<RealFft> fft = RealFft::create (order);
 };
 
 TEST_P (RealFftTest, AgreesWithTheFrameworksFft)

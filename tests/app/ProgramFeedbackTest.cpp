@@ -1,0 +1,407 @@
+#include "Eventually.h"
+#include "WindowManagerTest.h"
+#include "look/Palette.h"
+#include "ui/AlertTitles.h"
+#include "ui/MainComponentLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+
+using namespace std::chrono_literals;
+using namespace MainComponentLayout;
+
+namespace
+{
+/** Whether the pixel is within a rounding of the colour, channel by channel. */
+bool isNear (juce::Colour pixel, juce::Colour colour)
+{
+    return std::abs (pixel.getRed() - colour.getRed()) <= 12 && std::abs (pixel.getGreen() - colour.getGreen()) <= 12 && std::abs (pixel.getBlue() - colour.getBlue()) <= 12;
+}
+
+/** The share of the pixels of one row or one column, from a to b inclusive, that have the colour. */
+float shareOf (juce::Colour colour, const juce::Image& image, juce::Point<int> a, juce::Point<int> b)
+{
+    int count = 0, total = 0;
+    for (auto p = a;; p += juce::Point<int> (a.x == b.x ? 0 : 1, a.x == b.x ? 1 : 0))
+    {
+        count += isNear (image.getPixelAt (p.x, p.y), colour) ? 1 : 0;
+        ++total;
+        if (p == b)
+            break;
+    }
+    return static_cast<float> (count) / static_cast<float> (total);
+}
+
+/** How many pixels differ between two images of one size. */
+int countChangedPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+
+/** The source list as a screenshot shows it: its ring and the rows framed in the accent colour. */
+struct ListLook
+{
+    static constexpr int rowHeight = 24;
+
+    explicit ListLook (const juce::Image& list)
+    {
+        const auto w = list.getWidth(), h = list.getHeight();
+        // The ring's outer pixels, the group's frame lying over its inner ones at the sides;
+        // the sides are taken below the first eight rows, where no row's frame is.
+        ring = { shareOf (Palette::accent, list, { 0, 8 * rowHeight }, { 0, h - 8 }),
+                 shareOf (Palette::accent, list, { w - 1, 8 * rowHeight }, { w - 1, h - 8 }),
+                 shareOf (Palette::accent, list, { 8, 1 }, { w - 9, 1 }),
+                 shareOf (Palette::accent, list, { 8, h - 1 }, { w - 9, h - 1 }) };
+
+        // A frame is a line of accent along a row's top and bottom (the first row's top is
+        // under the ring).
+        for (int row = 0; (row + 1) * rowHeight < h; ++row)
+        {
+            const auto bottom = shareOf (Palette::accent, list, { 8, row * rowHeight + rowHeight - 1 }, { w - 9, row * rowHeight + rowHeight - 1 });
+            const auto top = row == 0 ? bottom : shareOf (Palette::accent, list, { 8, row * rowHeight }, { w - 9, row * rowHeight });
+            if (bottom > 0.1f || top > 0.1f)
+                lines.push_back ({ row, std::min (top, bottom) });
+        }
+    }
+
+    bool showsRing() const
+    {
+        return std::all_of (ring.begin(), ring.end(), [] (float s) { return s > 0.9f; });
+    }
+    bool showsNoRing() const
+    {
+        return std::all_of (ring.begin(), ring.end(), [] (float s) { return s < 0.1f; });
+    }
+
+    /** The rows framed whole, in order; a row partly lined counts as -1, never as framed. */
+    std::vector<int> framedRows() const
+    {
+        std::vector<int> rows;
+        for (const auto& [row, share] : lines)
+            rows.push_back (share > 0.9f ? row : -1);
+        return rows;
+    }
+
+    bool is (bool ringShown, std::vector<int> framed) const
+    {
+        return (ringShown ? showsRing() : showsNoRing()) && framedRows() == framed;
+    }
+
+    std::string describe() const
+    {
+        juce::String text = "ring sides (left, right, top, bottom) in accent:";
+        for (const auto share : ring)
+            text << " " << juce::roundToInt (share * 100.0f) << "%";
+        text << "; rows lined in accent:";
+        for (const auto& [row, share] : lines)
+            text << " row " << row << " (" << juce::roundToInt (share * 100.0f) << "%)";
+        return (text + (lines.empty() ? " none" : "")).toStdString();
+    }
+
+    std::array<float, 4> ring {};
+    std::vector<std::pair<int, float>> lines;
+};
+
+/** The extent of the Convolve button's text and whether its progress fill shows. */
+struct ButtonLook
+{
+    explicit ButtonLook (const juce::Image& button)
+    {
+        // The fill runs from the left over the button's whole inner height; its row just
+        // inside the outline lies above the text.
+        fill = shareOf (Palette::convolveBar, button, { 4, 5 }, { button.getWidth() - 5, 5 }) > 0.0f;
+
+        // Text is brighter than the button, even when dimmed as on a disabled button.
+        float brightest = 0.0f;
+        for (int x = 4; x < button.getWidth() - 4; ++x)
+            for (int y = 8; y < button.getHeight() - 8; ++y)
+                if (const auto brightness = button.getPixelAt (x, y).getBrightness(); brightness > Palette::button.getBrightness() + 0.2f)
+                {
+                    text = text.isEmpty() ? juce::Range<int> (x, x + 1) : text.getUnionWith (x);
+                    brightest = std::max (brightest, brightness);
+                }
+        dimmed = ! text.isEmpty() && brightest < 0.8f;
+    }
+
+    std::string describe() const
+    {
+        const auto words = text.isEmpty() ? juce::String ("no text") : juce::String (dimmed ? "dimmed" : "bright") + " text from x = " + juce::String (text.getStart()) + " to " + juce::String (text.getEnd());
+        return (words + (fill ? ", with its fill" : ", no fill")).toStdString();
+    }
+
+    juce::Range<int> text;
+    bool fill = false;
+    bool dimmed = false; ///< as on the disabled button of a running batch
+};
+
+/** What an alert's icon looks like in the space the alert leaves for it left of its text: the
+    extent of the pixels tinted by it (more blue or red than grey, where the alert's own colours
+    are greys), and a test of its shape.
+*/
+struct IconLook
+{
+    static constexpr int iconSpace = 80;
+
+    explicit IconLook (const juce::Image& alert)
+        : image (alert.getClippedImage ({ 0, 0, iconSpace, alert.getHeight() }))
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (isTinted (x, y))
+                    extent = extent.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : extent.getUnion ({ x, y, 1, 1 });
+    }
+
+    bool isTinted (int x, int y) const
+    {
+        const auto pixel = image.getPixelAt (x, y);
+        return std::abs (pixel.getBlue() - pixel.getGreen()) > 12 || std::abs (pixel.getRed() - pixel.getGreen()) > 12;
+    }
+
+    int tintedIn (juce::Rectangle<int> area) const
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += isTinted (x, y) ? 1 : 0;
+        return count;
+    }
+
+    /** A shape as high as it is wide, clear of the alert's outline and corners and of the
+        text; a circle leaves its square's corners empty, a triangle its top corners only.
+    */
+    bool isWhole (bool triangle) const
+    {
+        const auto corner = [this] (int x, int y) { return tintedIn ({ x, y, 4, 4 }); };
+        const auto square = extent.getWidth() >= 40 && std::abs (extent.getWidth() - extent.getHeight()) <= 3;
+        const auto inside = image.getBounds().reduced (6).contains (extent);
+        const auto topCorners = corner (extent.getX(), extent.getY()) + corner (extent.getRight() - 4, extent.getY());
+        const auto bottomCorners = corner (extent.getX(), extent.getBottom() - 4) + corner (extent.getRight() - 4, extent.getBottom() - 4);
+        const auto shaped = triangle ? topCorners == 0 && bottomCorners > 0 : topCorners + bottomCorners == 0;
+        return square && inside && shaped;
+    }
+
+    std::string describe() const
+    {
+        return ("tinted pixels over " + extent.toString() + " of the alert's " + juce::String (image.getWidth()) + " x " + juce::String (image.getHeight()) + " left of its text").toStdString();
+    }
+
+    juce::Image image;
+    juce::Rectangle<int> extent;
+};
+
+/** The real program under openbox, started with four sources, an IR at 96 kHz and an output
+    folder on its command line: sources at 44.1 kHz, at the IR's rate and at 48 kHz, and one
+    that is not audio, whose error line is too long for an ordinary alert. The completion
+    dialog then shows its text in an editor, where it can be copied.
+*/
+class ProgramFeedbackTest : public WindowManagerTest
+{
+protected:
+    std::vector<std::string> programArguments() override
+    {
+        EXPECT_TRUE (folder.getChildFile ("sources").createDirectory().wasOk());
+        EXPECT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
+        writeWav (folder.getChildFile ("sources/take.wav"), makeNoise (1, 4410, 1), 44100.0, 16);
+        writeWav (folder.getChildFile ("sources/matched.wav"), makeNoise (1, 9600, 2), 96000.0, 16);
+        writeWav (folder.getChildFile ("sources/room.wav"), makeNoise (2, 4800, 3), 48000.0, 24);
+        EXPECT_TRUE (folder.getChildFile ("sources/" + brokenName).replaceWithText ("not audio"));
+        writeWav (folder.getChildFile ("ir.wav"), makeBuffer (1, { 1.0f, 0.5f }), 96000.0, 24);
+        return { "--ir", path ("ir.wav"), "--output-dir", path ("out"), path ("sources/take.wav"), path ("sources/matched.wav"), path ("sources/room.wav"), path (("sources/" + brokenName).toRawUTF8()) };
+    }
+
+    /** The completion dialog of a batch started by Convolve. */
+    std::optional<X11Session::Window> convolve()
+    {
+        return program->openDialog (centreOf (convolveButton), AlertTitles::complete.toStdString());
+    }
+
+    /** Where a row of the source list is clicked, in the window. */
+    static juce::Point<int> rowCentre (int row)
+    {
+        return boundsOf (list).getTopLeft() + juce::Point<int> (60, row * ListLook::rowHeight + ListLook::rowHeight / 2);
+    }
+
+    /** Waits until the list looks as expected; gives what it looked like last. */
+    std::pair<bool, std::string> listLooks (bool ringShown, std::vector<int> framed)
+    {
+        std::string seen;
+        const auto looks = eventually ([&] {
+            const ListLook look (program->capture (boundsOf (list)));
+            seen = look.describe();
+            return look.is (ringShown, framed);
+        },
+                                       10s);
+        return { looks, seen };
+    }
+
+    const juce::String brokenName { "notes of the session, saved as text by mistake.wav" };
+};
+
+/** The first batch of a machine: no FFT plans kept yet, and an IR long enough that timing them
+    takes seconds before the batch makes its first progress.
+*/
+class FirstBatchOfAMachineTest : public WindowManagerTest
+{
+protected:
+    std::vector<std::string> programArguments() override
+    {
+        EXPECT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
+        writeWav (folder.getChildFile ("take.wav"), makeNoise (1, 24000, 1), 48000.0, 16);
+        writeWav (folder.getChildFile ("ir.wav"), makeNoise (1, 5 * 48000, 2), 48000.0, 24);
+        return { "--ir", path ("ir.wav"), "--output-dir", path ("out"), path ("take.wav") };
+    }
+
+    std::vector<std::string> programEnvironment() override
+    {
+        const auto cache = folder.getChildFile ("cache");
+        EXPECT_TRUE (cache.createDirectory().wasOk());
+        return { "XDG_CACHE_HOME=" + cache.getFullPathName().toStdString() };
+    }
+};
+} // namespace
+
+TEST_F (ProgramFeedbackTest, TheCompletionDialogNotesEachSourceAtAnotherRateThanTheIrUnlessTheToggleResamplesIt)
+{
+    const auto note = [] (const char* name, int rate) {
+        return juce::String ("Note: ") + name + " is at " + juce::String (rate) + " Hz, the impulse response at 96000 Hz; it was applied as it is.";
+    };
+    const auto notesIn = [] (const juce::String& text) {
+        juce::StringArray notes;
+        for (const auto& line : juce::StringArray::fromLines (text))
+            if (line.startsWith ("Note:"))
+                notes.add (line);
+        return notes.joinIntoString ("\n").toStdString();
+    };
+
+    auto report = convolve();
+    ASSERT_TRUE (report.has_value()) << describe();
+    auto text = copyTextOf (*report);
+    EXPECT_TRUE (text.startsWith ("3 of 4 files convolved successfully.\n\nErrors:\n")) << text;
+    EXPECT_EQ (notesIn (text), (note ("take.wav", 44100) + "\n" + note ("room.wav", 48000)).toStdString()) << text;
+    EXPECT_TRUE (text.endsWith ("\n\n" + note ("take.wav", 44100) + "\n" + note ("room.wav", 48000))) << "after the usual lines\n"
+                                                                                                      << text;
+    ASSERT_TRUE (dismiss (*report)) << describe();
+
+    // With the toggle on, the IR is resampled to each source's rate: nothing to note.
+    const auto box = boundsOf (resampleToggle).withWidth (boundsOf (resampleToggle).getHeight());
+    const auto unticked = program->capture (box);
+    program->click (box.getCentre());
+    ASSERT_TRUE (eventually ([&] { return countChangedPixels (unticked, program->capture (box)) > 10; }, 10s))
+        << "the toggle's box looks as before the click\n"
+        << describe();
+
+    report = convolve();
+    ASSERT_TRUE (report.has_value()) << describe();
+    text = copyTextOf (*report);
+    EXPECT_TRUE (text.startsWith ("3 of 4 files convolved successfully.\n\nErrors:\n")) << text;
+    EXPECT_EQ (notesIn (text), "") << text;
+    EXPECT_TRUE (dismiss (*report)) << describe();
+}
+
+TEST_F (ProgramFeedbackTest, TheListShowsTheFocusRingAndFramesTheKeyboardsRowOnlyWhileTheKeyboardIsUsed)
+{
+    const auto expectList = [this] (bool ringShown, std::vector<int> framed, const char* after) {
+        const auto [looks, seen] = listLooks (ringShown, framed);
+        juce::String wanted = ringShown ? "the ring" : "no ring";
+        for (const auto row : framed)
+            wanted << ", row " << row << " framed";
+        EXPECT_TRUE (looks) << "after " << after << ": wanted " << wanted << (framed.empty() ? ", no row framed" : "") << "; saw " << seen;
+    };
+    // The window's eleven controls in turn: from the list, Tab eleven times comes back to it.
+    const std::vector<std::string> round (11, "Tab"), fromAddToTheList (10, "Tab");
+
+    expectList (false, {}, "the start, the keyboard on the list but not yet used");
+    program->keys (round);
+    expectList (true, {}, "Tab round to the list, no row chosen yet");
+    program->keys ({ "Down" });
+    expectList (true, { 0 }, "Down");
+    program->keys ({ "Down", "Down" });
+    expectList (true, { 2 }, "Down twice more");
+    program->keys ({ "shift+Up" });
+    expectList (true, { 1 }, "Shift+Up, which keeps row 2 chosen");
+    program->keys ({ "Tab" });
+    expectList (false, {}, "Tab on to Add");
+    program->keys (fromAddToTheList);
+    expectList (true, { 1 }, "Tab round from Add to the list");
+
+    // The mouse hides them; the keyboard, back on the list, frames its row alone.
+    program->click (rowCentre (3));
+    expectList (false, {}, "a click on row 3");
+    runCommand ({ "xdotool", "keydown", "ctrl" });
+    program->click (rowCentre (0));
+    runCommand ({ "xdotool", "keyup", "ctrl" });
+    expectList (false, {}, "a Ctrl+click on row 0");
+    program->keys (round);
+    expectList (true, { 0 }, "Tab round to the list, rows 0 and 3 chosen, row 0 last");
+}
+
+TEST_F (ProgramFeedbackTest, TheCompletionDialogDrawsItsIconWholeInsideItsOutline)
+{
+    for (const auto warning : { true, false })
+    {
+        SCOPED_TRACE (warning ? "a batch with a failure: the warning's triangle" : "a batch without: the information's circle");
+        const auto report = convolve();
+        ASSERT_TRUE (report.has_value()) << describe();
+        const auto area = x11.waitForSettledGeometry (*report);
+        std::string seen;
+        EXPECT_TRUE (eventually ([&] { const IconLook icon (captureScreen (x11, area)); seen = icon.describe(); return icon.isWhole (warning); }, 10s))
+            << "no whole icon clear of the outline and its corners; the last screenshot had " << seen;
+        ASSERT_TRUE (dismiss (*report)) << describe();
+
+        // Without the source that is not audio, the next batch has no failure.
+        if (warning)
+        {
+            const auto lastRow = juce::Rectangle<int> (boundsOf (list).getX() + 8, boundsOf (list).getY() + 3 * ListLook::rowHeight + 4, 200, ListLook::rowHeight - 8);
+            const auto named = program->capture (lastRow);
+            program->click (rowCentre (3));
+            program->keys ({ "Delete" });
+            ASSERT_TRUE (eventually ([&] { return countChangedPixels (named, program->capture (lastRow)) > 50; }, 10s)) << "its row still shows\n"
+                                                                                                                        << describe();
+        }
+    }
+}
+
+TEST_F (FirstBatchOfAMachineTest, TheConvolveButtonSaysPreparingWhileThePlansAreTimedBeforeAnyProgress)
+{
+    const auto button = boundsOf (convolveButton);
+    const ButtonLook idle (program->capture (button));
+    ASSERT_FALSE (idle.text.isEmpty()) << idle.describe();
+
+    // "Preparing…" is wider than "Convolve"; until the first progress no fill shows. The batch
+    // has ended when the button, dimmed while it ran, is bright again.
+    std::vector<std::string> seen;
+    bool preparing = false, running = false;
+    int clicks = 0;
+    auto clicked = std::chrono::steady_clock::now();
+    eventually ([&] {
+        // A click while the window is still settling can go unseen, as a user who clicks again knows.
+        if (! running && clicks < 3 && (clicks == 0 || std::chrono::steady_clock::now() - clicked > 5s))
+        {
+            program->click (button.getCentre());
+            clicked = std::chrono::steady_clock::now();
+            ++clicks;
+        }
+        const ButtonLook now (program->capture (button));
+        if (seen.empty() || seen.back() != now.describe())
+            seen.push_back (now.describe());
+        preparing = ! now.fill && now.text.getLength() >= idle.text.getLength() + 10;
+        const auto ended = running && ! now.dimmed;
+        running = running || now.dimmed;
+        return preparing || now.fill || ended;
+    },
+                60s);
+    std::string shown;
+    for (const auto& look : seen)
+        shown += "\n  " + look;
+    EXPECT_TRUE (preparing) << "idle, the button's " << idle.describe() << "; after the click, in turn:" << shown;
+
+    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 60s);
+    ASSERT_TRUE (report.has_value()) << describe();
+    EXPECT_TRUE (dismiss (*report)) << describe();
+}
