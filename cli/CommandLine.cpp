@@ -181,6 +181,15 @@ const std::vector<OptionEntry>& optionTable()
              options.reportFile = options.reportToStandardOutput ? juce::File() : fileFrom (value, directory);
              return juce::String();
          } },
+        { "--shard", "K/N", "do only the K-th of N shares of the jobs: jobs K, K+N, K+2N ... of\nthe job list, so that every host finds the same split; with one\ngain for the batch, with --measure-only or --gain-from", [] (auto& options, auto&, auto& value, auto&) {
+             options.shard = Shard::parse (value);
+             return options.shard.has_value() ? juce::String() : "option '--shard' needs K/N, whole numbers with 1 <= K <= N, not '" + value + "'";
+         } },
+        { "--measure-only", nullptr, "read, convolve and measure every job, and write no audio, only\nthe report of --report, which --gain-from reads", flag ([] (auto& options) { options.measureOnly = true; }) },
+        { "--gain-from", "FILE", "take the one gain of the batch from the reports --measure-only\nwrote for it (FILE again, or a folder of them: every shard's), so\nthat the shards write the bytes of the batch run at once", [] (auto& options, auto&, auto& value, auto& directory) {
+             options.gainFrom.push_back (fileFrom (value, directory));
+             return juce::String();
+         } },
         { "-q, --quiet", nullptr, "print nothing but errors", flag ([] (auto& options) { options.verbosity = Verbosity::quiet; }) },
         { "-v, --verbose", nullptr, "print one line per file written, with its peak and gain", flag ([] (auto& options) { options.verbosity = Verbosity::verbose; }) },
         { "-h, --help", nullptr, "show this text", flag ([] (auto& options) { options.action = Action::showHelp; }) },
@@ -242,6 +251,21 @@ juce::String findConflict (const CommandLineOptions& options)
 
     if (options.pairsFile != juce::File() && (! options.impulseResponses.empty() || options.irFolder != juce::File() || ! options.sources.isEmpty()))
         return "option '--pairs' names every source and impulse response: give no --ir, --ir-dir or SOURCE with it";
+
+    if (options.measureOnly && ! options.gainFrom.empty())
+        return "options '--measure-only' and '--gain-from' exclude each other";
+
+    if (options.measureOnly && options.reportFile == juce::File() && ! options.reportToStandardOutput)
+        return "option '--measure-only' writes nothing but the report: give --report FILE";
+
+    if (! options.gainFrom.empty() && ! options.normalise)
+        return "options '--gain-from' and '--no-normalise' exclude each other";
+
+    if (! options.gainFrom.empty() && options.perFileGain)
+        return "option '--gain-from' gives every file the batch's one gain, and --per-file-gain each its own: with --per-file-gain, run each shard with --shard alone";
+
+    if (options.shard.has_value() && options.shard->count > 1 && options.normalise && ! options.perFileGain && ! options.measureOnly && options.gainFrom.empty())
+        return "option '--shard' with one gain for the batch needs the whole batch's level: run every shard with --measure-only --report FILE, then again with --gain-from and their reports (or use --per-file-gain)";
 
     return options.outputFormat.findProblem();
 }

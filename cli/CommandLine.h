@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shard.h"
 #include "tarvox/BatchRules.h"
 #include "tarvox/OutputFormat.h"
 
@@ -55,6 +56,9 @@ struct CommandLineOptions
     bool trueStereo = false;
     juce::File reportFile; ///< none when empty
     bool reportToStandardOutput = false; ///< --report -
+    std::optional<Shard> shard; ///< --shard; none for every job
+    bool measureOnly = false; ///< --measure-only
+    std::vector<juce::File> gainFrom; ///< --gain-from, reports or folders of them, in order
     juce::StringArray sources; ///< as given, in order
 };
 

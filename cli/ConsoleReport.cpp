@@ -61,6 +61,22 @@ void ConsoleReport::finish (int numWritten, size_t numPairs)
         print (stdout, tarvox::BatchRules::describeResult (numWritten, numPairs, errors) + "\n");
 }
 
+void ConsoleReport::finishMeasuring (int numMeasured, size_t numPairs)
+{
+    printNewErrors();
+
+    if (verbosity == CommandLineOptions::Verbosity::quiet)
+        return;
+
+    auto text = juce::String (numMeasured) + " of " + juce::String (static_cast<juce::int64> (numPairs)) + " files measured; nothing written.";
+
+    if (! errors.isEmpty())
+        text << "\n\nErrors:\n"
+             << errors.joinIntoString ("\n");
+
+    print (stdout, text + "\n");
+}
+
 void ConsoleReport::note (const juce::String& line)
 {
     printNewErrors();

@@ -31,6 +31,9 @@ public:
     */
     void finish (int numWritten, size_t numPairs);
 
+    /** The same for a batch that only measured: "n of m files measured; nothing written." */
+    void finishMeasuring (int numMeasured, size_t numPairs);
+
     /** Prints one line on stderr, over the progress line as an error line is. */
     void note (const juce::String& line);
 

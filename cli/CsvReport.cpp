@@ -29,10 +29,15 @@ juce::String loudness (double lufs)
 
 namespace CsvReport
 {
-juce::String format (const std::vector<Row>& rows, bool namesIrs, bool givesLoudness)
+juce::String format (const std::vector<Row>& rows, bool namesIrs, bool givesLoudness, const juce::StringArray& extraColumns)
 {
     juce::String csv = juce::String ("source,") + (namesIrs ? "ir," : "") + "output,status,frames,channels,rate,peak before gain,gain applied,clipped samples"
-                       + (givesLoudness ? ",loudness before,loudness after,peak limited" : "") + "\r\n";
+                       + (givesLoudness ? ",loudness before,loudness after,peak limited" : "");
+
+    for (const auto& column : extraColumns)
+        csv << ',' << field (column);
+
+    csv << "\r\n";
 
     for (const auto& row : rows)
     {
@@ -42,18 +47,22 @@ juce::String format (const std::vector<Row>& rows, bool namesIrs, bool givesLoud
         csv << field (row.output) << ',';
 
         if (row.failure.isNotEmpty())
+            csv << field ("failed: " + row.failure) << ",,,,,," << (givesLoudness ? ",,," : "");
+        else if (row.measured)
+            csv << "measured,,,," << number (row.peak) << ",," << (givesLoudness ? "," + loudness (row.loudness) + ",," : juce::String());
+        else
         {
-            csv << field ("failed: " + row.failure) << ",,,,,," << (givesLoudness ? ",,," : "") << "\r\n";
-            continue;
+            csv << "written," << juce::String (row.frames) << ',' << juce::String (row.channels) << ','
+                << number (row.sampleRate) << ',' << number (row.peak) << ',' << number (row.gain) << ','
+                << juce::String (row.clippedSamples);
+
+            if (givesLoudness)
+                csv << ',' << loudness (row.loudness) << ',' << loudness (row.loudness + 20.0 * std::log10 (static_cast<double> (row.gain))) << ','
+                    << (row.peakLimited ? "yes" : "no");
         }
 
-        csv << "written," << juce::String (row.frames) << ',' << juce::String (row.channels) << ','
-            << number (row.sampleRate) << ',' << number (row.peak) << ',' << number (row.gain) << ','
-            << juce::String (row.clippedSamples);
-
-        if (givesLoudness)
-            csv << ',' << loudness (row.loudness) << ',' << loudness (row.loudness + 20.0 * std::log10 (static_cast<double> (row.gain))) << ','
-                << (row.peakLimited ? "yes" : "no");
+        for (const auto& extra : row.extra)
+            csv << ',' << field (extra);
 
         csv << "\r\n";
     }

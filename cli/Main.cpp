@@ -5,6 +5,7 @@
 #include "InputGuard.h"
 #include "Interruption.h"
 #include "JobList.h"
+#include "MeasureReport.h"
 #include "ReportFile.h"
 #include "SweepCommand.h"
 #include "tarvox/BatchRules.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <csignal>
 #include <map>
+#include <numeric>
 #include <set>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -160,54 +162,105 @@ void applyResultOptions (const CommandLineOptions& options, tarvox::BatchOptions
     batchOptions.irTrimTailDb = options.irTrimTailDb;
     batchOptions.keepLength = options.keepLength;
     batchOptions.trueStereo = options.trueStereo;
+
+    if (options.sweepFile != juce::File())
+        batchOptions.deconvolution = tarvox::BatchOptions::Deconvolution { tarvox::SineSweep::lengthOf (options.sweepFile), options.irLengthSeconds };
 }
 
-/** One report row per pair, in order: what was written, or the reason it was not; then one
-    per source refused before the batch.
+/** The jobs of the list, pairs then refused sources, that this run does: those of its shard. */
+std::vector<size_t> listJobsOfShard (const CommandLineOptions& options, size_t numJobs)
+{
+    std::vector<size_t> listed;
+
+    for (size_t job = 0; job < numJobs; ++job)
+        if (! options.shard.has_value() || options.shard->holds (job))
+            listed.push_back (job);
+
+    return listed;
+}
+
+/** The pairs in the order the batch convolves them, as places in the list: the jobs of one IR
+    best one after the other.
+*/
+std::vector<size_t> runOrderOf (const std::vector<tarvox::FilePair>& pairs)
+{
+    std::vector<size_t> order (pairs.size());
+    std::iota (order.begin(), order.end(), size_t { 0 });
+    std::stable_sort (order.begin(), order.end(), [&pairs] (size_t a, size_t b) { return pairs[a].irIndex < pairs[b].irIndex; });
+    return order;
+}
+
+/** What each job gives the report: a file written, a level measured, or neither. */
+struct Outcomes
+{
+    std::map<juce::String, tarvox::WrittenFile> written;
+    std::map<juce::String, tarvox::LevelMeasure> measured;
+};
+
+/** One report row per job listed, in order: what was written or measured, or the reason it was
+    not, with the fields of extraFields after the usual ones.
 */
 std::vector<CsvReport::Row> makeReportRows (const JobList& jobs,
                                             const std::vector<RefusedSource>& refused,
-                                            const std::map<juce::String, tarvox::WrittenFile>& written,
-                                            const juce::StringArray& errors)
+                                            const std::vector<size_t>& listed,
+                                            const Outcomes& outcomes,
+                                            const juce::StringArray& errors,
+                                            const std::function<juce::StringArray (size_t job, const std::optional<tarvox::LevelMeasure>&)>& extraFields)
 {
     std::vector<CsvReport::Row> rows;
 
-    for (const auto& pair : jobs.pairs)
+    for (const auto job : listed)
     {
-        CsvReport::Row row { pair.sourceFile.getFullPathName(), pair.outputFile.getFullPathName() };
-        row.ir = jobs.irs[pair.irIndex].getFullPathName();
+        std::optional<tarvox::LevelMeasure> level;
 
-        if (const auto found = written.find (pair.outputFile.getFullPathName()); found != written.end())
+        if (job >= jobs.pairs.size())
         {
-            const auto& file = found->second;
-            row.frames = file.numFrames;
-            row.channels = file.numChannels;
-            row.sampleRate = file.sampleRate;
-            row.peak = file.peak;
-            row.gain = file.gain;
-            row.clippedSamples = file.clippedSamples;
-            row.loudness = file.loudness;
-            row.peakLimited = file.peakLimited;
+            const auto& source = refused[job - jobs.pairs.size()];
+            CsvReport::Row row { source.file.getFullPathName(), {} };
+            row.failure = source.reason;
+            rows.push_back (row);
         }
         else
         {
-            row.failure = "not written";
+            const auto& pair = jobs.pairs[job];
+            CsvReport::Row row { pair.sourceFile.getFullPathName(), pair.outputFile.getFullPathName() };
+            row.ir = jobs.irs[pair.irIndex].getFullPathName();
 
-            // A file's error line starts with its source's name, or its output's for a write.
-            for (const auto& name : { pair.sourceFile.getFileName(), pair.outputFile.getFileName() })
-                for (const auto& line : errors)
-                    if (line.startsWith (name + ": ") && row.failure == "not written" && line.length() > name.length() + 2)
-                        row.failure = line.fromFirstOccurrenceOf (": ", false, false);
+            if (const auto found = outcomes.written.find (pair.outputFile.getFullPathName()); found != outcomes.written.end())
+            {
+                const auto& file = found->second;
+                row.frames = file.numFrames;
+                row.channels = file.numChannels;
+                row.sampleRate = file.sampleRate;
+                row.peak = file.peak;
+                row.gain = file.gain;
+                row.clippedSamples = file.clippedSamples;
+                row.loudness = file.loudness;
+                row.peakLimited = file.peakLimited;
+            }
+            else if (const auto measured = outcomes.measured.find (pair.outputFile.getFullPathName()); measured != outcomes.measured.end())
+            {
+                level = measured->second;
+                row.measured = true;
+                row.peak = static_cast<float> (level->truePeak());
+                row.loudness = level->loudness;
+            }
+            else
+            {
+                row.failure = "not written";
+
+                // A file's error line starts with its source's name, or its output's for a write.
+                for (const auto& name : { pair.sourceFile.getFileName(), pair.outputFile.getFileName() })
+                    for (const auto& line : errors)
+                        if (line.startsWith (name + ": ") && row.failure == "not written" && line.length() > name.length() + 2)
+                            row.failure = line.fromFirstOccurrenceOf (": ", false, false);
+            }
+
+            rows.push_back (row);
         }
 
-        rows.push_back (row);
-    }
-
-    for (const auto& source : refused)
-    {
-        CsvReport::Row row { source.file.getFullPathName(), {} };
-        row.failure = source.reason;
-        rows.push_back (row);
+        if (extraFields)
+            rows.back().extra = extraFields (job, level);
     }
 
     return rows;
@@ -255,6 +308,36 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
     }
 
     const auto& pairs = jobs.pairs;
+    tarvox::BatchOptions batchOptions;
+
+    if (problem.isEmpty())
+        applyResultOptions (options, batchOptions);
+
+    // A batch run in shards: what its figures are measured from, and the levels its first pass found.
+    MeasureReport::Identity identity;
+    MeasureReport::Measures measures;
+
+    if (problem.isEmpty() && (options.measureOnly || ! options.gainFrom.empty()))
+    {
+        std::vector<juce::File> refusedFiles;
+        juce::StringArray jobNames;
+
+        for (const auto& pair : pairs)
+            jobNames.add (pair.sourceFile.getFileName());
+
+        for (const auto& source : refused)
+        {
+            refusedFiles.push_back (source.file);
+            jobNames.add (source.file.getFileName());
+        }
+
+        identity = MeasureReport::identify (jobs, refusedFiles, batchOptions);
+
+        if (! options.gainFrom.empty())
+            problem = MeasureReport::read (options.gainFrom, identity, jobNames, measures);
+
+        jobs.otherInputs.insert (jobs.otherInputs.end(), measures.files.begin(), measures.files.end());
+    }
 
     if (problem.isEmpty() && ! options.inPlace)
         problem = findOutputReplacingAnInput (pairs, jobs.otherInputs);
@@ -269,33 +352,48 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
         return exitCannotStart;
     }
 
+    const auto listed = listJobsOfShard (options, pairs.size() + refused.size());
+    const auto isListed = [&listed] (size_t job) { return std::binary_search (listed.begin(), listed.end(), job); };
     juce::StringArray errors;
 
-    for (const auto& source : refused)
-        errors.add (source.file.getFileName() + ": " + source.reason);
+    for (size_t i = 0; i < refused.size(); ++i)
+        if (isListed (pairs.size() + i))
+            errors.add (refused[i].file.getFileName() + ": " + refused[i].reason);
 
-    const auto numJobs = pairs.size() + refused.size();
+    // A job that failed in the first pass is not written, as in a batch run at once, where it
+    // failed the same way and its level counted for nothing.
+    const auto failedBefore = [&measures] (size_t job) { return job < measures.failures.size() && measures.failures[job].isNotEmpty(); };
+
+    for (const auto job : listed)
+        if (job < pairs.size() && failedBefore (job))
+            errors.add (pairs[job].sourceFile.getFileName() + ": " + measures.failures[job]);
+
+    const auto numErrorsBefore = errors.size();
+    const auto numJobs = listed.size();
     ConsoleReport report (errors, options.verbosity, isatty (fileno (stderr)) != 0);
     auto limits = tarvox::MemoryLimits::ofThisMachine();
     limits.budgetBytes = options.memoryBudgetBytes.value_or (limits.budgetBytes);
     Interruption interruption;
-    tarvox::BatchOptions batchOptions;
     batchOptions.limits = limits;
     batchOptions.stop = interruption.getToken();
     batchOptions.keepWriteProtectedOutputs = true;
     batchOptions.explainFailures = true;
     batchOptions.threads = options.jobs;
-    applyResultOptions (options, batchOptions);
+    batchOptions.measureOnly = options.measureOnly;
 
-    if (options.sweepFile != juce::File())
-        batchOptions.deconvolution = tarvox::BatchOptions::Deconvolution { tarvox::SineSweep::lengthOf (options.sweepFile), options.irLengthSeconds };
-
-    std::map<juce::String, tarvox::WrittenFile> writtenFiles;
+    Outcomes outcomes;
     batchOptions.fileWrittenCallback = [&, printWritten = report.makeFileWrittenCallback (options.loudnessLufs.has_value())] (const tarvox::WrittenFile& file) {
         if (printWritten)
             printWritten (file);
-        writtenFiles.emplace (file.outputFile.getFullPathName(), file);
+        outcomes.written.emplace (file.outputFile.getFullPathName(), file);
     };
+
+    if (options.measureOnly)
+        batchOptions.resultMeasuredCallback = [&] (const tarvox::FilePair& pair, const tarvox::LevelMeasure& level) {
+            if (options.verbosity == CommandLineOptions::Verbosity::verbose)
+                print (stdout, "Measured " + pair.sourceFile.getFullPathName() + ": peak " + juce::String (level.truePeak(), 4) + (std::isfinite (level.loudness) ? ", loudness " + juce::String (level.loudness, 2) + " LUFS" : juce::String()) + "\n");
+            outcomes.measured.emplace (pair.outputFile.getFullPathName(), level);
+        };
 
     if (options.verbosity != CommandLineOptions::Verbosity::quiet)
         batchOptions.rateMismatchCallback = [&report] (const tarvox::FilePair& pair, double sourceRate, double irRate) {
@@ -303,9 +401,28 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
             report.note ("Note: " + pair.sourceFile.getFileName() + " is at " + hertz (sourceRate) + " and the impulse response at "
                          + hertz (irRate) + "; the impulse response is applied as it is (--resample-ir converts it).");
         };
-    // The batch convolves the jobs of one IR best one after the other.
-    auto runOrder = pairs;
-    std::stable_sort (runOrder.begin(), runOrder.end(), [] (const auto& a, const auto& b) { return a.irIndex < b.irIndex; });
+
+    // The jobs this run convolves, in the whole batch's order; a shard's keep their places in it,
+    // which the dither follows, and take the gain from the whole batch's level.
+    std::vector<tarvox::FilePair> runOrder;
+    std::vector<tarvox::LevelMeasure> levels;
+    const auto order = runOrderOf (pairs);
+
+    for (size_t place = 0; place < order.size(); ++place)
+    {
+        if (isListed (order[place]) && ! failedBefore (order[place]))
+        {
+            runOrder.push_back (pairs[order[place]]);
+            batchOptions.batchPositions.push_back (place);
+        }
+
+        if (! measures.levels.empty() && measures.levels[order[place]].has_value())
+            levels.push_back (*measures.levels[order[place]]);
+    }
+
+    if (! options.gainFrom.empty())
+        batchOptions.batchLevel = tarvox::LevelMeasure::ofBatch (levels);
+
     const auto written = tarvox::ConvolutionEngine::processBatch (runOrder, jobs.irs, ! options.perFileGain, errors, report.makeProgressCallback(), batchOptions);
 
     // The batch cleaned up after itself; what is left to say is one line, and the status a
@@ -317,9 +434,23 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
         return 128 + signal;
     }
 
-    report.finish (written, numJobs);
+    if (options.measureOnly)
+        report.finishMeasuring (written, numJobs);
+    else
+        report.finish (written, numJobs);
 
-    const auto csv = [&] { return CsvReport::format (makeReportRows (jobs, refused, writtenFiles, errors), jobs.namesIrs, options.loudnessLufs.has_value()); };
+    // A measuring pass's report says what its figures were measured from.
+    std::function<juce::StringArray (size_t, const std::optional<tarvox::LevelMeasure>&)> provenance;
+
+    if (options.measureOnly)
+        provenance = [&identity, shard = options.shard.value_or (Shard {})] (size_t job, const std::optional<tarvox::LevelMeasure>& level) { return MeasureReport::fieldsFor (job, shard, identity, level); };
+
+    const auto csv = [&] {
+        return CsvReport::format (makeReportRows (jobs, refused, listed, outcomes, errors, provenance),
+                                  jobs.namesIrs,
+                                  options.loudnessLufs.has_value(),
+                                  options.measureOnly ? MeasureReport::columns() : juce::StringArray());
+    };
 
     if (options.reportToStandardOutput)
         print (stdout, csv());
@@ -338,7 +469,7 @@ int convolve (const CommandLineOptions& options, const UnreadableNames& unreadab
     }
 
     // An impulse response that cannot be read is a batch that could not start.
-    if (written == 0 && errors.size() == static_cast<int> (refused.size()) + 1 && errors.strings.getLast().startsWith ("IR: "))
+    if (written == 0 && errors.size() == numErrorsBefore + 1 && errors.strings.getLast().startsWith ("IR: "))
         return exitCannotStart;
 
     return errors.isEmpty() ? exitAllWritten : exitSomeFailed;

@@ -16,7 +16,7 @@ packages=(
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libsndfile1-dev libsoxr-dev libebur128-dev libvorbis-dev libogg-dev libfftw3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth xdotool x11-utils imagemagick zenity openbox xsettingsd xclip
-    librsvg2-bin appstream desktop-file-utils zsh
+    librsvg2-bin appstream desktop-file-utils zsh parallel
     dpkg-dev ca-certificates debian-archive-keyring
 )
 

@@ -10,10 +10,11 @@ extern char** environ;
 CliProcess::CliProcess (const juce::File& workingFolder,
                         const juce::File& captureFolder,
                         const std::vector<std::string>& arguments,
-                        const std::vector<std::string>& extraEnvironment)
+                        const std::vector<std::string>& extraEnvironment,
+                        const std::string& program)
     : outFile (captureFolder.getChildFile ("stdout.txt")), errFile (captureFolder.getChildFile ("stderr.txt"))
 {
-    std::vector<std::string> argv { TARVOX_CLI_PATH }, environment (extraEnvironment);
+    std::vector<std::string> argv { program }, environment (extraEnvironment);
     argv.insert (argv.end(), arguments.begin(), arguments.end());
     for (auto variable = environ; *variable != nullptr; ++variable)
         environment.emplace_back (*variable);

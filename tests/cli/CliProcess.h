@@ -15,9 +15,9 @@ struct CliRun
 };
 
 //==============================================================================
-/** tarvox-cli started in a working folder, with stdout and stderr caught in files of a folder
-    of their own, so that they never show in the folders a test lists. A process still running
-    when this is destroyed is killed.
+/** tarvox-cli (or another program, such as a runner that starts it) started in a working
+    folder, with stdout and stderr caught in files of a folder of their own, so that they never
+    show in the folders a test lists. A process still running when this is destroyed is killed.
 */
 class CliProcess final
 {
@@ -25,7 +25,8 @@ public:
     CliProcess (const juce::File& workingFolder,
                 const juce::File& captureFolder,
                 const std::vector<std::string>& arguments,
-                const std::vector<std::string>& extraEnvironment = {});
+                const std::vector<std::string>& extraEnvironment = {},
+                const std::string& program = TARVOX_CLI_PATH);
     ~CliProcess();
 
     pid_t getId() const noexcept { return id; }

@@ -110,6 +110,8 @@ TEST (BashCompletionTest, OffersOptionsFoldersAndWavFilesWhereEachBelongs)
         { "tarvox-cli --ir ''", { "B.WAV", "a.wav", "sub" } },
         { "tarvox-cli -q ''", { "B.WAV", "a.wav", "sub" } },
         { "tarvox-cli --prefix ''", {} },
+        { "tarvox-cli --shard ''", {} },
+        { "tarvox-cli --gain-from ''", { "B.WAV", "a.wav", "notes.txt", "sub" } },
         // After "=", which bash makes a word of its own, or not where COMP_WORDBREAKS lacks it.
         { "tarvox-cli --bits = ''", { "16", "24", "32f", "source" } },
         { "tarvox-cli --format = f", { "flac" } },

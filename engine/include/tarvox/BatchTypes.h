@@ -5,11 +5,13 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <limits>
 
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace tarvox
 {
@@ -62,6 +64,27 @@ struct WrittenFile
     juce::int64 clippedSamples = 0; ///< beyond full scale in an integer format, set to it
     double loudness = -std::numeric_limits<double>::infinity(); ///< LUFS before the gain, when measured
     bool peakLimited = false; ///< the peak ceiling held the gain below the loudness target's
+};
+
+/** A result's level as one gain for a batch is chosen from it: the peak of its samples as the
+    batch holds them, the power of two they are held at (the result × 2^exponent), and its
+    integrated loudness in LUFS at its true level, when measured. Carried exactly, the levels of
+    a batch's shares give the gain the whole batch would choose.
+*/
+struct LevelMeasure
+{
+    float heldPeak = 0.0f;
+    int exponent = 0;
+    double loudness = -std::numeric_limits<double>::infinity();
+
+    /** The result's own peak. */
+    double truePeak() const noexcept { return std::ldexp (static_cast<double> (heldPeak), -exponent); }
+
+    /** What one gain for a whole batch follows from: the level of its highest true peak (the
+        first of equal ones, in the batch's order) with the highest loudness of all; an empty
+        batch's has a peak of 0.
+    */
+    static LevelMeasure ofBatch (const std::vector<LevelMeasure>& inBatchOrder);
 };
 
 /** What a batch may be given beyond the window's choices. The defaults are the window's
@@ -190,5 +213,27 @@ struct BatchOptions
         result: L = Ls ∗ LL + Rs ∗ RL, R = Ls ∗ LR + Rs ∗ RR. Other pairings convolve as usual.
     */
     bool trueStereo = false;
+
+    //==============================================================================
+    // A share of a larger batch run on its own, as on one machine of several: the shares
+    // together write the bytes the whole batch writes.
+
+    /** Each pair's place in the whole batch, which its dither follows; empty for the pairs' own. */
+    std::vector<size_t> batchPositions;
+
+    /** The whole batch's level (LevelMeasure::ofBatch of all its results), which one gain for
+        the batch is chosen from instead of the levels of these pairs' results.
+    */
+    std::optional<LevelMeasure> batchLevel;
+
+    /** If set, called on the batch's thread for each result, in order, once every source is
+        convolved and before any gain is chosen.
+    */
+    std::function<void (const FilePair&, const LevelMeasure&)> resultMeasuredCallback;
+
+    /** Reads, convolves and measures every source, letting each result's samples go once it is
+        measured; no gain is chosen and nothing is written. The batch gives the number measured.
+    */
+    bool measureOnly = false;
 };
 } // namespace tarvox

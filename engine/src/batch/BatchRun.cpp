@@ -355,10 +355,32 @@ namespace
         return std::ldexp (static_cast<double> (result.peak), -result.exponent);
     }
 
-    /** Gains that bring the results to a loudness (the loudest of them, or each on its own),
+    LevelMeasure levelOf (const ProcessedFile& result)
+    {
+        return { result.peak, result.exponent, result.loudness };
+    }
+
+    /** The level one gain for the batch follows from: the whole batch's when given, as for a
+        share of it, otherwise that of these results.
+    */
+    LevelMeasure batchLevelOf (const std::vector<ProcessedFile>& results, const BatchOptions& options)
+    {
+        if (options.batchLevel.has_value())
+            return *options.batchLevel;
+
+        std::vector<LevelMeasure> levels;
+        levels.reserve (results.size());
+
+        for (const auto& result : results)
+            levels.push_back (levelOf (result));
+
+        return LevelMeasure::ofBatch (levels);
+    }
+
+    /** Gains that bring the results to a loudness (the loudest of the batch, or each on its own),
         held where a result's peak would pass the ceiling.
     */
-    void chooseLoudnessGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, double targetLoudness, double ceiling)
+    void chooseLoudnessGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, double targetLoudness, double ceiling, const BatchOptions& options)
     {
         const auto gainTo = [targetLoudness] (double loudness) { return std::isfinite (loudness) ? std::pow (10.0, (targetLoudness - loudness) / 20.0) : 1.0; };
         const auto apply = [] (ProcessedFile& result, double gain, bool limited) {
@@ -368,16 +390,9 @@ namespace
 
         if (maintainRelativeLevel)
         {
-            auto loudest = -std::numeric_limits<double>::infinity();
-            double highestPeak = 0.0;
-
-            for (const auto& result : results)
-            {
-                loudest = std::max (loudest, result.loudness);
-                highestPeak = std::max (highestPeak, truePeak (result));
-            }
-
-            auto gain = gainTo (loudest);
+            const auto batch = batchLevelOf (results, options);
+            const auto highestPeak = batch.truePeak();
+            auto gain = gainTo (batch.loudness);
             const auto limited = highestPeak * gain > ceiling;
             if (limited)
                 gain = ceiling / highestPeak;
@@ -403,7 +418,7 @@ namespace
 
         if (level.normalise && options.targetLoudness.has_value())
         {
-            chooseLoudnessGains (results, maintainRelativeLevel, *options.targetLoudness, options.targetPeak);
+            chooseLoudnessGains (results, maintainRelativeLevel, *options.targetLoudness, options.targetPeak, options);
             return;
         }
 
@@ -420,27 +435,34 @@ namespace
 
         if (maintainRelativeLevel)
         {
-            const ProcessedFile* loudest = nullptr;
+            const auto batch = batchLevelOf (results, options);
 
-            for (const auto& result : results)
-                if (loudest == nullptr || truePeak (result) > truePeak (*loudest))
-                    loudest = &result;
-
-            if (loudest == nullptr || loudest->peak <= 0.0f)
+            if (batch.heldPeak <= 0.0f)
                 return;
 
             // Each result's samples are held at a level of their own.
-            const auto gain = Level::gainFor (loudest->peak, level);
-            const auto exponent = loudest->exponent;
+            const auto gain = Level::gainFor (batch.heldPeak, level);
 
             for (auto& result : results)
-                result.gain = std::ldexp (gain, exponent - result.exponent);
+                result.gain = std::ldexp (gain, batch.exponent - result.exponent);
 
             return;
         }
 
         for (auto& result : results)
             result.gain = Level::gainFor (result.peak, level);
+    }
+
+    /** Lets a measured result's samples go, as a batch that only measures never writes them. */
+    void releaseSamples (ProcessedFile& result, LaneSchedule& lanes)
+    {
+        result.spill.reset();
+
+        if (result.buffer.getNumChannels() > 0)
+        {
+            result.buffer.setSize (0, 0);
+            lanes.released (result.heldBytes, false);
+        }
     }
 
     /** Writes a streamed result from its spill file a range at a time, counting the samples
@@ -708,6 +730,16 @@ namespace
             if (! results.has_value() || stop.stop_requested())
                 return 0;
 
+            reportLevels (*results);
+
+            if (options.measureOnly)
+            {
+                progress.report (1.0);
+                return static_cast<int> (results->size());
+            }
+
+            placeInWholeBatch (*results);
+
             // Every result exists before any gain is chosen, and every gain is chosen before the
             // first file is written.
             chooseGains (*results, maintainRelativeLevel, options);
@@ -721,6 +753,22 @@ namespace
         }
 
     private:
+        /** Gives each result's level to the callback, in the batch's order. */
+        void reportLevels (const std::vector<ProcessedFile>& results) const
+        {
+            if (options.resultMeasuredCallback)
+                for (const auto& result : results)
+                    options.resultMeasuredCallback (pairs[result.position], levelOf (result));
+        }
+
+        /** Gives each result the place in the whole batch that its dither follows. */
+        void placeInWholeBatch (std::vector<ProcessedFile>& results) const
+        {
+            for (auto& result : results)
+                if (result.position < options.batchPositions.size())
+                    result.position = options.batchPositions[result.position];
+        }
+
         /** Shapes each IR as the options ask and brings it to a safe level. Every thread is a
             lane, a source at a time each, and any of them joins the work of the others when it
             has none of its own; a lane makes its convolver when it first needs it.
@@ -786,6 +834,9 @@ namespace
                     const auto irRate = irs[pairs[i].irIndex].audio.sampleRate;
                     if (outcomes[i].has_value() && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (outcomes[i]->sampleRate, irRate))
                         options.rateMismatchCallback (pairs[i], outcomes[i]->sampleRate, irRate);
+
+                    if (outcomes[i].has_value() && options.measureOnly)
+                        releaseSamples (*outcomes[i], lanes);
 
                     if (outcomes[i].has_value())
                         results.push_back (std::move (*outcomes[i]));
