@@ -44,12 +44,14 @@ ESTIMATE = ROOT / "build" / "bin" / "tarvox-memory-estimate"
 FLOOR = ROOT / "build" / "bin" / "tarvox-read-write-floor"
 TARGET_PEAK = 0.99
 
-# name: (sources, channels, seconds, rate, subtype, IR channels, IR length, IR subtype, kind)
+# name: (sources, channels, seconds, rate, subtype, IR channels, IR length, IR subtype, kind);
+# seconds as (shortest, longest) gives each source a length of its own between the two.
 WORKLOADS = {
     "reverb": (20, 2, 30, 44100, "PCM_24", 2, 3 * 44100, "PCM_24", "reverb"),
     "long": (1, 2, 600, 48000, "PCM_24", 2, 5 * 48000, "PCM_24", "reverb"),
     "cabinet": (50, 1, 10, 44100, "PCM_16", 1, 1024, "PCM_24", "cabinet"),
     "measurement": (1, 1, 30, 48000, "FLOAT", 1, 15 * 48000, "FLOAT", "sweep"),
+    "library": (1000, 1, (0.2, 1.0), 44100, "PCM_24", 2, 44100, "PCM_24", "one-shot"),
 }
 
 
@@ -66,6 +68,13 @@ def programme(rng, channels, length, rate):
     """Noise under a slowly moving level, like music or speech."""
     bursts = np.repeat(rng.uniform(0.05, 0.7, length // rate + 1), rate)[:length]
     return (rng.uniform(-1, 1, (length, channels)) * bursts[:, None] * 0.7).astype(np.float32)
+
+
+def one_shot(rng, length, rate):
+    """A struck sound: a sharp attack dying away within its length, at a level of its own."""
+    import numpy as np
+    hit = decaying_noise(rng, 1, length, rate, length / rate * rng.uniform(0.3, 0.9))
+    return hit * np.float32(rng.uniform(0.1, 0.9) / np.abs(hit).max())
 
 
 def sweep_pair(length, ir_length, rate):
@@ -102,8 +111,13 @@ def generate(name):
     else:
         decay = 0.02 if kind == "cabinet" else ir_length / rate * 0.8
         sf.write(folder / "ir.wav", decaying_noise(rng, ir_channels, ir_length, rate, decay), rate, subtype=ir_subtype)
+        digits = max(2, len(str(count)))
         for i in range(count):
-            sf.write(folder / f"source{i + 1:02d}.wav", programme(rng, channels, seconds * rate, rate), rate, subtype=subtype)
+            if kind == "one-shot":
+                samples = one_shot(rng, int(rng.uniform(*seconds) * rate), rate)
+            else:
+                samples = programme(rng, channels, seconds * rate, rate)
+            sf.write(folder / f"source{i + 1:0{digits}d}.wav", samples, rate, subtype=subtype)
     stamp.touch()
     return folder
 

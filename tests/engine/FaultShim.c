@@ -1,14 +1,18 @@
-/* Preloaded into the fault runner: makes rename, fsync or close fail for files whose path
-   contains the text in TARVOX_FAIL_RENAME, TARVOX_FAIL_FSYNC or TARVOX_FAIL_CLOSE, and with
-   TARVOX_REFUSE_TMPFILE set refuses unnamed files as a file system without them does. */
+/* Preloaded into the fault runner: makes rename, fsync (or fdatasync) or close fail for files
+   whose path contains the text in TARVOX_FAIL_RENAME, TARVOX_FAIL_FSYNC or TARVOX_FAIL_CLOSE;
+   with TARVOX_FAIL_FSYNC_CALL=N only the Nth sync of such a file fails. With
+   TARVOX_REFUSE_TMPFILE set it refuses unnamed files as a file system without them does. A
+   rename of a file whose data no sync has reached is named on stderr. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static int pathMatches (const char* path, const char* variable)
@@ -28,11 +32,55 @@ static int fdMatches (int fd, const char* variable)
     return pathMatches (path, variable);
 }
 
+/* The files whose data a sync has reached, by inode. */
+static pthread_mutex_t syncedLock = PTHREAD_MUTEX_INITIALIZER;
+static ino_t synced[4096];
+static int numSynced;
+
+static void noteSynced (int fd)
+{
+    struct stat status;
+    if (fstat (fd, &status) != 0)
+        return;
+    const ino_t inode = status.st_ino;
+    pthread_mutex_lock (&syncedLock);
+    if (numSynced < (int) (sizeof synced / sizeof synced[0]))
+        synced[numSynced++] = inode;
+    pthread_mutex_unlock (&syncedLock);
+}
+
+static int wasSynced (const char* path)
+{
+    struct stat status;
+    if (stat (path, &status) != 0)
+        return 1; /* nothing there to replace the target with */
+    const ino_t inode = status.st_ino;
+    pthread_mutex_lock (&syncedLock);
+    int found = 0;
+    for (int i = 0; i < numSynced && ! found; ++i)
+        found = synced[i] == inode;
+    pthread_mutex_unlock (&syncedLock);
+    return found;
+}
+
+static int syncFails (int fd)
+{
+    static int matchingSyncs;
+    if (! fdMatches (fd, "TARVOX_FAIL_FSYNC"))
+        return 0;
+    const char* only = getenv ("TARVOX_FAIL_FSYNC_CALL");
+    if (only == NULL || *only == '\0')
+        return 1;
+    return __atomic_add_fetch (&matchingSyncs, 1, __ATOMIC_SEQ_CST) == atoi (only);
+}
+
 int rename (const char* from, const char* to)
 {
     static int (*next) (const char*, const char*);
     if (next == NULL)
         next = (int (*) (const char*, const char*)) dlsym (RTLD_NEXT, "rename");
+    if (! wasSynced (from))
+        fprintf (stderr, "renamed before its data was synced: %s\n", to);
     if (pathMatches (to, "TARVOX_FAIL_RENAME"))
     {
         errno = EIO;
@@ -41,18 +89,25 @@ int rename (const char* from, const char* to)
     return next (from, to);
 }
 
-int fsync (int fd)
-{
-    static int (*next) (int);
-    if (next == NULL)
-        next = (int (*) (int)) dlsym (RTLD_NEXT, "fsync");
-    if (fdMatches (fd, "TARVOX_FAIL_FSYNC"))
-    {
-        errno = EIO;
-        return -1;
+#define FAILING_SYNC(name)                                   \
+    int name (int fd)                                        \
+    {                                                        \
+        static int (*next) (int);                            \
+        if (next == NULL)                                    \
+            next = (int (*) (int)) dlsym (RTLD_NEXT, #name); \
+        if (syncFails (fd))                                  \
+        {                                                    \
+            errno = EIO;                                     \
+            return -1;                                       \
+        }                                                    \
+        const int result = next (fd);                        \
+        if (result == 0)                                     \
+            noteSynced (fd);                                 \
+        return result;                                       \
     }
-    return next (fd);
-}
+
+FAILING_SYNC (fsync)
+FAILING_SYNC (fdatasync)
 
 int close (int fd)
 {

@@ -98,11 +98,15 @@ protected:
         chmod (target().getFullPathName().toRawUTF8(), 0644);
     }
 
-    /** Runs the batch in a child that first calls prepare (it may exit with skipStatus). */
-    std::optional<Report> runBatch (const std::function<void()>& prepare, std::vector<std::string> environment = {}, juce::File output = {})
+    /** Runs the batch in a child that first calls prepare (it may exit with skipStatus); the
+        first and third outputs go to beside when given.
+    */
+    std::optional<Report> runBatch (const std::function<void()>& prepare, std::vector<std::string> environment = {}, juce::File output = {}, juce::File beside = {})
     {
         if (output == juce::File())
             output = target();
+        if (beside == juce::File())
+            beside = others;
 
         if (GetParam())
             environment.push_back ("TARVOX_REFUSE_TMPFILE=1");
@@ -121,11 +125,11 @@ protected:
             ir.getFullPathName().toStdString(),
             target().getFullPathName().toStdString(),
             folder.getChildFile ("a.wav").getFullPathName().toStdString(),
-            others.getChildFile ("conv_a.wav").getFullPathName().toStdString(),
+            beside.getChildFile ("conv_a.wav").getFullPathName().toStdString(),
             folder.getChildFile ("b.wav").getFullPathName().toStdString(),
             output.getFullPathName().toStdString(),
             folder.getChildFile ("c.wav").getFullPathName().toStdString(),
-            others.getChildFile ("conv_c.wav").getFullPathName().toStdString(),
+            beside.getChildFile ("conv_c.wav").getFullPathName().toStdString(),
         };
 
         const auto child = fork();
@@ -166,6 +170,7 @@ protected:
         EXPECT_TRUE (report.errors[0].startsWith (faultedName + ": ")) << report.errors[0];
         EXPECT_TRUE (report.errors[0].endsWith (": " + cause)) << report.errors[0];
         EXPECT_FALSE (report.errorOutput.contains ("Assertion")) << report.errorOutput;
+        EXPECT_FALSE (report.errorOutput.contains ("before its data was synced")) << report.errorOutput;
         EXPECT_EQ (report.previous, juce::String::toHexString (expectedPrevious.toRawUTF8(), static_cast<int> (expectedPrevious.getNumBytesAsUTF8()), 0));
         EXPECT_TRUE (report.folders.contains (others.getFullPathName() + ": conv_a.wav conv_c.wav")) << report.folders.joinIntoString ("\n");
         EXPECT_TRUE (report.folders.contains (faultedListing)) << report.folders.joinIntoString ("\n");
@@ -263,6 +268,33 @@ TEST_P (WriteFaultTest, ARenameFsyncOrCloseThatFailsLeavesThePreviousFile)
         const auto report = runBatch ([] {}, { std::string (variable) + "=" + faulted.getFullPathName().toStdString() + "/" });
         ASSERT_TRUE (report.has_value());
         expectContained (*report, faultedFolderHolds ("conv_b.wav"), "Input/output error");
+    }
+}
+
+TEST_P (WriteFaultTest, AFailingSyncAmongOutputsSyncedTogetherFailsThatOutputAlone)
+{
+    // Three outputs of one folder, each replacing a take of its own, are synced together; any
+    // one of their syncs may be the one that fails.
+    const juce::StringArray names { "conv_a.wav", "conv_b.wav", "conv_c.wav" };
+    for (int failing = 1; failing <= names.size(); ++failing)
+    {
+        SCOPED_TRACE (failing);
+        for (const auto& name : names)
+            faulted.getChildFile (name).replaceWithText ("the previous " + name);
+
+        const auto report = runBatch ([] {}, { "TARVOX_FAIL_FSYNC=" + faulted.getFullPathName().toStdString() + "/", "TARVOX_FAIL_FSYNC_CALL=" + std::to_string (failing) }, {}, faulted);
+        ASSERT_TRUE (report.has_value());
+        EXPECT_EQ (report->written, 2);
+        ASSERT_EQ (report->errors.size(), 1) << report->errors.joinIntoString ("\n");
+        EXPECT_TRUE (report->errors[0].endsWith (": Input/output error")) << report->errors[0];
+        EXPECT_FALSE (report->errorOutput.contains ("before its data was synced")) << report->errorOutput;
+        EXPECT_TRUE (report->folders.contains (faultedFolderHolds (names.joinIntoString (" ")))) << report->folders.joinIntoString ("\n");
+
+        // The output named in the line keeps its take; the others are new.
+        const auto failed = report->errors[0].upToFirstOccurrenceOf (": ", false, false);
+        EXPECT_TRUE (names.contains (failed)) << report->errors[0];
+        for (const auto& name : names)
+            EXPECT_EQ (faulted.getChildFile (name).loadFileAsString() == "the previous " + name, name == failed) << name;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "convolve/PowerOfTwoScaling.h"
 #include "shape/Level.h"
 #include "shape/Loudness.h"
+#include "write/ReplacementGroup.h"
 #include "write/WavWriter.h"
 
 #include "convolve/OverlapAddConvolver.h"
@@ -872,9 +873,43 @@ namespace
             };
             std::vector<Release> releases (results.size(), Release::nothing);
 
+            // A write given up for the stop is no failure of the file's.
+            const auto reportWritten = [&] (size_t k, const PreparedOutput& output) {
+                if (output.reason.isNotEmpty() && stop.stop_requested())
+                    return false;
+
+                if (output.reason.isNotEmpty())
+                    errors.add (results[k].outputFile.getFileName() + ": " + FailureTexts::withCause (output.reason, options.explainFailures ? output.cause : 0));
+                else
+                {
+                    ++written;
+
+                    // The samples are held at a level of their own; the file's figures are those
+                    // of the result itself.
+                    if (options.fileWrittenCallback)
+                        options.fileWrittenCallback ({ results[k].outputFile,
+                                                       static_cast<float> (truePeak (results[k])),
+                                                       static_cast<float> (std::ldexp (results[k].gain, results[k].exponent)),
+                                                       results[k].numSamples,
+                                                       results[k].numChannels,
+                                                       results[k].sampleRate,
+                                                       results[k].clippedSamples,
+                                                       results[k].loudness,
+                                                       results[k].peakLimited });
+                }
+
+                progress.reportJob (1, k, results.size());
+                return true;
+            };
+
+            // Outputs done one after another wait for the disk and replace their targets as one
+            // group, which is closed whenever the next output is not done yet.
+            const auto maxAhead = 2 * static_cast<size_t> (threads.getNumThreads());
+            ReplacementGroup group (&threads);
+
             runner.run (
                 results.size(),
-                2 * static_cast<size_t> (threads.getNumThreads()),
+                maxAhead,
                 [&] (size_t k, int) {
                     auto& result = results[k];
                     const auto readBack = result.spill != nullptr && ! result.streamed;
@@ -887,37 +922,12 @@ namespace
                     prepared[k] = writeResult (result, recipe, threads, stop);
                 },
                 [&] (size_t k) {
-                    if (stop.stop_requested())
-                        return false;
+                    group.add (k, std::move (prepared[k]));
 
-                    const auto reason = prepared[k].replaceTarget();
+                    if (k + 1 < results.size() && group.size() < maxAhead && lanes.isDone (k + 1) && ! stop.stop_requested())
+                        return true;
 
-                    // A write given up for the stop is no failure of the file's.
-                    if (reason.isNotEmpty() && stop.stop_requested())
-                        return false;
-
-                    if (reason.isNotEmpty())
-                        errors.add (results[k].outputFile.getFileName() + ": " + FailureTexts::withCause (reason, options.explainFailures ? prepared[k].cause : 0));
-                    else
-                    {
-                        ++written;
-
-                        // The samples are held at a level of their own; the file's figures are those
-                        // of the result itself.
-                        if (options.fileWrittenCallback)
-                            options.fileWrittenCallback ({ results[k].outputFile,
-                                                           static_cast<float> (truePeak (results[k])),
-                                                           static_cast<float> (std::ldexp (results[k].gain, results[k].exponent)),
-                                                           results[k].numSamples,
-                                                           results[k].numChannels,
-                                                           results[k].sampleRate,
-                                                           results[k].clippedSamples,
-                                                           results[k].loudness,
-                                                           results[k].peakLimited });
-                    }
-
-                    progress.reportJob (1, k, results.size());
-                    return true;
+                    return group.replaceTargets (stop, reportWritten);
                 },
                 [&] (size_t k) {
                     results[k].buffer.setSize (0, 0);

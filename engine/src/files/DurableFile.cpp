@@ -81,6 +81,15 @@ juce::String DurableFile::complete()
     return reason.isNotEmpty() ? reason : replaceTarget();
 }
 
+juce::String DurableFile::finish()
+{
+    if (! writeOut())
+        return FailureTexts::failedToWrite (target.getFullPathName());
+
+    scratch->startWriting (0, 0);
+    return {};
+}
+
 juce::String DurableFile::settle()
 {
     const auto path = target.getFullPathName();
@@ -94,15 +103,22 @@ juce::String DurableFile::settle()
     if (! scratch->isUnnamed() && ! scratch->close())
         return FailureTexts::failedToWrite (path);
 
+    settled = true;
     return {};
 }
 
-juce::String DurableFile::replaceTarget()
+juce::String DurableFile::replaceTarget (FolderSync folderSync)
 {
+    if (! settled)
+        if (const auto reason = settle(); reason.isNotEmpty())
+            return reason;
+
     if (! scratch->replace (target))
         return FailureTexts::couldNotCreateOutput (target.getFullPathName());
 
-    syncFolder (target.getParentDirectory());
+    if (folderSync == FolderSync::now)
+        syncFolder (target.getParentDirectory());
+
     return {};
 }
 

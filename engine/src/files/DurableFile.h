@@ -10,6 +10,15 @@
 
 namespace tarvox
 {
+/** Whether the folder's record of a replacement is synced at once or by the caller, who
+    replaces several files in it and syncs it once after them all.
+*/
+enum class FolderSync
+{
+    now,
+    byCaller
+};
+
 //==============================================================================
 /** A new file for a target path, written through a buffer into a scratch file beside the
     target and then made durable: complete() flushes, syncs the data to the disk and only then
@@ -31,13 +40,21 @@ public:
     */
     juce::String complete();
 
+    /** Writes everything out and starts it on its way to the disk without waiting for it, so
+        that files written side by side can be synced together later.
+    */
+    juce::String finish();
+
     /** The first half of complete: everything but the replacement, so that files written side
-        by side can still replace their targets in an order of the caller's choosing.
+        by side can still replace their targets in an order of the caller's choosing. Finishes
+        the file first where that was not done.
     */
     juce::String settle();
 
-    /** The second half of complete, after settle has succeeded. */
-    juce::String replaceTarget();
+    /** The second half of complete. A file not settled yet is settled first, so that nothing
+        but data on the disk ever replaces the previous file.
+    */
+    juce::String replaceTarget (FolderSync folderSync = FolderSync::now);
 
     /** Writes data at offset past the buffer, from any thread, for ranges apart. Nothing may be
         buffered then (flush first), so that no earlier bytes land later. A failure is kept for
@@ -50,6 +67,9 @@ public:
     bool setPosition (juce::int64 position) override;
     juce::int64 getPosition() override;
     bool write (const void* data, size_t numBytes) override;
+
+    /** The file this one is to replace. */
+    const juce::File& getTarget() const noexcept { return target; }
 
     /** The system's error number behind the last failure; 0 when there was none. */
     int lastError() const noexcept { return scratch->lastError(); }
@@ -64,6 +84,7 @@ private:
     WriteBuffer writes;
     juce::int64 position = 0;
     std::atomic<bool> failed { false };
+    bool settled = false;
 };
 
 /** An existing file whose owner's write permission is off, which cp would not overwrite. */

@@ -170,7 +170,7 @@ bool ScratchFile::readAt (void* destination, size_t numBytes, juce::int64 offset
 
 bool ScratchFile::sync()
 {
-    return ::fsync (descriptor) == 0 || failedWith (errno);
+    return ::fdatasync (descriptor) == 0 || failedWith (errno);
 }
 
 bool ScratchFile::close()

@@ -55,11 +55,14 @@ public:
     */
     void discard (juce::int64 offset, juce::int64 numBytes) noexcept;
 
-    /** Pushes the data to the disk; false on failure. */
+    /** Pushes the data to the disk, with what it takes to read it back (its length, where it
+        lies), but not its times; false on failure.
+    */
     bool sync();
 
     /** Has the system start writing a range to the disk without waiting for it, so that a
-        later sync finds less to do; a failure is left for the sync to report.
+        later sync finds less to do; a failure is left for the sync to report. A numBytes of 0
+        reaches to the end of the file.
     */
     void startWriting (juce::int64 offset, juce::int64 numBytes) noexcept;
 

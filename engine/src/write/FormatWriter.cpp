@@ -121,7 +121,7 @@ namespace FormatWriter
         }
 
         writer.reset(); // completes the header
-        result.reason = file->settle();
+        result.reason = file->finish();
         result.cause = file->lastError();
 
         if (result.reason.isEmpty())

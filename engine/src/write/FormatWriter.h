@@ -47,7 +47,9 @@ namespace FormatWriter
     /** The scratch file for outputFile; nothing, and the reason in result, when it cannot be made. */
     std::unique_ptr<DurableFile> createFile (const juce::File& outputFile, PreparedOutput& result);
 
-    /** The same as write without the last step, which is left to PreparedOutput::replaceTarget. */
+    /** The same as write without the last steps, waiting for the disk and replacing the target,
+        which are left to PreparedOutput (alone or with others, as ReplacementGroup does).
+    */
     PreparedOutput prepare (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop = {});
 
 } // namespace FormatWriter

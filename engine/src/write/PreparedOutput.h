@@ -1,16 +1,14 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "files/DurableFile.h"
 
 #include <memory>
 
 namespace tarvox
 {
-class DurableFile;
-
-/** An output written in full and on the disk, by either road (WAV or the framework's), that
-    has not yet replaced its target; dropping it leaves the target untouched and nothing else
-    behind.
+/** An output written in full, by either road (WAV or the framework's), and on its way to the
+    disk, that has not yet replaced its target; dropping it leaves the target untouched and
+    nothing else behind.
 */
 struct PreparedOutput
 {
@@ -23,9 +21,14 @@ struct PreparedOutput
     juce::String reason; ///< why it failed, otherwise empty
     int cause = 0; ///< the system's error number behind reason; 0 when none is known
 
-    /** Lets the file replace its target; gives the reason when that fails or the write had,
-        with its cause set.
+    /** Waits until the file is on the disk; on failure gives the reason, with its cause set,
+        and drops the file.
     */
-    juce::String replaceTarget();
+    juce::String settle();
+
+    /** Lets the file replace its target once it is on the disk, and syncs the folder unless
+        the caller does; gives the reason when that fails or the write had, with its cause set.
+    */
+    juce::String replaceTarget (FolderSync folderSync = FolderSync::now);
 };
 } // namespace tarvox

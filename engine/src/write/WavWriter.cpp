@@ -192,7 +192,7 @@ namespace
             return result;
         }
 
-        result.reason = file->settle();
+        result.reason = file->finish();
         result.cause = file->lastError();
 
         if (result.reason.isEmpty())

@@ -28,7 +28,9 @@ namespace WavWriter
     */
     juce::String write (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop = {}, ParallelFor* threads = nullptr);
 
-    /** The same as write without the last step, which is left to PreparedOutput::replaceTarget. */
+    /** The same as write without the last steps, waiting for the disk and replacing the target,
+        which are left to PreparedOutput (alone or with others, as ReplacementGroup does).
+    */
     PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop = {}, ParallelFor* threads = nullptr);
 
     /** The same for a result fetched a range at a time; one that cannot be fetched fails the
