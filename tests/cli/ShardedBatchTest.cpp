@@ -63,9 +63,7 @@ juce::StringArray rowsOf (const std::vector<juce::File>& reports, const juce::St
     return rows;
 }
 
-/** Test runs of the tool, and the runs GNU parallel starts, share FFT plans of their own: the
-    first measures them and every later one takes the same, so that runs compare byte for byte.
-*/
+/** Runs of the tool, on its own or as shards that GNU parallel starts side by side. */
 class ShardRuns : public TemporaryFolderTest
 {
 protected:
@@ -77,9 +75,7 @@ protected:
             ASSERT_TRUE (folder.getChildFile (name).createDirectory().wasOk());
     }
 
-    std::string cacheSetting() const { return "XDG_CACHE_HOME=" + folder.getChildFile ("cache").getFullPathName().toStdString(); }
-
-    CliRun run (const std::vector<std::string>& arguments) const { return CliProcess (folder, capture, arguments, { cacheSetting() }).wait(); }
+    CliRun run (const std::vector<std::string>& arguments) const { return CliProcess (folder, capture, arguments).wait(); }
 
     /** Runs tarvox-cli with these arguments as shards first to last under GNU parallel, all at
         once, "{}" standing for the shard's number; gives each shard's exit status in turn.
@@ -93,7 +89,7 @@ protected:
         for (int shard = first; shard <= last; ++shard)
             command.push_back (std::to_string (shard));
 
-        lastRun = CliProcess (folder, capture, command, { cacheSetting() }, TARVOX_PARALLEL_PATH).wait();
+        lastRun = CliProcess (folder, capture, command, {}, TARVOX_PARALLEL_PATH).wait();
 
         // The log: a header, then a line per job with its number in turn and exit status among its fields.
         std::map<int, int> statuses;
@@ -369,7 +365,7 @@ protected:
     */
     CliRun killMidRun (const std::vector<std::string>& arguments)
     {
-        CliProcess process (folder, capture, arguments + std::vector<std::string> { "--jobs", "1" }, { cacheSetting() });
+        CliProcess process (folder, capture, arguments + std::vector<std::string> { "--jobs", "1" });
         const auto mark = folder.getChildFile ("ir.wav").getSize() + folder.getChildFile ("s0.wav").getSize();
 
         while (process.isRunning() && bytesReadBy (process.getId()) < mark)

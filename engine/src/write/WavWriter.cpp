@@ -174,8 +174,9 @@ namespace
         PieceWriter writer (buffer, output.bitDepth, output.gain, *file, stop);
         writer.writeAt (header.data(), header.size(), 0);
 
-        // Pieces small enough to keep every thread busy to the end, large enough to write efficiently.
-        const auto pieces = Pieces::plan (numFrames, WavHeaderWriter::bytesPerFrame (numChannels, output.bitDepth), threads.getNumThreads(), 64 << 10, 4 << 20);
+        // Pieces small enough to keep every thread busy to the end, large enough to write
+        // efficiently and to be worth waking a thread for.
+        const auto pieces = Pieces::plan (numFrames, WavHeaderWriter::bytesPerFrame (numChannels, output.bitDepth), threads.getNumThreads(), WavWriter::minBytesPerPiece, 4 << 20);
         threads.run (pieces.count, [&] (int piece, int) { writer.write (pieces.startOf (piece), pieces.lengthOf (piece)); });
 
         // The framework pads odd data to an even length.

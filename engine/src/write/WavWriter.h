@@ -16,6 +16,11 @@ class ParallelFor;
 /** Writing a result as a WAV file that replaces the previous one only once it is complete. */
 namespace WavWriter
 {
+    /** The least a piece written on a thread of its own holds: a smaller file is written
+        whole on the calling thread, as a batch's other files keep the other threads busy.
+    */
+    constexpr juce::int64 minBytesPerPiece = 1 << 20;
+
     /** Writes buffer × the output's gain (each product rounded to a float) at its file through a
         scratch file beside it, which replaces the target once its data is on the disk.
         Returns an empty string on success, otherwise the reason; a failed write leaves the

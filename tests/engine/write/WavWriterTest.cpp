@@ -313,12 +313,16 @@ std::vector<Shape> threadedShapes()
 {
     std::vector<Shape> shapes;
 
-    // Long enough for several pieces on every thread count; a rate with a fraction, which the
-    // header truncates.
+    // Long enough for several pieces on every thread count, an even and an odd number of
+    // frames; a rate with a fraction, which the header truncates.
     for (const auto bits : { 8, 16, 24, 32 })
         for (const auto channels : { 1, 2, 3, 8 })
-            for (const auto frames : { 200000, 200001 })
-                shapes.push_back ({ bits, channels, frames, frames % 2 == 0 ? 48000.0 : 22050.5 });
+            for (const auto odd : { 0, 1 })
+            {
+                const auto even = static_cast<int> (3 * WavWriter::minBytesPerPiece / (bits / 8 * channels)) / 2 * 2;
+                const auto frames = even + odd;
+                shapes.push_back ({ bits, channels, frames, odd == 0 ? 48000.0 : 22050.5 });
+            }
 
     // Shorter than a piece, and a single frame.
     shapes.push_back ({ 24, 3, 1001, 44100.0 });
