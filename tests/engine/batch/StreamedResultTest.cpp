@@ -78,7 +78,11 @@ protected:
         EXPECT_EQ (streamed.errors, whole.errors);
         ASSERT_EQ (streamed.files.size(), whole.files.size());
         for (size_t i = 0; i < whole.files.size(); ++i)
-            EXPECT_TRUE (streamed.files[i] == whole.files[i]) << "output " << i << " differs";
+        {
+            // Two empty blocks compare through a null pointer; a missing output is empty on both sides.
+            const auto same = streamed.files[i].getSize() == whole.files[i].getSize() && (whole.files[i].isEmpty() || streamed.files[i] == whole.files[i]);
+            EXPECT_TRUE (same) << "output " << i << " differs";
+        }
 
         ASSERT_EQ (streamed.written.size(), whole.written.size());
         for (size_t i = 0; i < whole.written.size(); ++i)
