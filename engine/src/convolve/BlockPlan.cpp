@@ -23,7 +23,7 @@ namespace
         thread would take more: the long blocks of a long IR on many threads would otherwise
         take as much as a short source whole.
     */
-    constexpr juce::int64 streamedWorkingBytes = juce::int64 { 320 } << 20;
+    constexpr juce::int64 streamedWorkingBytes = juce::int64 { 384 } << 20;
 
     /** FFTW's cost per point and stage rises once a transform no longer fits the caches
         (measured with the framework's FFTW plans; only the ratios matter).
