@@ -43,6 +43,7 @@ protected:
     void SetUp() override
     {
         TemporaryFolderTest::SetUp();
+        ir = folder.getChildFile ("ir.wav");
         writeWav (ir, makeNoise (2, 3000, 1), 44100.0, 24);
         writeWav (folder.getChildFile ("a.wav"), makeNoise (2, 300000, 2), 44100.0, 24);
         writeWav (folder.getChildFile ("b.wav"), makeNoise (1, 250001, 3), 44100.0, 16);
@@ -94,7 +95,7 @@ protected:
         }
     }
 
-    juce::File ir = folder.getChildFile ("ir.wav");
+    juce::File ir;
 };
 
 class StreamedRoadTest : public StreamedResultTest
