@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sched.h>
 
 using namespace std::chrono_literals;
 using namespace MainComponentLayout;
@@ -252,9 +253,9 @@ protected:
     std::vector<std::string> programArguments() override
     {
         EXPECT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
-        // Eight minutes with a long IR keep the first progress step a while away on any machine.
+        // Eight minutes with a long IR keep the first progress step a while away.
         writeWav (folder.getChildFile ("take.wav"), makeNoise (1, 8 * 60 * 48000, 1), 48000.0, 16);
-        writeWav (folder.getChildFile ("ir.wav"), makeNoise (1, 5 * 48000, 2), 48000.0, 24);
+        writeWav (folder.getChildFile ("ir.wav"), makeNoise (1, 30 * 48000, 2), 48000.0, 24);
         return { "--ir", path ("ir.wav"), "--output-dir", path ("out"), path ("take.wav") };
     }
 };
@@ -363,6 +364,16 @@ TEST_F (ProgramFeedbackTest, TheCompletionDialogDrawsItsIconWholeInsideItsOutlin
 
 TEST_F (LongFirstSourceTest, TheConvolveButtonSaysPreparingUntilTheFirstProgress)
 {
+    // On one core, as on the smallest machine, the first step comes late enough to be seen
+    // however many cores this one has: the batch takes its threads from the cores it may use.
+    cpu_set_t usable, one;
+    ASSERT_EQ (sched_getaffinity (0, sizeof (usable), &usable), 0);
+    CPU_ZERO (&one);
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT (&one) == 0; ++cpu)
+        if (CPU_ISSET (cpu, &usable))
+            CPU_SET (cpu, &one);
+    ASSERT_EQ (sched_setaffinity (program->getPid(), sizeof (one), &one), 0);
+
     const auto button = boundsOf (convolveButton);
     const ButtonLook idle (program->capture (button));
     ASSERT_FALSE (idle.text.isEmpty()) << idle.describe();
