@@ -92,13 +92,13 @@ namespace
     }
 
     /** An impulse response of the batch, shaped as the options ask and brought to a safe
-        level, with the spectra its convolvers share.
+        level, with the kernels its convolvers share.
     */
     struct BatchIr
     {
         LoadedAudio audio;
         int exponent = 0;
-        std::shared_ptr<SharedIrSpectra> spectra;
+        std::shared_ptr<SharedIrKernels> kernels;
     };
 
     /** What the sources of the batch are convolved with, and where; the lanes share it. */
@@ -786,7 +786,7 @@ namespace
                 recipe.shapeImpulseResponse (ir.audio.buffer, ir.audio.sampleRate);
                 ir.exponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.audio.buffer));
                 PowerOfTwoScaling::apply (ir.audio.buffer, ir.audio.buffer.getNumChannels(), ir.audio.buffer.getNumSamples(), ir.exponent);
-                ir.spectra = OverlapAddConvolver::shareSpectraOf (ir.audio.buffer);
+                ir.kernels = OverlapAddConvolver::shareKernelsOf (ir.audio.buffer);
             }
 
             convolvers.resize (static_cast<size_t> (threads.getNumThreads()));
@@ -803,7 +803,7 @@ namespace
             if (convolver == nullptr || forIr != irIndex)
             {
                 auto laneOptions = convolverOptions;
-                laneOptions.sharedSpectra = irs[irIndex].spectra;
+                laneOptions.sharedKernels = irs[irIndex].kernels;
                 convolver.reset();
                 convolver = std::make_unique<OverlapAddConvolver> (irs[irIndex].audio.buffer, laneOptions);
                 forIr = irIndex;

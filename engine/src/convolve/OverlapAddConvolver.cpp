@@ -4,7 +4,7 @@
 #include "base/CpuQuota.h"
 #include "base/ParallelFor.h"
 #include "convolve/BlockPlan.h"
-#include "convolve/IrSpectra.h"
+#include "convolve/IrKernels.h"
 
 #include <algorithm>
 #include <thread>
@@ -33,12 +33,12 @@ namespace
 /** Gives up the spectra a convolution must make unless they were made, whatever ends it
     first, so that neither this convolver nor another waits for them.
 */
-class OverlapAddConvolver::SpectraMaking
+class OverlapAddConvolver::KernelMaking
 {
 public:
-    SpectraMaking (IrSpectraCache& cacheToUse, IrSpectra* spectraToMake)
+    KernelMaking (IrKernelCache& cacheToUse, IrKernels* spectraToMake)
         : cache (cacheToUse), spectra (spectraToMake) {}
-    ~SpectraMaking()
+    ~KernelMaking()
     {
         if (spectra != nullptr)
             cache.abandon (*spectra);
@@ -51,10 +51,10 @@ public:
     }
 
 private:
-    IrSpectraCache& cache;
-    IrSpectra* spectra;
+    IrKernelCache& cache;
+    IrKernels* spectra;
 
-    JUCE_DECLARE_NON_COPYABLE (SpectraMaking)
+    JUCE_DECLARE_NON_COPYABLE (KernelMaking)
 };
 
 //==============================================================================
@@ -75,16 +75,16 @@ private:
 class OverlapAddConvolver::Waves
 {
 public:
-    Waves (const BlockPlan& blockPlan, const std::vector<ChannelJob>& channelJobs, int length, IrSpectra& irSpectra, const juce::AudioBuffer<float>& impulseResponse, ParallelFor& threadsToUse, const Writer& writerToUse, Rows* rowsToRead)
+    Waves (const BlockPlan& blockPlan, const std::vector<ChannelJob>& channelJobs, int length, IrKernels& irKernels, const juce::AudioBuffer<float>& impulseResponse, ParallelFor& threadsToUse, const Writer& writerToUse, Rows* rowsToRead)
         : plan (blockPlan)
         , rows (rowsToRead)
         , jobs (channelJobs)
         , sourceLength (length)
-        , spectra (irSpectra)
+        , spectra (irKernels)
         , ir (impulseResponse)
         , threads (threadsToUse)
         , writer (writerToUse)
-        , spectrumFloats (AlignedFloats::stride (irSpectra.transforms.front()->getSpectrumFloats()))
+        , spectrumFloats (AlignedFloats::stride (irKernels.transforms.front()->getSpectrumFloats()))
         , numJobs (static_cast<int> (channelJobs.size()))
         , numTasks (blockPlan.numTasks)
         , maxWaveLength (std::min ({ numTasks, BlockPlan::blocksPerWave (threadsToUse.getNumThreads(), blockPlan.order), rowsToRead != nullptr ? rowsToRead->maxBlocksPerWave : numTasks }))
@@ -214,7 +214,7 @@ private:
     Rows* const rows;
     const std::vector<ChannelJob>& jobs;
     const int sourceLength;
-    IrSpectra& spectra;
+    IrKernels& spectra;
     const juce::AudioBuffer<float>& ir;
     ParallelFor& threads;
     const Writer& writer;
@@ -226,9 +226,9 @@ private:
     AlignedFloats carries[2];
 };
 
-std::shared_ptr<SharedIrSpectra> OverlapAddConvolver::shareSpectraOf (const juce::AudioBuffer<float>& impulseResponse)
+std::shared_ptr<SharedIrKernels> OverlapAddConvolver::shareKernelsOf (const juce::AudioBuffer<float>& impulseResponse)
 {
-    return std::make_shared<SharedIrSpectra> (impulseResponse);
+    return std::make_shared<SharedIrKernels> (impulseResponse);
 }
 
 OverlapAddConvolver::OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse)
@@ -241,7 +241,7 @@ OverlapAddConvolver::OverlapAddConvolver (const juce::AudioBuffer<float>& impuls
     , stopRequest (std::move (options.stop))
     , ownThreads (options.sharedThreads != nullptr ? nullptr : std::make_unique<ParallelFor> (options.numThreads > 0 ? options.numThreads : defaultNumThreads()))
     , threads (options.sharedThreads != nullptr ? options.sharedThreads : ownThreads.get())
-    , irSpectra (std::make_unique<IrSpectraCache> (impulseResponse, stopRequest, *threads, options.sharedThreads != nullptr ? options.sharedSpectra : nullptr))
+    , irKernels (std::make_unique<IrKernelCache> (impulseResponse, stopRequest, *threads, options.sharedThreads != nullptr ? options.sharedKernels : nullptr))
 {
 }
 
@@ -344,12 +344,12 @@ bool OverlapAddConvolver::processInSegments (int sourceChannels, int sourceLengt
 bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel, Rows* rows)
 {
     bool spectraAreNew = false;
-    auto* spectra = irSpectra->get (plan.order, spectraAreNew);
+    auto* spectra = irKernels->get (plan.order, spectraAreNew);
 
     if (spectra == nullptr)
         return false;
 
-    SpectraMaking making (*irSpectra, spectraAreNew ? spectra : nullptr);
+    KernelMaking making (*irKernels, spectraAreNew ? spectra : nullptr);
     Waves waves (plan, jobs, sourceLength, *spectra, ir, *threads, writer, rows);
 
     if (! waves.readRowsOf (0))
@@ -364,7 +364,7 @@ bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vecto
 
         threads->run (irChannels + firstBlocks, [&] (int index, int thread) {
             if (index < irChannels)
-                irSpectra->makeSpectrum (*spectra, index, thread);
+                irKernels->makeSpectrum (*spectra, index, thread);
             else
                 waves.forward (0, index - irChannels, thread);
         });

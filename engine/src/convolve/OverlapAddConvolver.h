@@ -13,9 +13,9 @@
 namespace tarvox
 {
 class ParallelFor;
-class IrSpectraCache;
+class IrKernelCache;
 struct BlockPlan;
-class SharedIrSpectra;
+class SharedIrKernels;
 
 //==============================================================================
 /** Overlap-add FFT convolution with one impulse response, for many sources.
@@ -56,11 +56,11 @@ public:
             so that those of each FFT size are made once; ignored by a convolver of any other
             IR buffer than the one they were made for.
         */
-        std::shared_ptr<SharedIrSpectra> sharedSpectra;
+        std::shared_ptr<SharedIrKernels> sharedKernels;
     };
 
     /** Spectra to share between the convolvers of this IR buffer (see Options). */
-    static std::shared_ptr<SharedIrSpectra> shareSpectraOf (const juce::AudioBuffer<float>& impulseResponse);
+    static std::shared_ptr<SharedIrKernels> shareKernelsOf (const juce::AudioBuffer<float>& impulseResponse);
 
     /** Convolves on the calling thread alone. */
     explicit OverlapAddConvolver (const juce::AudioBuffer<float>& impulseResponse);
@@ -142,7 +142,7 @@ private:
     void convolveChannels (const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel);
 
     class Waves;
-    class SpectraMaking;
+    class KernelMaking;
 
     /** Convolves every block of the plan, its rows read a wave at a time where rows are
         given; false when stopped or a read failed.
@@ -153,7 +153,7 @@ private:
     std::stop_token stopRequest;
     std::unique_ptr<ParallelFor> ownThreads;
     ParallelFor* threads;
-    std::unique_ptr<IrSpectraCache> irSpectra;
+    std::unique_ptr<IrKernelCache> irKernels;
 
     JUCE_DECLARE_NON_COPYABLE (OverlapAddConvolver)
 };

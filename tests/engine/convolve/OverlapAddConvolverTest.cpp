@@ -114,7 +114,7 @@ TEST (OverlapAddConvolverTest, IsTheWholeResultFftWhenTheResultFitsOneBlock)
     }
 }
 
-TEST (OverlapAddConvolverTest, ReusesTheIrSpectraForLaterSourcesWithTheSameResult)
+TEST (OverlapAddConvolverTest, ReusesTheIrKernelsForLaterSourcesWithTheSameResult)
 {
     const auto ir = makeNoise (2, 700, 5);
     OverlapAddConvolver convolver (ir);
@@ -357,7 +357,7 @@ TEST (OverlapAddConvolverTest, ConvolversSharingThreadsAndSpectraGiveTheBytesOfO
     constexpr int numWorkers = 5;
     const auto ir = makeNoise (2, 5000, 21), otherIr = makeNoise (2, 5000, 22);
     ParallelFor threads (numWorkers, ParallelFor::OwnThreads {});
-    const auto shared = OverlapAddConvolver::shareSpectraOf (ir);
+    const auto shared = OverlapAddConvolver::shareKernelsOf (ir);
 
     std::vector<juce::AudioBuffer<float>> sources, results (numWorkers);
     for (int i = 0; i < numWorkers; ++i)

@@ -31,7 +31,7 @@ struct IrBins
 };
 
 /** The transforms and the IR's spectra for one FFT order. */
-struct IrSpectra
+struct IrKernels
 {
     int order = 0;
     std::vector<std::unique_ptr<RealFft>> transforms; ///< one per thread
@@ -39,10 +39,10 @@ struct IrSpectra
 };
 
 /** The IR's bins of every FFT order made so far, shared by the convolvers of one IR buffer. */
-class SharedIrSpectra final
+class SharedIrKernels final
 {
 public:
-    explicit SharedIrSpectra (const juce::AudioBuffer<float>& impulseResponse)
+    explicit SharedIrKernels (const juce::AudioBuffer<float>& impulseResponse)
         : ir (impulseResponse) {}
 
     const juce::AudioBuffer<float>& ir;
@@ -53,26 +53,26 @@ public:
 /** One convolver's transforms and IR spectra, by FFT order, made once; with a share, the
     bins of each order are made by the first convolver to need them and taken by the others.
 */
-class IrSpectraCache final
+class IrKernelCache final
 {
 public:
     /** share is used only when it was made for this very IR buffer. */
-    IrSpectraCache (const juce::AudioBuffer<float>& impulseResponse, const std::stop_token& stop, ParallelFor& threads, std::shared_ptr<SharedIrSpectra> share);
+    IrKernelCache (const juce::AudioBuffer<float>& impulseResponse, const std::stop_token& stop, ParallelFor& threads, std::shared_ptr<SharedIrKernels> share);
 
     /** The transforms and the IR's spectra for an FFT order. The spectra of an order new to
         every convolver sharing them are only allocated here, mustMake is set, and the caller
         fills them by makeSpectrum and then finishes or abandons them. Where another convolver
         is making them, waits for it, helping. Nothing when stopped meanwhile.
     */
-    IrSpectra* get (int order, bool& mustMake);
+    IrKernels* get (int order, bool& mustMake);
 
-    void makeSpectrum (IrSpectra& spectra, int irChannel, int thread);
-    void finish (IrSpectra& spectra);
+    void makeSpectrum (IrKernels& spectra, int irChannel, int thread);
+    void finish (IrKernels& spectra);
 
     /** Gives up spectra left half made, so that neither this convolver nor another waits for
         them or uses them.
     */
-    void abandon (const IrSpectra& spectra);
+    void abandon (const IrKernels& spectra);
 
 private:
     std::shared_ptr<IrBins> makeBins (size_t size) const;
@@ -80,7 +80,7 @@ private:
     const juce::AudioBuffer<float>& ir;
     const std::stop_token& stop;
     ParallelFor& threads;
-    std::shared_ptr<SharedIrSpectra> share;
-    std::vector<std::unique_ptr<IrSpectra>> byOrder;
+    std::shared_ptr<SharedIrKernels> share;
+    std::vector<std::unique_ptr<IrKernels>> byOrder;
 };
 } // namespace tarvox

@@ -1,4 +1,4 @@
-#include "convolve/IrSpectra.h"
+#include "convolve/IrKernels.h"
 
 #include "base/ParallelFor.h"
 
@@ -20,7 +20,7 @@ namespace
     }
 } // namespace
 
-IrSpectraCache::IrSpectraCache (const juce::AudioBuffer<float>& impulseResponse, const std::stop_token& stopToken, ParallelFor& threadsToUse, std::shared_ptr<SharedIrSpectra> shared)
+IrKernelCache::IrKernelCache (const juce::AudioBuffer<float>& impulseResponse, const std::stop_token& stopToken, ParallelFor& threadsToUse, std::shared_ptr<SharedIrKernels> shared)
     : ir (impulseResponse)
     , stop (stopToken)
     , threads (threadsToUse)
@@ -28,7 +28,7 @@ IrSpectraCache::IrSpectraCache (const juce::AudioBuffer<float>& impulseResponse,
 {
 }
 
-std::shared_ptr<IrBins> IrSpectraCache::makeBins (size_t size) const
+std::shared_ptr<IrBins> IrKernelCache::makeBins (size_t size) const
 {
     auto bins = std::make_shared<IrBins>();
     for (int c = 0; c < ir.getNumChannels(); ++c)
@@ -36,7 +36,7 @@ std::shared_ptr<IrBins> IrSpectraCache::makeBins (size_t size) const
     return bins;
 }
 
-IrSpectra* IrSpectraCache::get (int order, bool& mustMake)
+IrKernels* IrKernelCache::get (int order, bool& mustMake)
 {
     mustMake = false;
 
@@ -63,7 +63,7 @@ IrSpectra* IrSpectraCache::get (int order, bool& mustMake)
     const auto size = size_t { 1 } << order;
     ensureFftHeadroom (size);
 
-    auto spectra = std::make_unique<IrSpectra>();
+    auto spectra = std::make_unique<IrKernels>();
     spectra->order = order;
     spectra->transforms.push_back (RealFft::create (order));
 
@@ -93,13 +93,13 @@ IrSpectra* IrSpectraCache::get (int order, bool& mustMake)
     return mustMake ? byOrder.back().get() : get (order, mustMake);
 }
 
-void IrSpectraCache::finish (IrSpectra& spectra)
+void IrKernelCache::finish (IrKernels& spectra)
 {
     spectra.bins->state = IrBins::made;
     threads.notify();
 }
 
-void IrSpectraCache::abandon (const IrSpectra& spectra)
+void IrKernelCache::abandon (const IrKernels& spectra)
 {
     spectra.bins->state = IrBins::abandoned;
     threads.notify();
@@ -112,7 +112,7 @@ void IrSpectraCache::abandon (const IrSpectra& spectra)
         }
 }
 
-void IrSpectraCache::makeSpectrum (IrSpectra& spectra, int irChannel, int thread)
+void IrKernelCache::makeSpectrum (IrKernels& spectra, int irChannel, int thread)
 {
     const auto size = size_t { 1 } << spectra.order;
     auto& fft = *spectra.transforms[static_cast<size_t> (thread)];
