@@ -3,7 +3,7 @@
 namespace tarvox
 {
 LaneSchedule::LaneSchedule (const MemoryLimits& limits, int threadsToPlan, std::stop_token stopToken)
-    : budget (limits, threadsToPlan), stop (std::move (stopToken))
+    : budget (limits, threadsToPlan), numThreads (threadsToPlan), stop (std::move (stopToken))
 {
 }
 
@@ -44,7 +44,8 @@ Admission LaneSchedule::admit (size_t index, int numChannels, juce::int64 numFra
         {
             // A plain result: every channel of the longer of the source and the IR, with its tail.
             const auto resultBytes = static_cast<juce::int64> (juce::jmax (numChannels, ir.getNumChannels())) * (numFrames + ir.getNumSamples() - 1) * static_cast<juce::int64> (sizeof (float));
-            admission.spill = SpillFile::create (outputFile, resultBytes);
+            // A streamed result is written by every thread at once.
+            admission.spill = plan.streamed ? SpillFile::createStriped (outputFile, resultBytes, numThreads) : SpillFile::create (outputFile, resultBytes);
             spillTried = true;
         }
 

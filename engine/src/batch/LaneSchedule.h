@@ -128,6 +128,7 @@ private:
     std::mutex mutex;
     std::condition_variable_any changed;
     MemoryBudget budget;
+    const int numThreads;
     std::stop_token stop;
     size_t nextToPlan = 0, nextJob = 0, reported = 0, numDone = 0;
     juce::uint64 finishes = 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <sys/resource.h>
+#include <utility>
 
 namespace tarvox
 {
@@ -18,6 +19,19 @@ struct SpillFile::SharedFile
 namespace
 {
     std::atomic<int> numOpen { 0 };
+
+    /** Enough files that the threads of a wave seldom meet in one, and stripes long enough
+        that a block's write is a few calls.
+    */
+    constexpr int maxStripes = 16;
+    constexpr juce::int64 stripeBytes = juce::int64 { 1 } << 20;
+
+    std::vector<std::unique_ptr<ScratchFile>> oneFile (std::unique_ptr<ScratchFile> file)
+    {
+        std::vector<std::unique_ptr<ScratchFile>> files;
+        files.push_back (std::move (file));
+        return files;
+    }
 
     /** The folder's shared file, made when no result holds it; nothing where the file system
         takes no unnamed files.
@@ -53,7 +67,7 @@ std::unique_ptr<SpillFile> SpillFile::create (const juce::File& outputFile, juce
     if (numOpen.load() < maxOpenAtOnce())
     {
         if (auto scratch = ScratchFile::create (folder, ScratchFile::Purpose::spill))
-            return std::unique_ptr<SpillFile> (new SpillFile (std::move (scratch)));
+            return std::unique_ptr<SpillFile> (new SpillFile (oneFile (std::move (scratch))));
 
         return nullptr;
     }
@@ -66,9 +80,32 @@ std::unique_ptr<SpillFile> SpillFile::create (const juce::File& outputFile, juce
 
     // Where the file system names every file, a name each costs no descriptor in between.
     if (auto scratch = ScratchFile::create (folder, ScratchFile::Purpose::spill, false))
-        return std::unique_ptr<SpillFile> (new SpillFile (std::move (scratch)));
+        return std::unique_ptr<SpillFile> (new SpillFile (oneFile (std::move (scratch))));
 
     return nullptr;
+}
+
+std::unique_ptr<SpillFile> SpillFile::createStriped (const juce::File& outputFile, juce::int64 numBytes, int numWriters)
+{
+    const auto folder = outputFile.getParentDirectory();
+    std::vector<std::unique_ptr<ScratchFile>> stripes;
+
+    const auto wanted = std::min<juce::int64> ({ numWriters, maxStripes, (numBytes + stripeBytes - 1) / stripeBytes });
+
+    while (static_cast<juce::int64> (stripes.size()) < wanted && numOpen.load() + static_cast<int> (stripes.size()) < maxOpenAtOnce())
+    {
+        auto scratch = ScratchFile::create (folder, ScratchFile::Purpose::spill);
+
+        if (scratch == nullptr || ! scratch->isUnnamed())
+            break;
+
+        stripes.push_back (std::move (scratch));
+    }
+
+    if (stripes.size() < 2)
+        return create (outputFile, numBytes);
+
+    return std::unique_ptr<SpillFile> (new SpillFile (std::move (stripes)));
 }
 
 int SpillFile::maxOpenAtOnce()
@@ -84,11 +121,11 @@ int SpillFile::maxOpenAtOnce()
     return static_cast<int> (std::min<rlim_t> (rlim_t { 1 } << 20, open > 2 * reserve ? open - reserve : open / 2));
 }
 
-SpillFile::SpillFile (std::unique_ptr<ScratchFile> scratchToUse)
-    : own (std::move (scratchToUse)), scratch (*own), writes (scratch)
+SpillFile::SpillFile (std::vector<std::unique_ptr<ScratchFile>> files)
+    : own (std::move (files)), scratch (*own.front()), writes (scratch)
 {
     if (scratch.isUnnamed())
-        ++numOpen;
+        numOpen += static_cast<int> (own.size());
 }
 
 SpillFile::SpillFile (std::shared_ptr<SharedFile> sharedToUse, juce::int64 offsetToUse, juce::int64 numBytes)
@@ -101,7 +138,30 @@ SpillFile::~SpillFile()
     if (shared != nullptr)
         scratch.discard (offset, capacity);
     else if (scratch.isUnnamed())
-        --numOpen;
+        numOpen -= static_cast<int> (own.size());
+}
+
+template <typename Transfer>
+bool SpillFile::eachPiece (juce::int64 byteOffset, juce::int64 numBytes, Transfer&& transfer) const
+{
+    if (own.size() < 2)
+        return transfer (scratch, offset + byteOffset, juce::int64 { 0 }, numBytes);
+
+    const auto numStripes = static_cast<juce::int64> (own.size());
+
+    for (juce::int64 done = 0; done < numBytes;)
+    {
+        const auto at = byteOffset + done;
+        const auto stripe = at / stripeBytes;
+        const auto piece = std::min (numBytes - done, stripeBytes - at % stripeBytes);
+
+        if (! transfer (*own[static_cast<size_t> (stripe % numStripes)], stripe / numStripes * stripeBytes + at % stripeBytes, done, piece))
+            return false;
+
+        done += piece;
+    }
+
+    return true;
 }
 
 bool SpillFile::append (const float* samples, int count)
@@ -111,6 +171,10 @@ bool SpillFile::append (const float* samples, int count)
     // A range of a shared file ends where the next result's begins.
     if (shared != nullptr && written + numBytes > capacity)
         ok = false;
+
+    // The stripes are written where the samples belong; the buffer serves one file.
+    if (own.size() > 1)
+        return writeAt (samples, count, std::exchange (written, written + numBytes) / static_cast<juce::int64> (sizeof (float)));
 
     written += numBytes;
     if (ok && ! writes.write (samples, static_cast<size_t> (numBytes)))
@@ -126,7 +190,9 @@ bool SpillFile::writeAt (const float* samples, int count, juce::int64 sampleOffs
     if (shared != nullptr && at + numBytes > capacity)
         ok = false;
 
-    if (ok && ! scratch.writeAt (samples, static_cast<size_t> (numBytes), offset + at))
+    const auto* bytes = reinterpret_cast<const char*> (samples);
+
+    if (ok && ! eachPiece (at, numBytes, [bytes] (ScratchFile& file, juce::int64 position, juce::int64 done, juce::int64 piece) { return file.writeAt (bytes + done, static_cast<size_t> (piece), position); }))
         ok = false;
 
     return ok;
@@ -153,7 +219,10 @@ bool SpillFile::readSamples (float* destination, int count, juce::int64 sampleOf
         return false;
 
     if (scratch.isUnnamed())
-        return scratch.readAt (destination, bytes, offset + at);
+    {
+        auto* into = reinterpret_cast<char*> (destination);
+        return eachPiece (at, static_cast<juce::int64> (bytes), [into] (ScratchFile& file, juce::int64 position, juce::int64 done, juce::int64 piece) { return file.readAt (into + done, static_cast<size_t> (piece), position); });
+    }
 
     juce::FileInputStream input (scratch.getName());
     return input.openedOk() && input.setPosition (at) && input.read (destination, static_cast<int> (bytes)) == static_cast<int> (bytes);
@@ -170,8 +239,14 @@ bool SpillFile::readInto (juce::AudioBuffer<float>& buffer, int numChannels, int
     if (scratch.isUnnamed())
     {
         for (int c = 0; c < numChannels; ++c)
-            if (! scratch.readAt (buffer.getWritePointer (c), channelBytes, offset + static_cast<juce::int64> (channelBytes) * c))
+        {
+            auto* into = reinterpret_cast<char*> (buffer.getWritePointer (c));
+
+            if (! eachPiece (static_cast<juce::int64> (channelBytes) * c, static_cast<juce::int64> (channelBytes), [into] (ScratchFile& file, juce::int64 position, juce::int64 done, juce::int64 piece) {
+                    return file.readAt (into + done, static_cast<size_t> (piece), position);
+                }))
                 return false;
+        }
 
         return true;
     }

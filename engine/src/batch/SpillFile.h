@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace tarvox
 {
@@ -19,6 +20,9 @@ namespace tarvox
     Unnamed files stay open until they are read back, so only maxOpenAtOnce of them are a
     file each; the results beyond share one unnamed file per folder, each in a range of its
     own whose space goes back to the file system when it is dropped.
+
+    A result written from many threads at once may lie in several unnamed files, a stripe of
+    samples in each in turn, as the system lets one writer at a time into a file.
 */
 class SpillFile final
 {
@@ -27,6 +31,12 @@ public:
         cannot be created.
     */
     static std::unique_ptr<SpillFile> create (const juce::File& outputFile, juce::int64 numBytes);
+
+    /** Creates the file for a result that numWriters threads write at once: as many unnamed
+        files as writers, or as stripes the result fills, where the file system and the limit
+        of open files allow; otherwise as create does.
+    */
+    static std::unique_ptr<SpillFile> createStriped (const juce::File& outputFile, juce::int64 numBytes, int numWriters);
     ~SpillFile();
 
     /** Appends samples; false once anything failed. */
@@ -56,10 +66,16 @@ public:
     struct SharedFile;
 
 private:
-    explicit SpillFile (std::unique_ptr<ScratchFile>);
+    explicit SpillFile (std::vector<std::unique_ptr<ScratchFile>>);
     SpillFile (std::shared_ptr<SharedFile>, juce::int64 offset, juce::int64 numBytes);
 
-    std::unique_ptr<ScratchFile> own;
+    /** Calls transfer (file, position, byteOffset, numBytes) for each piece of a range of the
+        result's bytes, stripe by stripe; false as soon as one call is.
+    */
+    template <typename Transfer>
+    bool eachPiece (juce::int64 byteOffset, juce::int64 numBytes, Transfer&& transfer) const;
+
+    std::vector<std::unique_ptr<ScratchFile>> own;
     std::shared_ptr<SharedFile> shared;
     ScratchFile& scratch;
     juce::int64 offset = 0, capacity = -1, written = 0; ///< the range in a shared file

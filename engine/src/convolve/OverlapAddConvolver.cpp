@@ -70,7 +70,7 @@ private:
     A source read a wave at a time has its blocks side by side, every channel's first block,
     then every channel's second, so that a wave needs only a few rows of the source; the rows
     are read before the wave's blocks are transformed, and each channel's overlap waits for
-    the channel's next block in a carry of its own, as the writes of a wave come in order.
+    the channel's next block in a carry of its own, one of two taking turns.
 */
 class OverlapAddConvolver::Waves
 {
@@ -176,14 +176,14 @@ public:
         // untouched while they add their own.
         if (block > 0)
         {
-            const auto* before = rows != nullptr ? (index >= numJobs ? resultOf (wave, index - numJobs) + plan.blockLength : rows->carries[job].data())
+            const auto* before = rows != nullptr ? (index >= numJobs ? resultOf (wave, index - numJobs) + plan.blockLength : rows->carryOf (wave, job))
                                  : index > 0     ? resultOf (wave, index - 1) + plan.blockLength
                                                  : carries[wave % 2].data();
             juce::FloatVectorOperations::add (result, before, plan.tailLength);
         }
 
         if (! last && rows != nullptr && index + numJobs >= tasksIn (wave))
-            std::copy_n (result + plan.blockLength, plan.tailLength, rows->carries[job].data());
+            std::copy_n (result + plan.blockLength, plan.tailLength, rows->carryOf (wave + 1, job));
         else if (! last && rows == nullptr && index == tasksIn (wave) - 1)
             std::copy_n (result + plan.blockLength, plan.tailLength, carries[(wave + 1) % 2].data());
 
@@ -328,7 +328,7 @@ bool OverlapAddConvolver::processInSegments (int sourceChannels, int sourceLengt
 
     Rows rows { juce::AudioBuffer<float> (sourceChannels, static_cast<int> (std::min<juce::int64> (sourceLength, static_cast<juce::int64> (cuts.perWave) * plan.blockLength))), 0, read, {}, cuts.blocksPerWave };
 
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < 2 * numChannels; ++c)
         rows.carries.emplace_back (static_cast<size_t> (plan.tailLength));
 
     std::vector<ChannelJob> jobs;
@@ -336,9 +336,7 @@ bool OverlapAddConvolver::processInSegments (int sourceChannels, int sourceLengt
     for (int c = 0; c < numChannels; ++c)
         jobs.push_back ({ c, rows.input.getReadPointer (juce::jmin (c, sourceChannels - 1)) });
 
-    // The writes come one at a time, so that each channel's overlap needs one carry, and so
-    // that the file they go to takes one writer at a time while the other threads transform.
-    return convolveWaves (plan, jobs, sourceLength, sink, false, &rows);
+    return convolveWaves (plan, jobs, sourceLength, sink, true, &rows);
 }
 
 bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel, Rows* rows)

@@ -121,7 +121,8 @@ private:
 
     /** The rows of a source read a wave at a time: the frames of the blocks of the wave being
         transformed, whose first block is firstRow, and each channel's overlap on its way to
-        the channel's next block.
+        the channel's next block, in two sets: the one a wave's first blocks add, and the one
+        its last blocks leave for the next wave.
     */
     struct Rows
     {
@@ -130,6 +131,8 @@ private:
         SegmentReader read;
         std::vector<AlignedFloats> carries;
         juce::int64 maxBlocksPerWave = 1;
+
+        float* carryOf (juce::int64 wave, size_t job) { return carries[static_cast<size_t> (wave % 2) * carries.size() / 2 + job].data(); }
     };
 
     using Writer = ParallelSink;

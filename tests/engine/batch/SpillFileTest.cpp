@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace tarvox;
 
@@ -88,4 +90,50 @@ TEST_F (SpillFileTest, ResultsBeyondTheOpenFileLimitShareAnUnnamedFileEachInItsO
         EXPECT_EQ (back.getSample (0, 0), static_cast<float> (i)) << "result " << i;
         EXPECT_EQ (back.getSample (0, 2), -static_cast<float> (i)) << "result " << i;
     }
+}
+
+TEST_F (SpillFileTest, AResultWrittenByManyThreadsAtOnceLiesInSeveralFilesAndReadsBackWhole)
+{
+    // Two channels of a length that no stripe divides, written in blocks of another.
+    constexpr int numThreads = 6, length = 700'001, block = 65'537;
+    const auto numBytes = juce::int64 { 2 } * length * static_cast<juce::int64> (sizeof (float));
+    const auto spill = SpillFile::createStriped (folder.getChildFile ("conv_take.wav"), numBytes, numThreads);
+    ASSERT_NE (spill, nullptr);
+
+    if (listFileNames (folder).size() > 0)
+        GTEST_SKIP() << "this file system cannot keep files unnamed";
+
+    EXPECT_GT (countUnnamedFilesOpenIn (folder, getpid()), 1) << "the writers share one file";
+
+    const auto sampleAt = [] (juce::int64 index) { return static_cast<float> (index % 9973) - 0.5f; };
+    std::vector<std::thread> writers;
+
+    for (int t = 0; t < numThreads; ++t)
+        writers.emplace_back ([&, t] {
+            std::vector<float> samples (block);
+            for (juce::int64 start = juce::int64 { t } * block; start < 2 * length; start += numThreads * block)
+            {
+                const auto count = static_cast<int> (std::min<juce::int64> (block, 2 * length - start));
+                for (int i = 0; i < count; ++i)
+                    samples[static_cast<size_t> (i)] = sampleAt (start + i);
+                EXPECT_TRUE (spill->writeAt (samples.data(), count, start));
+            }
+        });
+
+    for (auto& writer : writers)
+        writer.join();
+
+    ASSERT_TRUE (spill->finish());
+
+    juce::AudioBuffer<float> whole;
+    ASSERT_TRUE (spill->readInto (whole, 2, length));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; i += 997)
+            ASSERT_EQ (whole.getSample (c, i), sampleAt (juce::int64 { c } * length + i)) << "channel " << c << ", sample " << i;
+
+    // A range across the stripes, as the write phase fetches it.
+    std::vector<float> range (300'000);
+    ASSERT_TRUE (spill->readSamples (range.data(), static_cast<int> (range.size()), length - 123));
+    for (size_t i = 0; i < range.size(); ++i)
+        ASSERT_EQ (range[i], sampleAt (length - 123 + static_cast<juce::int64> (i))) << "sample " << i;
 }
