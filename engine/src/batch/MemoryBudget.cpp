@@ -31,8 +31,11 @@ SourcePlan MemoryBudget::plan (int numChannels, juce::int64 numFrames, int irCha
     result.resultBytes = bytesOf (resultChannels, resultFrames);
     result.resultHeld = heldBytes + result.resultBytes <= limits.budgetBytes;
 
-    if (streamable && ! result.resultHeld)
+    // A result longer than the streamed road's working memory is streamed whatever the budget,
+    // so that no source takes more memory for being long.
+    if (streamable && (! result.resultHeld || result.resultBytes > BlockPlan::maxStreamedWorkingBytes))
     {
+        result.resultHeld = false;
         const auto blocks = BlockPlan::of (static_cast<int> (numFrames), irLength, static_cast<size_t> (resultChannels));
         result.streamed = true;
         result.workBytes = bytesOf (irChannels, irLength) + blocks.streamedBytes (numChannels, irChannels, numThreads);

@@ -46,9 +46,9 @@ public:
 
     /** Plans a source of this many channels and frames (at least one) with an IR of this
         shape (at least one channel and one sample). A streamable source (one that can be read
-        a wave of blocks at a time, for a plain result) whose result the budget cannot hold is
-        streamed, so that it holds no more than its rows; one the budget holds is convolved in
-        place, which spares the result's way through its spill file.
+        a wave of blocks at a time, for a plain result) is streamed, so that it holds no more
+        than its rows, when the budget cannot hold its result or the result is longer than the
+        streamed road's working memory; a shorter one the budget holds is convolved in place.
     */
     SourcePlan plan (int numChannels, juce::int64 numFrames, int irChannels, int irLength, bool streamable = false) const;
 

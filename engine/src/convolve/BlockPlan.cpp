@@ -19,12 +19,6 @@ namespace
     */
     constexpr juce::int64 samplesPerThreadAndWave = juce::int64 { 1 } << 17;
 
-    /** The working memory a source read a wave at a time is held to, where a block for each
-        thread would take more: the long blocks of a long IR on many threads would otherwise
-        take as much as a short source whole.
-    */
-    constexpr juce::int64 streamedWorkingBytes = juce::int64 { 384 } << 20;
-
     /** FFTW's cost per point and stage rises once a transform no longer fits the caches
         (measured with the framework's FFTW plans; only the ratios matter).
     */
@@ -135,7 +129,7 @@ BlockPlan::Rows BlockPlan::rowsOf (int sourceChannels, int numThreads) const
 
     auto wave = blocksPerWave (numThreads, order);
 
-    while (wave > outputChannels && wave * blockBytes() + rowsFor (wave) * rowBytes > streamedWorkingBytes)
+    while (wave > outputChannels && wave * blockBytes() + rowsFor (wave) * rowBytes > maxStreamedWorkingBytes)
         --wave;
 
     const auto rows = rowsFor (wave);
@@ -147,7 +141,7 @@ juce::int64 BlockPlan::streamedBytes (int sourceChannels, int irChannels, int nu
     const auto rows = rowsOf (sourceChannels, numThreads);
     const auto outputChannels = std::max<juce::int64> (1, numTasks / std::max (1, numBlocks));
     const auto input = static_cast<juce::int64> (sourceChannels) * rows.perWave * blockLength;
-    const auto carries = outputChannels * tailLength;
+    const auto carries = 2 * outputChannels * tailLength;
     const auto blocksLeftOut = blocksPerWave (numThreads, order) - rows.blocksPerWave;
     const auto waves = workingBytes (order, irChannels, tailLength + 1, numThreads) - blocksLeftOut * blockBytes();
     return (input + carries) * static_cast<juce::int64> (sizeof (float)) + waves;

@@ -16,6 +16,12 @@ struct BlockPlan
     int tailLength = 0; ///< the IR's length less one, which each block leaves to the next
     juce::int64 numTasks = 0; ///< blocks of every channel
 
+    /** The working memory a source read a wave at a time is held to, where a block for each
+        thread would take more: the long blocks of a long IR on many threads would otherwise
+        take as much as a short source whole.
+    */
+    static constexpr juce::int64 maxStreamedWorkingBytes = juce::int64 { 384 } << 20;
+
     /** The plan for numChannels channels of a source of sourceLength with an IR of irLength. */
     static BlockPlan of (int sourceLength, int irLength, size_t numChannels);
 

@@ -149,14 +149,25 @@ TEST_F (StreamedResultTest, ASourceThatIsNotANumberPartWayFailsAsWholeAndTheOthe
     expectSame (streamed, run ("whole", { "a.wav", "broken.wav", "b.wav" }, false, 2), "beside the batch made whole");
 }
 
-TEST (StreamedPlanTest, StreamsOnlyAStreamableSourceTheBudgetCannotHoldInMemoryThatDoesNotGrowWithItsLength)
+TEST (StreamedPlanTest, StreamsAStreamableSourceTheBudgetCannotHoldOrLongerThanItsWorkInMemoryThatDoesNotGrowWithItsLength)
 {
     const MemoryBudget none ({ 0, plenty }, 4), roomy ({ plenty, plenty }, 4);
-    const auto tenMinutes = none.plan (2, 48000 * 600, 2, 100'000, true), anHour = none.plan (2, 48000 * 3600, 2, 100'000, true);
-    EXPECT_TRUE (anHour.streamed);
-    EXPECT_FALSE (anHour.resultHeld);
-    EXPECT_EQ (anHour.peakBytes, tenMinutes.peakBytes);
-    EXPECT_LT (anHour.peakBytes, anHour.resultBytes / 8);
-    EXPECT_FALSE (none.plan (2, 48000 * 3600, 2, 100'000, false).streamed);
-    EXPECT_FALSE (roomy.plan (2, 48000 * 3600, 2, 100'000, true).streamed);
+
+    for (const auto* budget : { &none, &roomy })
+    {
+        SCOPED_TRACE (budget == &none ? "no budget" : "a roomy budget");
+        const auto halfAnHour = budget->plan (2, 48000 * 1800, 2, 100'000, true), anHour = budget->plan (2, 48000 * 3600, 2, 100'000, true);
+        EXPECT_TRUE (anHour.streamed);
+        EXPECT_FALSE (anHour.resultHeld);
+        EXPECT_EQ (anHour.peakBytes, halfAnHour.peakBytes);
+        EXPECT_LT (anHour.peakBytes, anHour.resultBytes / 8);
+        EXPECT_LE (anHour.peakBytes, juce::int64 { 512 } << 20);
+        EXPECT_FALSE (budget->plan (2, 48000 * 3600, 2, 100'000, false).streamed);
+    }
+
+    // A result shorter than the streamed road's working memory is held where the budget allows.
+    const auto twoMinutes = roomy.plan (2, 48000 * 120, 2, 100'000, true);
+    EXPECT_FALSE (twoMinutes.streamed);
+    EXPECT_TRUE (twoMinutes.resultHeld);
+    EXPECT_TRUE (none.plan (2, 48000 * 120, 2, 100'000, true).streamed);
 }
