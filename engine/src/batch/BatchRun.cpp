@@ -155,7 +155,7 @@ namespace
         result.spill = std::move (admission.spill);
         const auto numChannels = source.getNumChannels();
         const auto numFrames = static_cast<int> (source.getNumFrames());
-        std::vector<float> peaks (static_cast<size_t> (context.threads.getNumThreads()));
+        std::vector<float> peaks (static_cast<size_t> (context.threads.getNumThreads() + 1));
         auto exponent = 0;
 
         for (;;)

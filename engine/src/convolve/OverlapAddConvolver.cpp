@@ -7,6 +7,7 @@
 #include "convolve/IrKernels.h"
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #if JUCE_LINUX
@@ -375,6 +376,12 @@ bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vecto
     // later wave, so the two go on side by side; the writes of one wave come one at a time
     // and in order, as one task, unless they may run in parallel. The rows a wave reads are
     // read before its step, once the wave before has taken its own.
+    //
+    // A single thread could only write a wave between transforms, and a source read a wave
+    // at a time is written to a file, which keeps the thread waiting on the system: its writes
+    // go on beside the transforms on a thread of their own, numbered after the others.
+    const auto writeBehind = rows != nullptr && threads->getNumThreads() == 1;
+
     for (juce::int64 step = 0; ! stopRequest.stop_requested(); ++step)
     {
         const auto writing = step - 1, transforming = step;
@@ -388,8 +395,16 @@ bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vecto
                 return false;
         }
 
-        const auto numWrites = writing >= 0 ? (writeInParallel ? waves.tasksIn (writing) : 1) : 0;
         const auto numTransforms = transforms && ! (step == 0 && spectraAreNew) ? waves.tasksIn (transforming) : 0;
+        std::future<void> writesBehind;
+
+        if (writeBehind && writing >= 0)
+            writesBehind = std::async (std::launch::async, [&waves, writing, thread = threads->getNumThreads()] {
+                for (int each = 0; each < waves.tasksIn (writing); ++each)
+                    waves.write (writing, each, thread);
+            });
+
+        const auto numWrites = writing >= 0 && ! writeBehind ? (writeInParallel ? waves.tasksIn (writing) : 1) : 0;
 
         threads->run (numWrites + numTransforms, [&] (int index, int thread) {
             if (index >= numWrites)
@@ -400,6 +415,9 @@ bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vecto
                 for (int each = 0; each < waves.tasksIn (writing); ++each)
                     waves.write (writing, each, thread);
         });
+
+        if (writesBehind.valid())
+            writesBehind.get();
 
         if (! transforms)
             return true;

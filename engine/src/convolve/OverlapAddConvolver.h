@@ -100,7 +100,9 @@ public:
     */
     using SegmentReader = std::function<bool (juce::int64 start, juce::AudioBuffer<float>& frames)>;
 
-    /** Receives a finished range of one output channel, with the thread that made it. */
+    /** Receives a finished range of one output channel, with the thread that made it: one of
+        getNumThreads(), or one beyond them that writes on its own.
+    */
     using ParallelSink = std::function<void (int channel, juce::int64 start, const float* samples, int count, int thread)>;
 
     /** Convolves a source that is read a segment of a few blocks at a time, so that neither it

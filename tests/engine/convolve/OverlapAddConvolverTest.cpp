@@ -6,6 +6,7 @@
 #include "convolve/BlockPlan.h"
 #include "convolve/FftConvolution.h"
 
+#include <atomic>
 #include <cstring>
 #include <sched.h>
 #include <thread>
@@ -213,8 +214,13 @@ juce::AudioBuffer<float> convolveInSegments (const juce::AudioBuffer<float>& sou
         ++segments;
         return true;
     };
+    // Taken once, as taking a write pointer marks the buffer, and the sink runs on every thread.
+    std::vector<float*> outputs;
+    for (int c = 0; c < collected.getNumChannels(); ++c)
+        outputs.push_back (collected.getWritePointer (c));
+
     const auto sink = [&] (int channel, juce::int64 start, const float* samples, int count, int) {
-        collected.copyFrom (channel, static_cast<int> (start), samples, count);
+        std::copy_n (samples, count, outputs[static_cast<size_t> (channel)] + start);
         for (int i = 0; i < count; ++i)
             ++given[static_cast<size_t> (channel * collected.getNumSamples() + start + i)];
     };
@@ -319,6 +325,33 @@ INSTANTIATE_TEST_SUITE_P (Shapes,
                               return std::to_string (p.sourceChannels) + "x" + std::to_string (p.sourceLength) + "_with_"
                                      + std::to_string (p.irChannels) + "x" + std::to_string (p.irLength);
                           });
+
+TEST (OverlapAddConvolverTest, OnOneThreadASourceReadASegmentAtATimeIsWrittenBesideItsTransforms)
+{
+    // The writes of a wave overlap the next wave's transforms only on a thread of their own.
+    const auto source = makeNoise (2, 600000, 5), ir = makeNoise (1, 4000, 6);
+    OverlapAddConvolver convolver (ir, onThreads (1));
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> writesOnTheCaller { 0 }, writes { 0 }, otherNumbers { 0 };
+
+    EXPECT_TRUE (convolver.processInSegments (
+        2,
+        source.getNumSamples(),
+        [&] (juce::int64 start, juce::AudioBuffer<float>& frames) {
+            for (int c = 0; c < 2; ++c)
+                frames.copyFrom (c, 0, source, c, static_cast<int> (start), frames.getNumSamples());
+            return true;
+        },
+        [&] (int, juce::int64, const float*, int, int thread) {
+            ++writes;
+            writesOnTheCaller += std::this_thread::get_id() == caller ? 1 : 0;
+            otherNumbers += thread == convolver.getNumThreads() ? 0 : 1;
+        }));
+
+    EXPECT_GT (writes.load(), 2);
+    EXPECT_EQ (writesOnTheCaller.load(), 0) << "writes between the transforms, on the convolving thread";
+    EXPECT_EQ (otherNumbers.load(), 0) << "the writing thread shares a number with a convolving one";
+}
 
 TEST (OverlapAddConvolverTest, GivesUpASourceReadASegmentAtATimeWhenAReadFailsOrTheBatchStops)
 {
