@@ -234,19 +234,12 @@ bool SpillFile::readInto (juce::AudioBuffer<float>& buffer, int numChannels, int
         return false;
 
     buffer.setSize (numChannels, numSamples, false, false, false);
-    const auto channelBytes = static_cast<size_t> (numSamples) * sizeof (float);
 
     if (scratch.isUnnamed())
     {
         for (int c = 0; c < numChannels; ++c)
-        {
-            auto* into = reinterpret_cast<char*> (buffer.getWritePointer (c));
-
-            if (! eachPiece (static_cast<juce::int64> (channelBytes) * c, static_cast<juce::int64> (channelBytes), [into] (ScratchFile& file, juce::int64 position, juce::int64 done, juce::int64 piece) {
-                    return file.readAt (into + done, static_cast<size_t> (piece), position);
-                }))
+            if (! readSamples (buffer.getWritePointer (c), numSamples, static_cast<juce::int64> (c) * numSamples))
                 return false;
-        }
 
         return true;
     }
