@@ -1,7 +1,7 @@
 #include "CommandLine.h"
-#include "JobList.h"
 #include "Version.h"
 #include "tarvox/AudioReaders.h"
+#include "tarvox/BatchRules.h"
 
 #include <charconv>
 
@@ -44,9 +44,10 @@ juce::String applyLevel (std::optional<double>& target, const juce::String& opti
     return target.has_value() ? juce::String() : "option '" + option + "' needs a level in dB from -400 to 0, not '" + value + "'";
 }
 
-juce::File fileFrom (const juce::String& value, const juce::File& workingDirectory)
+/** A path given on the command line, from workingDirectory; empty for an empty value. */
+std::string pathFrom (const juce::String& value, const juce::File& workingDirectory)
 {
-    return value.isEmpty() ? juce::File() : workingDirectory.getChildFile (value);
+    return value.isEmpty() ? std::string() : workingDirectory.getChildFile (value).getFullPathName().toStdString();
 }
 
 /** Stores an option's value, or sets a flag; gives a mistake text, empty when the value is fine. */
@@ -81,113 +82,113 @@ const std::vector<OptionEntry>& optionTable()
 
     static const std::vector<OptionEntry> table {
         { "--ir", "FILE", "the impulse response; given again, every source is convolved with\neach of them", [] (auto& options, auto&, auto& value, auto& directory) {
-             options.impulseResponses.push_back (fileFrom (value, directory));
+             options.batch.irs.push_back (pathFrom (value, directory));
              return juce::String();
          } },
         { "--ir-dir", "DIR", "every audio file in DIR as an impulse response, in name order", [] (auto& options, auto&, auto& value, auto& directory) {
-             options.irFolder = fileFrom (value, directory);
+             options.batch.irFolder = pathFrom (value, directory);
              return juce::String();
          } },
         { "--pairs", "FILE", "the jobs of a CSV file with a header: source,ir[,output], one job\na line, paths relative to FILE's folder; no SOURCE then", [] (auto& options, auto&, auto& value, auto& directory) {
-             options.pairsFile = fileFrom (value, directory);
+             options.batch.pairsFile = pathFrom (value, directory);
              return juce::String();
          } },
         { "--deconvolve", "SWEEP", "take each SOURCE as a recording of the sweep SWEEP made by\n'tarvox-cli sweep' and write the measured impulse response: the\nrecording convolved with the sweep's inverse filter, from the\nsystem's direct sound on", [] (auto& options, auto&, auto& value, auto& directory) {
-             options.sweepFile = fileFrom (value, directory);
+             options.batch.sweepFile = pathFrom (value, directory);
              return juce::String();
          } },
         { "--ir-length", "SECONDS", "with --deconvolve, the length of each impulse response (default:\nthe recording's length less the sweep's)", [] (auto& options, auto&, auto& value, auto&) {
-             options.irLengthSeconds = parseNumber (value, 0.001, 3600.0);
-             return options.irLengthSeconds.has_value() ? juce::String() : "option '--ir-length' needs a length in seconds from 0.001 to 3600, not '" + value + "'";
+             options.batch.irLengthSeconds = parseNumber (value, 0.001, 3600.0);
+             return options.batch.irLengthSeconds.has_value() ? juce::String() : "option '--ir-length' needs a length in seconds from 0.001 to 3600, not '" + value + "'";
          } },
         { "--name", "TEMPLATE", "name each output by TEMPLATE, from {prefix}, {source},\n{source_stem}, {ir_stem} and {ext} (default: PREFIX + the\nsource's name; with several IRs PREFIX + {ir_stem}_ + it)", [] (auto& options, auto&, auto& value, auto&) {
-             options.nameTemplate = value;
-             return checkNameTemplate (value);
+             options.batch.nameTemplate = value.toStdString();
+             return tarvox::BatchRules::checkNameTemplate (value);
          } },
         { "--output-dir", "DIR", "the folder to write into (it must exist unless --mkdir is given)", [] (auto& options, auto&, auto& value, auto& directory) {
-             options.outputDirectory = fileFrom (value, directory);
+             options.batch.outputDirectory = pathFrom (value, directory);
              return juce::String();
          } },
-        { "--mkdir", nullptr, "create DIR and the folders above it when they do not exist", flag ([] (auto& options) { options.makeOutputDirectory = true; }) },
+        { "--mkdir", nullptr, "create DIR and the folders above it when they do not exist", flag ([] (auto& options) { options.batch.makeOutputDirectory = true; }) },
         { "--prefix", "TEXT", "put in front of every output name (default \"conv_\"; may be empty)", [] (auto& options, auto&, auto& value, auto&) {
-             options.prefix = value;
+             options.batch.prefix = value.toStdString();
              return juce::String();
          } },
-        { "--in-place", nullptr, "let outputs replace the sources or the impulse response they are\nmade from (refused otherwise)", flag ([] (auto& options) { options.inPlace = true; }) },
-        { "--per-file-gain", nullptr, "normalise each file on its own instead of one gain for the batch", flag ([] (auto& options) { options.perFileGain = true; }) },
+        { "--in-place", nullptr, "let outputs replace the sources or the impulse response they are\nmade from (refused otherwise)", flag ([] (auto& options) { options.batch.inPlace = true; }) },
+        { "--per-file-gain", nullptr, "normalise each file on its own instead of one gain for the batch", flag ([] (auto& options) { options.batch.perFileGain = true; }) },
         { "--memory-budget", "MIB", "hold at most MIB mebibytes of results in memory; the rest wait\nin temporary files in DIR (default: half the physical memory)", [] (auto& options, auto&, auto& value, auto&) {
              const auto mebibytes = parseWholeNumber (value, 12);
              if (! mebibytes.has_value())
                  return "option '--memory-budget' needs a whole number of MiB, not '" + value + "'";
-             options.memoryBudgetBytes = *mebibytes * 1024 * 1024;
+             options.batch.memoryBudgetBytes = *mebibytes * 1024 * 1024;
              return juce::String();
          } },
         { "--jobs", "N", "work on N threads (default: one per core); the outputs are the\nsame for every N", [] (auto& options, auto&, auto& value, auto&) {
              const auto threads = parseWholeNumber (value, 4);
              if (! threads.has_value() || *threads < 1)
                  return "option '--jobs' needs a whole number of threads from 1, not '" + value + "'";
-             options.jobs = static_cast<int> (*threads);
+             options.batch.threads = static_cast<int> (*threads);
              return juce::String();
          } },
-        { "--resample-ir", nullptr, "convert the impulse response to each source's sample rate\n(without it, a source at another rate gets a note on stderr)", flag ([] (auto& options) { options.resampleIr = true; }) },
+        { "--resample-ir", nullptr, "convert the impulse response to each source's sample rate\n(without it, a source at another rate gets a note on stderr)", flag ([] (auto& options) { options.batch.resampleIr = true; }) },
         { "--mix", "PERCENT", "the wet share from 0 to 100 (default 100); the rest is the source", [] (auto& options, auto&, auto& value, auto&) {
              const auto percent = parseNumber (value, 0.0, 100.0);
              if (! percent.has_value())
                  return "option '--mix' needs a percentage from 0 to 100, not '" + value + "'";
-             options.wetPercent = *percent;
+             options.batch.wetPercent = *percent;
              return juce::String();
          } },
-        { "--peak", "DBFS", "the level normalisation brings the loudest sample to, at or\nbelow 0 (default -0.0873, the 0.99 of full scale)", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.peakDb, option, value); } },
+        { "--peak", "DBFS", "the level normalisation brings the loudest sample to, at or\nbelow 0 (default -0.0873, the 0.99 of full scale)", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.batch.peakDb, option, value); } },
         { "--loudness", "LUFS", "normalise to an integrated loudness (ITU-R BS.1770, from -70 to 0)\ninstead of the peak; --peak is then a ceiling (default -0.0873)", [] (auto& options, auto&, auto& value, auto&) {
-             options.loudnessLufs = parseNumber (value, -70.0, 0.0);
-             return options.loudnessLufs.has_value() ? juce::String() : "option '--loudness' needs a loudness in LUFS from -70 to 0, not '" + value + "'";
+             options.batch.loudnessLufs = parseNumber (value, -70.0, 0.0);
+             return options.batch.loudnessLufs.has_value() ? juce::String() : "option '--loudness' needs a loudness in LUFS from -70 to 0, not '" + value + "'";
          } },
-        { "--no-normalise", nullptr, "write every result with a gain of 1 instead of normalising", flag ([] (auto& options) { options.normalise = false; }) },
+        { "--no-normalise", nullptr, "write every result with a gain of 1 instead of normalising", flag ([] (auto& options) { options.batch.normalise = false; }) },
         { "--gain", "DB", "with --no-normalise, a fixed gain instead of 1", [] (auto& options, auto&, auto& value, auto&) {
              const auto gain = parseNumber (value, -400.0, 400.0);
              if (! gain.has_value())
                  return "option '--gain' needs a gain in dB from -400 to 400, not '" + value + "'";
-             options.gainDb = gain;
+             options.batch.gainDb = gain;
              return juce::String();
          } },
         { "--bits", "DEPTH", "16, 24, 32f (floating point) or source (default): the output depth", [] (auto& options, auto&, auto& value, auto&) {
              const auto depth = tarvox::OutputFormat::parseDepth (value);
              if (! depth.has_value())
                  return "option '--bits' needs 16, 24, 32f or source, not '" + value + "'";
-             options.outputFormat.depth = *depth;
+             options.batch.outputFormat.depth = *depth;
              return juce::String();
          } },
         { "--format", "FORMAT", "wav (default) or flac; FLAC holds 16 or 24 bits (source depth:\n8 bits as 16, floating point as 24), so --bits 32f is refused", [] (auto& options, auto&, auto& value, auto&) {
              const auto container = tarvox::OutputFormat::parseContainer (value);
              if (! container.has_value())
                  return "option '--format' needs wav or flac, not '" + value + "'";
-             options.outputFormat.container = *container;
+             options.batch.outputFormat.container = *container;
              return juce::String();
          } },
-        { "--dither", nullptr, "add TPDF dither before rounding to an integer depth", flag ([] (auto& options) { options.dither = true; }) },
+        { "--dither", nullptr, "add TPDF dither before rounding to an integer depth", flag ([] (auto& options) { options.batch.dither = true; }) },
         { "--dither-seed", "N", "the dither's seed (default 1); each file's dither follows from it\nand the file's place in the batch, so a run repeats exactly", [] (auto& options, auto&, auto& value, auto&) {
              const auto seed = parseWholeNumber (value, 18);
              if (! seed.has_value())
                  return "option '--dither-seed' needs a whole number, not '" + value + "'";
-             options.ditherSeed = static_cast<juce::uint64> (*seed);
+             options.batch.ditherSeed = static_cast<std::uint64_t> (*seed);
              return juce::String();
          } },
-        { "--ir-trim-start", "DB", "cut the impulse response's lead-in up to its first sample within\nDB (at or below 0) of its peak", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.irTrimStartDb, option, value); } },
-        { "--ir-trim-tail", "DB", "cut the impulse response after its last sample within DB of its\npeak, with a 10 ms fade", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.irTrimTailDb, option, value); } },
-        { "--keep-length", nullptr, "cut each result back to its source's length", flag ([] (auto& options) { options.keepLength = true; }) },
-        { "--true-stereo", nullptr, "take a four-channel impulse response as LL, LR, RL, RR on a\nstereo source: L = Ls*LL + Rs*RL, R = Ls*LR + Rs*RR", flag ([] (auto& options) { options.trueStereo = true; }) },
+        { "--ir-trim-start", "DB", "cut the impulse response's lead-in up to its first sample within\nDB (at or below 0) of its peak", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.batch.irTrimStartDb, option, value); } },
+        { "--ir-trim-tail", "DB", "cut the impulse response after its last sample within DB of its\npeak, with a 10 ms fade", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.batch.irTrimTailDb, option, value); } },
+        { "--keep-length", nullptr, "cut each result back to its source's length", flag ([] (auto& options) { options.batch.keepLength = true; }) },
+        { "--true-stereo", nullptr, "take a four-channel impulse response as LL, LR, RL, RR on a\nstereo source: L = Ls*LL + Rs*RL, R = Ls*LR + Rs*RR", flag ([] (auto& options) { options.batch.trueStereo = true; }) },
         { "--report", "FILE", "write one CSV line per source to FILE (- for standard output),\nwith a header: source, output, status, frames, channels, rate,\npeak before gain, gain applied, clipped samples", [] (auto& options, auto&, auto& value, auto& directory) {
              options.reportToStandardOutput = value == "-";
-             options.reportFile = options.reportToStandardOutput ? juce::File() : fileFrom (value, directory);
+             options.batch.reportFile = options.reportToStandardOutput ? std::string() : pathFrom (value, directory);
              return juce::String();
          } },
         { "--shard", "K/N", "do only the K-th of N shares of the jobs: jobs K, K+N, K+2N ... of\nthe job list, so that every host finds the same split; with one\ngain for the batch, with --measure-only or --gain-from", [] (auto& options, auto&, auto& value, auto&) {
-             options.shard = Shard::parse (value);
-             return options.shard.has_value() ? juce::String() : "option '--shard' needs K/N, whole numbers with 1 <= K <= N, not '" + value + "'";
+             options.batch.shard = tarvox::Shard::parse (value);
+             return options.batch.shard.has_value() ? juce::String() : "option '--shard' needs K/N, whole numbers with 1 <= K <= N, not '" + value + "'";
          } },
-        { "--measure-only", nullptr, "read, convolve and measure every job, and write no audio, only\nthe report of --report, which --gain-from reads", flag ([] (auto& options) { options.measureOnly = true; }) },
+        { "--measure-only", nullptr, "read, convolve and measure every job, and write no audio, only\nthe report of --report, which --gain-from reads", flag ([] (auto& options) { options.batch.measureOnly = true; }) },
         { "--gain-from", "FILE", "take the one gain of the batch from the reports --measure-only\nwrote for it (FILE again, or a folder of them: every shard's), so\nthat the shards write the bytes of the batch run at once", [] (auto& options, auto&, auto& value, auto& directory) {
-             options.gainFrom.push_back (fileFrom (value, directory));
+             options.gainFrom.push_back (directory.getChildFile (value));
              return juce::String();
          } },
         { "-q, --quiet", nullptr, "print nothing but errors", flag ([] (auto& options) { options.verbosity = Verbosity::quiet; }) },
@@ -231,43 +232,45 @@ juce::String describeOptions()
 /** Options that cannot go together; empty when none are given together. */
 juce::String findConflict (const CommandLineOptions& options)
 {
-    if (options.gainDb.has_value() && options.normalise)
+    const auto& batch = options.batch;
+
+    if (batch.gainDb.has_value() && batch.normalise)
         return "option '--gain' needs --no-normalise";
 
-    if (options.peakDb.has_value() && ! options.normalise)
+    if (batch.peakDb.has_value() && ! batch.normalise)
         return "options '--peak' and '--no-normalise' exclude each other";
 
-    if (options.loudnessLufs.has_value() && ! options.normalise)
+    if (options.batch.loudnessLufs.has_value() && ! batch.normalise)
         return "options '--loudness' and '--no-normalise' exclude each other";
 
-    if (options.ditherSeed.has_value() && ! options.dither)
+    if (batch.ditherSeed.has_value() && ! batch.dither)
         return "option '--dither-seed' needs --dither";
 
-    if (options.sweepFile != juce::File() && (! options.impulseResponses.empty() || options.irFolder != juce::File() || options.pairsFile != juce::File()))
+    if (! batch.sweepFile.empty() && (! batch.irs.empty() || ! batch.irFolder.empty() || ! batch.pairsFile.empty()))
         return "option '--deconvolve' takes the sweep's inverse filter as the impulse response: give no --ir, --ir-dir or --pairs with it";
 
-    if (options.irLengthSeconds.has_value() && options.sweepFile == juce::File())
+    if (options.batch.irLengthSeconds.has_value() && batch.sweepFile.empty())
         return "option '--ir-length' needs --deconvolve";
 
-    if (options.pairsFile != juce::File() && (! options.impulseResponses.empty() || options.irFolder != juce::File() || ! options.sources.isEmpty()))
+    if (! batch.pairsFile.empty() && (! batch.irs.empty() || ! batch.irFolder.empty() || ! batch.sources.empty()))
         return "option '--pairs' names every source and impulse response: give no --ir, --ir-dir or SOURCE with it";
 
-    if (options.measureOnly && ! options.gainFrom.empty())
+    if (batch.measureOnly && ! options.gainFrom.empty())
         return "options '--measure-only' and '--gain-from' exclude each other";
 
-    if (options.measureOnly && options.reportFile == juce::File() && ! options.reportToStandardOutput)
+    if (batch.measureOnly && batch.reportFile.empty() && ! options.reportToStandardOutput)
         return "option '--measure-only' writes nothing but the report: give --report FILE";
 
-    if (! options.gainFrom.empty() && ! options.normalise)
+    if (! options.gainFrom.empty() && ! batch.normalise)
         return "options '--gain-from' and '--no-normalise' exclude each other";
 
-    if (! options.gainFrom.empty() && options.perFileGain)
+    if (! options.gainFrom.empty() && batch.perFileGain)
         return "option '--gain-from' gives every file the batch's one gain, and --per-file-gain each its own: with --per-file-gain, run each shard with --shard alone";
 
-    if (options.shard.has_value() && options.shard->count > 1 && options.normalise && ! options.perFileGain && ! options.measureOnly && options.gainFrom.empty())
+    if (batch.shard.has_value() && batch.shard->count > 1 && batch.normalise && ! batch.perFileGain && ! batch.measureOnly && options.gainFrom.empty())
         return "option '--shard' with one gain for the batch needs the whole batch's level: run every shard with --measure-only --report FILE, then again with --gain-from and their reports (or use --per-file-gain)";
 
-    return options.outputFormat.findProblem();
+    return batch.outputFormat.findProblem();
 }
 } // namespace
 
@@ -284,7 +287,7 @@ std::optional<CommandLineOptions> parseCommandLine (const juce::StringArray& arg
 
         if (optionsEnded || ! argument.startsWith ("-") || argument == "-")
         {
-            options.sources.add (argument);
+            options.batch.sources.push_back (argument.toStdString());
             continue;
         }
 

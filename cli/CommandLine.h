@@ -1,8 +1,6 @@
 #pragma once
 
-#include "Shard.h"
-#include "tarvox/BatchRules.h"
-#include "tarvox/OutputFormat.h"
+#include "tarvox/BatchRequest.h"
 
 #include <juce_core/juce_core.h>
 
@@ -29,37 +27,9 @@ struct CommandLineOptions
 
     Action action = Action::convolve;
     Verbosity verbosity = Verbosity::normal;
-    std::vector<juce::File> impulseResponses; ///< --ir, in order
-    juce::File irFolder; ///< --ir-dir
-    juce::String nameTemplate; ///< --name; empty for the default names
-    juce::File pairsFile; ///< --pairs
-    juce::File sweepFile; ///< --deconvolve
-    std::optional<double> irLengthSeconds; ///< --ir-length
-    juce::File outputDirectory;
-    bool makeOutputDirectory = false;
-    bool inPlace = false; ///< outputs may replace their inputs
-    juce::String prefix { tarvox::BatchRules::defaultPrefix };
-    bool perFileGain = false;
-    std::optional<juce::int64> memoryBudgetBytes; ///< none: the engine's default
-    int jobs = 0; ///< the batch's threads; 0 for one per core
-    bool resampleIr = false;
-    double wetPercent = 100.0;
-    std::optional<double> peakDb; ///< none: the engine's 0.99
-    std::optional<double> loudnessLufs; ///< --loudness; none for the peak
-    bool normalise = true;
-    std::optional<double> gainDb; ///< only without normalise
-    tarvox::OutputFormat outputFormat;
-    bool dither = false;
-    std::optional<juce::uint64> ditherSeed; ///< none: the engine's default
-    std::optional<double> irTrimStartDb, irTrimTailDb;
-    bool keepLength = false;
-    bool trueStereo = false;
-    juce::File reportFile; ///< none when empty
+    tarvox::BatchRequest batch; ///< the jobs, the outputs and the result
     bool reportToStandardOutput = false; ///< --report -
-    std::optional<Shard> shard; ///< --shard; none for every job
-    bool measureOnly = false; ///< --measure-only
     std::vector<juce::File> gainFrom; ///< --gain-from, reports or folders of them, in order
-    juce::StringArray sources; ///< as given, in order
 };
 
 /** Parses the arguments after the program name; relative paths are taken from workingDirectory.

@@ -1,5 +1,8 @@
 #include "ConsoleReport.h"
 
+#include "tarvox/BatchRules.h"
+#include "tarvox/Decibels.h"
+
 #include <atomic>
 #include <cmath>
 
@@ -24,47 +27,69 @@ namespace
 constexpr int progressLineLength = 16;
 } // namespace
 
-ConsoleReport::ConsoleReport (const juce::StringArray& errorLines, CommandLineOptions::Verbosity verbosityToUse, bool stderrIsTerminal)
-    : errors (errorLines), verbosity (verbosityToUse), showsProgress (stderrIsTerminal && verbosityToUse != CommandLineOptions::Verbosity::quiet)
+ConsoleReport::ConsoleReport (CommandLineOptions::Verbosity verbosityToUse, bool stderrIsTerminal, bool givesLoudnessToUse)
+    : verbosity (verbosityToUse), showsProgress (stderrIsTerminal && verbosityToUse != CommandLineOptions::Verbosity::quiet), givesLoudness (givesLoudnessToUse)
 {
 }
 
-std::function<void (double)> ConsoleReport::makeProgressCallback()
+void ConsoleReport::progress (double fraction)
 {
-    return [this] (double fraction) {
-        printNewErrors();
-        showProgress (fraction);
-    };
+    if (! showsProgress)
+        return;
+
+    const auto percent = juce::roundToInt (fraction * 100.0);
+
+    if (percent != lastPercent)
+        print (stderr, "\rConvolving: " + juce::String (percent) + "%" + (percent == 100 ? "\n" : ""));
+
+    lastPercent = percent;
 }
 
-std::function<void (const tarvox::WrittenFile&)> ConsoleReport::makeFileWrittenCallback (bool givesLoudness)
+void ConsoleReport::failed (const std::string& line)
+{
+    errors.add (juce::String::fromUTF8 (line.c_str()));
+    printLine (errors.strings.getLast());
+}
+
+void ConsoleReport::rateMismatch (const std::string& source, double sourceRate, double irRate)
+{
+    if (verbosity == CommandLineOptions::Verbosity::quiet)
+        return;
+
+    const auto hertz = [] (double rate) { return juce::String (std::llround (rate)) + " Hz"; };
+    note ("Note: " + juce::File (juce::String::fromUTF8 (source.c_str())).getFileName() + " is at " + hertz (sourceRate) + " and the impulse response at "
+          + hertz (irRate) + "; the impulse response is applied as it is (--resample-ir converts it).");
+}
+
+void ConsoleReport::finished (const tarvox::JobRecord& record)
 {
     if (verbosity != CommandLineOptions::Verbosity::verbose)
-        return {};
+        return;
 
-    return [givesLoudness] (const tarvox::WrittenFile& file) {
-        auto line = "Wrote " + file.outputFile.getFullPathName() + ": peak " + juce::String (file.peak, 4) + ", gain " + juce::String (file.gain, 4);
+    if (record.status == tarvox::JobRecord::Status::measured)
+    {
+        const auto& level = *record.level;
+        print (stdout, "Measured " + juce::String::fromUTF8 (record.source.c_str()) + ": peak " + juce::String (level.truePeak(), 4) + (std::isfinite (level.loudness) ? ", loudness " + juce::String (level.loudness, 2) + " LUFS" : juce::String()) + "\n");
+        return;
+    }
 
-        if (givesLoudness && std::isfinite (file.loudness))
-            line << ", loudness " << juce::String (file.loudness, 2) << " LUFS, then " << juce::String (file.loudness + 20.0 * std::log10 (static_cast<double> (file.gain)), 2) << " LUFS"
-                 << (file.peakLimited ? " (held by the peak ceiling)" : "");
+    auto line = "Wrote " + juce::String::fromUTF8 (record.output.c_str()) + ": peak " + juce::String (record.peak, 4) + ", gain " + juce::String (record.gain, 4);
 
-        print (stdout, line + "\n");
-    };
+    if (givesLoudness && std::isfinite (record.loudness))
+        line << ", loudness " << juce::String (record.loudness, 2) << " LUFS, then " << juce::String (record.loudness + tarvox::Decibels::fromGain (static_cast<double> (record.gain)), 2) << " LUFS"
+             << (record.peakLimited ? " (held by the peak ceiling)" : "");
+
+    print (stdout, line + "\n");
 }
 
 void ConsoleReport::finish (int numWritten, size_t numPairs)
 {
-    printNewErrors();
-
     if (verbosity != CommandLineOptions::Verbosity::quiet)
         print (stdout, tarvox::BatchRules::describeResult (numWritten, numPairs, errors) + "\n");
 }
 
 void ConsoleReport::finishMeasuring (int numMeasured, size_t numPairs)
 {
-    printNewErrors();
-
     if (verbosity == CommandLineOptions::Verbosity::quiet)
         return;
 
@@ -79,14 +104,7 @@ void ConsoleReport::finishMeasuring (int numMeasured, size_t numPairs)
 
 void ConsoleReport::note (const juce::String& line)
 {
-    printNewErrors();
     printLine (line);
-}
-
-void ConsoleReport::printNewErrors()
-{
-    for (; numErrorsShown < errors.size(); ++numErrorsShown)
-        printLine (errors[numErrorsShown]);
 }
 
 void ConsoleReport::printLine (const juce::String& line)
@@ -98,17 +116,4 @@ void ConsoleReport::printLine (const juce::String& line)
         print (stderr, line + "\n");
 
     lastPercent = -1;
-}
-
-void ConsoleReport::showProgress (double fraction)
-{
-    if (! showsProgress)
-        return;
-
-    const auto percent = juce::roundToInt (fraction * 100.0);
-
-    if (percent != lastPercent)
-        print (stderr, "\rConvolving: " + juce::String (percent) + "%" + (percent == 100 ? "\n" : ""));
-
-    lastPercent = percent;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
-#include "tarvox/BatchTypes.h"
+#include "tarvox/BatchPlan.h"
 
 #include <cstdio>
 
@@ -13,22 +13,22 @@ void print (std::FILE* stream, const juce::String& text);
 */
 bool standardOutputWasLost();
 
-/** What the tool prints while a batch runs: each new error line on stderr as soon as the engine
-    adds it, the progress on a terminal, and with -v one line per file written. The engine calls
-    back on the thread that runs the batch, which is the only thread here.
+/** What the tool prints while a batch runs: each error line on stderr as soon as the engine
+    tells it, the progress on a terminal, and with -v one line per file written or measured. The
+    engine tells it on the thread that runs the batch, which is the only thread here.
 */
-class ConsoleReport
+class ConsoleReport final : public tarvox::BatchObserver
 {
 public:
-    ConsoleReport (const juce::StringArray& errors, CommandLineOptions::Verbosity verbosity, bool stderrIsTerminal);
+    /** With givesLoudness, a file's line gives its loudness before and after. */
+    ConsoleReport (CommandLineOptions::Verbosity verbosity, bool stderrIsTerminal, bool givesLoudness);
 
-    std::function<void (double)> makeProgressCallback();
-    /** With -v, one line per file written; with givesLoudness, with its loudness before and after. */
-    std::function<void (const tarvox::WrittenFile&)> makeFileWrittenCallback (bool givesLoudness);
+    void progress (double fraction) override;
+    void failed (const std::string& line) override;
+    void rateMismatch (const std::string& source, double sourceRate, double irRate) override;
+    void finished (const tarvox::JobRecord& record) override;
 
-    /** Prints the error lines not yet shown (the engine adds the IR's line without a progress
-        report after it), then the result on stdout unless quiet.
-    */
+    /** Prints the result on stdout unless quiet. */
     void finish (int numWritten, size_t numPairs);
 
     /** The same for a batch that only measured: "n of m files measured; nothing written." */
@@ -38,13 +38,10 @@ public:
     void note (const juce::String& line);
 
 private:
-    void printNewErrors();
     void printLine (const juce::String& line);
-    void showProgress (double fraction);
 
-    const juce::StringArray& errors;
+    juce::StringArray errors;
     const CommandLineOptions::Verbosity verbosity;
-    const bool showsProgress;
-    int numErrorsShown = 0;
+    const bool showsProgress, givesLoudness;
     int lastPercent = -1;
 };

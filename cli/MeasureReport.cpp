@@ -1,54 +1,14 @@
 #include "MeasureReport.h"
 
 #include "CommandLine.h"
-#include "CsvRecords.h"
+#include "tarvox/CsvRecords.h"
 
 #include <charconv>
 #include <cstdio>
 #include <map>
-#include <sys/stat.h>
 
 namespace
 {
-/** FNV-1a over text: the same on every host for the same jobs. A fingerprint tells batches
-    apart by accident, not against anyone forging one.
-*/
-class Fingerprint
-{
-public:
-    /** Adds text and a separator, so that no two lists of texts run together. */
-    void add (const juce::String& text)
-    {
-        for (const auto* byte = text.toRawUTF8(); *byte != 0; ++byte)
-            mix (static_cast<unsigned char> (*byte));
-
-        mix (0);
-    }
-
-    juce::String hex() const { return juce::String::toHexString (static_cast<juce::int64> (hash)).paddedLeft ('0', 16); }
-
-private:
-    void mix (unsigned char byte)
-    {
-        hash = (hash ^ byte) * 1099511628211ull;
-    }
-
-    juce::uint64 hash = 14695981039346656037ull;
-};
-
-/** A file's size and modification time to the nanosecond, which a change to it moves. */
-juce::String identityOf (const juce::File& file)
-{
-    struct stat status
-    {};
-
-    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
-        return "missing";
-
-    return juce::String (static_cast<juce::int64> (status.st_size)) + " " + juce::String (static_cast<juce::int64> (status.st_mtim.tv_sec)) + "."
-           + juce::String (static_cast<juce::int64> (status.st_mtim.tv_nsec)).paddedLeft ('0', 9);
-}
-
 /** Decimals that read back to the same float or double. */
 juce::String exactly (float value)
 {
@@ -78,39 +38,13 @@ std::optional<Number> parseExactly (const juce::String& text)
     return number;
 }
 
-/** The options the figures depend on, as the engine is given them. */
-juce::String describeMeasuring (const tarvox::BatchOptions& options)
-{
-    const auto version = juce::StringArray::fromLines (getVersionText());
-    juce::StringArray measuring { version[0] + " on " + version[1].fromFirstOccurrenceOf ("FFT: ", false, false) };
-    measuring.add (options.normalise && options.targetLoudness.has_value() ? "loudness" : "peak");
-
-    if (options.resampleIr)
-        measuring.add ("resample-ir");
-    if (! juce::exactlyEqual (options.wet, 1.0f) || ! juce::exactlyEqual (options.dry, 0.0f))
-        measuring.add ("mix " + exactly (options.wet) + " wet " + exactly (options.dry) + " dry");
-    if (options.irTrimStartDb.has_value())
-        measuring.add ("ir-trim-start " + exactly (*options.irTrimStartDb));
-    if (options.irTrimTailDb.has_value())
-        measuring.add ("ir-trim-tail " + exactly (*options.irTrimTailDb));
-    if (options.keepLength)
-        measuring.add ("keep-length");
-    if (options.trueStereo)
-        measuring.add ("true-stereo");
-    if (options.deconvolution.has_value())
-        measuring.add ("deconvolve " + juce::String (options.deconvolution->sweepLength)
-                       + (options.deconvolution->irSeconds.has_value() ? " ir-length " + exactly (*options.deconvolution->irSeconds) : juce::String()));
-
-    return measuring.joinIntoString ("; ");
-}
-
 const juce::StringArray measureColumns { "job", "shard", "job list", "inputs", "measured with", "held peak", "held exponent", "exact loudness" };
 
 /** One report's rows, checked against the batch and the reports read before it. */
 class ReportReader
 {
 public:
-    ReportReader (const MeasureReport::Identity& identityToMatch, const juce::StringArray& names, MeasureReport::Measures& measuresToFill)
+    ReportReader (const MeasureReport::Identity& identityToMatch, const juce::StringArray& names, tarvox::Measurements& measuresToFill)
         : identity (identityToMatch), jobNames (names), measures (measuresToFill), seen (static_cast<size_t> (names.size()), false)
     {
     }
@@ -119,7 +53,7 @@ public:
     {
         const auto path = file.getFullPathName();
         int openQuote = 0;
-        const auto records = parseCsv (file.loadFileAsString(), openQuote);
+        const auto records = tarvox::parseCsv (file.loadFileAsString(), openQuote);
 
         if (openQuote > 0)
             return path + " line " + juce::String (openQuote) + ": a quoted field is never closed";
@@ -180,7 +114,7 @@ public:
             if (! count.has_value())
                 return "No report of --gain-from holds " + name + ": give the reports of every shard";
 
-            return "No report of --gain-from holds " + name + ", which shard " + Shard { 1, *count }.ofJob (job).describe() + " measures: its report is missing";
+            return "No report of --gain-from holds " + name + ", which shard " + tarvox::Shard { 1, *count }.ofJob (job).describe() + " measures: its report is missing";
         }
 
         return {};
@@ -189,7 +123,7 @@ public:
 private:
     juce::String takeShard (const juce::File& file, const juce::String& text, const juce::String& where)
     {
-        const auto shard = Shard::parse (text);
+        const auto shard = tarvox::Shard::parse (text);
 
         if (! shard.has_value())
             return where + "shard '" + text + "' is not K/N";
@@ -232,7 +166,7 @@ private:
 
         if (status.startsWith ("failed: "))
         {
-            measures.failures[job] = status.fromFirstOccurrenceOf ("failed: ", false, false);
+            measures.failures[job] = status.fromFirstOccurrenceOf ("failed: ", false, false).toStdString();
             return {};
         }
 
@@ -249,39 +183,22 @@ private:
 
     const MeasureReport::Identity& identity;
     const juce::StringArray& jobNames;
-    MeasureReport::Measures& measures;
+    tarvox::Measurements& measures;
     std::vector<bool> seen;
     std::optional<int> count;
     juce::File countFile;
     std::map<int, juce::File> fileOfShard;
-    Shard current;
+    tarvox::Shard current;
 };
 } // namespace
 
 namespace MeasureReport
 {
-Identity identify (const JobList& jobs, const std::vector<juce::File>& refused, const tarvox::BatchOptions& options)
+Identity identify (const tarvox::BatchPlan& plan)
 {
-    Fingerprint jobList, inputs;
-    jobList.add (juce::String (static_cast<juce::int64> (jobs.pairs.size() + refused.size())));
-
-    for (const auto& ir : jobs.irs)
-        inputs.add (identityOf (ir));
-
-    for (const auto& pair : jobs.pairs)
-    {
-        jobList.add (pair.sourceFile.getFullPathName());
-        jobList.add (jobs.irs[pair.irIndex].getFullPathName());
-        inputs.add (identityOf (pair.sourceFile));
-    }
-
-    for (const auto& source : refused)
-    {
-        jobList.add (source.getFullPathName());
-        jobList.add ({});
-    }
-
-    return { jobList.hex(), inputs.hex(), describeMeasuring (options) };
+    const auto version = juce::StringArray::fromLines (getVersionText());
+    const auto identity = plan.identify();
+    return { identity.jobList, identity.inputs, version[0] + " on " + version[1].fromFirstOccurrenceOf ("FFT: ", false, false) + "; " + juce::String (identity.measuring) };
 }
 
 juce::StringArray columns()
@@ -289,7 +206,7 @@ juce::StringArray columns()
     return measureColumns;
 }
 
-juce::StringArray fieldsFor (size_t job, const Shard& shard, const Identity& identity, const std::optional<tarvox::LevelMeasure>& level)
+juce::StringArray fieldsFor (size_t job, const tarvox::Shard& shard, const Identity& identity, const std::optional<tarvox::LevelMeasure>& level)
 {
     juce::StringArray fields { juce::String (static_cast<juce::int64> (job + 1)), shard.describe(), identity.jobList, identity.inputs, identity.measuredWith };
 
@@ -301,16 +218,17 @@ juce::StringArray fieldsFor (size_t job, const Shard& shard, const Identity& ide
     return fields;
 }
 
-juce::String read (const std::vector<juce::File>& given, const Identity& identity, const juce::StringArray& jobNames, Measures& measures)
+juce::String read (const std::vector<juce::File>& given, const Identity& identity, const juce::StringArray& jobNames, tarvox::Measurements& measures)
 {
     measures = {};
     measures.levels.resize (static_cast<size_t> (jobNames.size()));
     measures.failures.resize (static_cast<size_t> (jobNames.size()));
 
     // A report named twice, or in its folder and by itself, is read once.
-    const auto add = [&measures] (const juce::File& file) {
-        if (std::find (measures.files.begin(), measures.files.end(), file) == measures.files.end())
-            measures.files.push_back (file);
+    std::vector<juce::File> files;
+    const auto add = [&files] (const juce::File& file) {
+        if (std::find (files.begin(), files.end(), file) == files.end())
+            files.push_back (file);
     };
 
     for (const auto& path : given)
@@ -332,9 +250,12 @@ juce::String read (const std::vector<juce::File>& given, const Identity& identit
             return "Report of --gain-from not found: " + path.getFullPathName();
     }
 
+    for (const auto& file : files)
+        measures.files.push_back (file.getFullPathName().toStdString());
+
     ReportReader reader (identity, jobNames, measures);
 
-    for (const auto& file : measures.files)
+    for (const auto& file : files)
         if (const auto problem = reader.read (file); problem.isNotEmpty())
             return problem;
 

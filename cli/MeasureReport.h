@@ -1,8 +1,6 @@
 #pragma once
 
-#include "JobList.h"
-#include "Shard.h"
-#include "tarvox/BatchTypes.h"
+#include "tarvox/BatchPlan.h"
 
 #include <juce_core/juce_core.h>
 
@@ -26,24 +24,14 @@ struct Identity
     juce::String jobList, inputs, measuredWith;
 };
 
-/** The identity of a batch of these jobs (the pairs, then the sources refused before it) run
-    with these options.
-*/
-Identity identify (const JobList& jobs, const std::vector<juce::File>& refused, const tarvox::BatchOptions& options);
+/** What the plan's figures are measured from, with this program's version and FFT. */
+Identity identify (const tarvox::BatchPlan& plan);
 
 /** The columns that follow the usual ones. */
 juce::StringArray columns();
 
 /** A row's fields of those columns; no level for a job that failed. */
-juce::StringArray fieldsFor (size_t job, const Shard& shard, const Identity& identity, const std::optional<tarvox::LevelMeasure>& level);
-
-/** What the reports of a whole batch say of each of its jobs. */
-struct Measures
-{
-    std::vector<std::optional<tarvox::LevelMeasure>> levels; ///< by job; none for one that failed
-    std::vector<juce::String> failures; ///< by job; the reason of one that failed, empty otherwise
-    std::vector<juce::File> files; ///< the reports read
-};
+juce::StringArray fieldsFor (size_t job, const tarvox::Shard& shard, const Identity& identity, const std::optional<tarvox::LevelMeasure>& level);
 
 /** Reads the reports given (files, or folders whose .csv files are the reports) and checks that
     they were measured from this batch and hold each of its jobs exactly once; jobNames names
@@ -51,5 +39,5 @@ struct Measures
     not of --measure-only, one measured from another job list, other inputs or other options, of
     another count of shards, a shard given twice or a job no report holds.
 */
-juce::String read (const std::vector<juce::File>& given, const Identity& identity, const juce::StringArray& jobNames, Measures& measures);
+juce::String read (const std::vector<juce::File>& given, const Identity& identity, const juce::StringArray& jobNames, tarvox::Measurements& measures);
 } // namespace MeasureReport

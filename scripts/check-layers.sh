@@ -32,7 +32,8 @@ declare -A stage_allowed=(
     [convolve]="face base files fft shape convolve"
     [write]="face base files fft shape convolve write"
     [batch]="face base files read/header read fft shape convolve write batch"
-    [facade]="face base files read/header read fft shape convolve write batch facade"
+    [plan]="face base files read/header read fft shape convolve write batch plan"
+    [facade]="face base files read/header read fft shape convolve write batch plan facade"
 )
 
 # Where the compiler looks for a quoted include of a file in the given folder, after the

@@ -1,7 +1,7 @@
 #include "ConvolutionBatchRunner.h"
 
+#include "tarvox/BatchPlan.h"
 #include "tarvox/BatchRules.h"
-#include "tarvox/ConvolutionEngine.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@ ConvolutionBatchRunner::~ConvolutionBatchRunner()
         workerThread.join();
 }
 
-ConvolutionBatchRunner::StartResult ConvolutionBatchRunner::start (Request request, ProgressCallback onProgress, CompletionCallback onCompletion)
+ConvolutionBatchRunner::StartResult ConvolutionBatchRunner::start (tarvox::BatchRequest request, ProgressCallback onProgress, CompletionCallback onCompletion)
 {
     if (isProcessing.exchange (true))
         return StartResult::alreadyRunning;
@@ -40,7 +40,58 @@ ConvolutionBatchRunner::StartResult ConvolutionBatchRunner::start (Request reque
     return StartResult::started;
 }
 
-void ConvolutionBatchRunner::run (std::stop_token stop, Request request, juce::WeakReference<ConvolutionBatchRunner> runner)
+tarvox::BatchRequest ConvolutionBatchRunner::makeRequest (const std::vector<juce::File>& sources,
+                                                          const juce::File& impulseResponse,
+                                                          const juce::File& outputDirectory,
+                                                          const juce::String& prefix,
+                                                          bool maintainRelativeLevel,
+                                                          bool resampleImpulseResponse,
+                                                          double wetPercent)
+{
+    tarvox::BatchRequest request;
+
+    for (const auto& source : sources)
+        request.sources.push_back (source.getFullPathName().toStdString());
+
+    request.irs = { impulseResponse.getFullPathName().toStdString() };
+    request.outputDirectory = outputDirectory.getFullPathName().toStdString();
+    request.prefix = prefix.toStdString();
+    request.perFileGain = ! maintainRelativeLevel;
+    request.resampleIr = resampleImpulseResponse;
+    request.wetPercent = wetPercent;
+    request.keepWriteProtectedOutputs = false;
+    request.explainFailures = false;
+    request.checksUpFront = false;
+    return request;
+}
+
+namespace
+{
+/** Hands the batch's progress to the message thread, and keeps its lines for the report. */
+class WindowObserver final : public tarvox::BatchObserver
+{
+public:
+    explicit WindowObserver (std::function<void (double)> postProgressToUse)
+        : postProgress (std::move (postProgressToUse)) {}
+
+    void progress (double fraction) override { postProgress (fraction); }
+
+    // A source at another rate than the IR's, which the toggle would have converted, is named
+    // after the result, as its output is longer or shorter than the user may expect.
+    void rateMismatch (const std::string& source, double sourceRate, double irRate) override
+    {
+        const auto hertz = [] (double rate) { return juce::String (juce::roundToInt (rate)) + " Hz"; };
+        notes.add ("Note: " + juce::File (juce::String::fromUTF8 (source.c_str())).getFileName() + " is at " + hertz (sourceRate) + ", the impulse response at " + hertz (irRate) + "; it was applied as it is.");
+    }
+
+    juce::StringArray notes;
+
+private:
+    std::function<void (double)> postProgress;
+};
+} // namespace
+
+void ConvolutionBatchRunner::run (std::stop_token stop, tarvox::BatchRequest request, juce::WeakReference<ConvolutionBatchRunner> runner)
 {
     if (runner == nullptr)
         return;
@@ -50,7 +101,7 @@ void ConvolutionBatchRunner::run (std::stop_token stop, Request request, juce::W
     ::setpriority (PRIO_PROCESS, static_cast<id_t> (::gettid()), 10);
 
     // Testing the reference here is sound: the runner joins this thread before it clears it.
-    const auto postProgress = [runner] (double fraction) {
+    WindowObserver observer ([runner] (double fraction) {
         if (runner == nullptr)
             return;
 
@@ -58,30 +109,22 @@ void ConvolutionBatchRunner::run (std::stop_token stop, Request request, juce::W
             if (auto* r = runner.get())
                 r->progressCallback (static_cast<float> (fraction));
         });
-    };
+    });
 
-    // Every core, as the command-line tool has it.
-    tarvox::BatchOptions options;
-    options.resampleIr = request.resampleImpulseResponse;
-    options.setWetPercent (request.wetPercent);
-    options.stop = stop;
-    // A source at another rate than the IR's, which the toggle would have converted, is named
-    // after the result, as its output is longer or shorter than the user may expect.
-    juce::StringArray notes;
-    options.rateMismatchCallback = [&notes] (const tarvox::FilePair& pair, double sourceRate, double irRate) {
-        const auto hertz = [] (double rate) { return juce::String (juce::roundToInt (rate)) + " Hz"; };
-        notes.add ("Note: " + pair.sourceFile.getFileName() + " is at " + hertz (sourceRate) + ", the impulse response at " + hertz (irRate) + "; it was applied as it is.");
-    };
+    const auto outcome = tarvox::BatchPlan::make (request).run (observer, stop);
     juce::StringArray errors;
-    const auto written = tarvox::ConvolutionEngine::processBatch (request.pairs, request.impulseResponse, request.maintainRelativeLevel, errors, postProgress, options);
-    auto report = tarvox::BatchRules::describeResult (written, request.pairs.size(), errors);
 
-    if (! notes.isEmpty())
+    for (const auto& line : outcome.failures)
+        errors.add (juce::String::fromUTF8 (line.c_str()));
+
+    auto report = tarvox::BatchRules::describeResult (outcome.written, outcome.numJobs, errors);
+
+    if (! observer.notes.isEmpty())
         report << "\n\n"
-               << notes.joinIntoString ("\n");
+               << observer.notes.joinIntoString ("\n");
 
-    if (stop.stop_requested())
-        report = "Stopped: " + juce::String (written) + " of " + juce::String (request.pairs.size()) + " files written.\n\n" + report;
+    if (outcome.stopped)
+        report = "Stopped: " + juce::String (outcome.written) + " of " + juce::String (outcome.numJobs) + " files written.\n\n" + report;
 
     const auto icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tarvox/BatchTypes.h"
+#include "tarvox/BatchRequest.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,15 +19,17 @@
 class ConvolutionBatchRunner final
 {
 public:
-    /** Everything the worker owns for one batch; it reads nothing else. */
-    struct Request
-    {
-        std::vector<tarvox::FilePair> pairs;
-        juce::File impulseResponse;
-        bool maintainRelativeLevel = true;
-        bool resampleImpulseResponse = false;
-        double wetPercent = 100.0;
-    };
+    /** The window's batch of the given choices: every source with the IR, named prefix + its
+        file name in the output folder, with the window's rules (no check before the batch but
+        its own; each file fails on its own).
+    */
+    static tarvox::BatchRequest makeRequest (const std::vector<juce::File>& sources,
+                                             const juce::File& impulseResponse,
+                                             const juce::File& outputDirectory,
+                                             const juce::String& prefix,
+                                             bool maintainRelativeLevel,
+                                             bool resampleImpulseResponse,
+                                             double wetPercent);
 
     /** Called on the message thread for every report of the engine, with the fraction done. */
     using ProgressCallback = std::function<void (float fraction)>;
@@ -48,9 +50,10 @@ public:
     ~ConvolutionBatchRunner();
 
     /** Starts the batch unless one is running (its completion not yet handed over), or the
-        system refuses a new thread; then nothing has changed.
+        system refuses a new thread; then nothing has changed. The worker owns the request and
+        reads nothing else.
     */
-    StartResult start (Request request, ProgressCallback onProgress, CompletionCallback onCompletion);
+    StartResult start (tarvox::BatchRequest request, ProgressCallback onProgress, CompletionCallback onCompletion);
 
     bool isRunning() const noexcept { return isProcessing; }
 
@@ -60,7 +63,7 @@ public:
     void requestStop() { workerThread.request_stop(); }
 
 private:
-    static void run (std::stop_token stop, Request request, juce::WeakReference<ConvolutionBatchRunner> runner);
+    static void run (std::stop_token stop, tarvox::BatchRequest request, juce::WeakReference<ConvolutionBatchRunner> runner);
 
     ProgressCallback progressCallback;
     CompletionCallback completionCallback;

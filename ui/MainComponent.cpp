@@ -487,13 +487,13 @@ void MainComponent::convolveClicked()
         return;
     }
 
-    startConvolutionBatch (tarvox::BatchRules::makeFilePairs (sourceFiles, outputDirectory, prefixEditor.getText()));
+    startConvolutionBatch (ConvolutionBatchRunner::makeRequest (sourceFiles, impulseResponseFile, outputDirectory, prefixEditor.getText(), relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue()));
 }
 
-void MainComponent::startConvolutionBatch (std::vector<tarvox::FilePair> pairs)
+void MainComponent::startConvolutionBatch (tarvox::BatchRequest request)
 {
     const auto started = batchRunner->start (
-        { std::move (pairs), impulseResponseFile, relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue() },
+        std::move (request),
         [this] (float fraction) { setConvolveProgress (fraction); },
         [this] (const juce::String& report, juce::MessageBoxIconType icon) { finishConvolutionBatch (report, icon); });
 

@@ -118,7 +118,7 @@ private:
     void showHelpWindow();
 
     void convolveClicked();
-    void startConvolutionBatch (std::vector<tarvox::FilePair> pairs);
+    void startConvolutionBatch (tarvox::BatchRequest request);
     void setConvolveProgress (float progress);
     void finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon);
 

@@ -1,6 +1,7 @@
 #include "tarvox/BatchRules.h"
 
 #include "files/ScratchFile.h"
+#include "plan/JobList.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -114,5 +115,24 @@ namespace BatchRules
         return text;
     }
 
+    juce::String checkNameTemplate (const juce::String& nameTemplate)
+    {
+        for (auto rest = nameTemplate; rest.containsAnyOf ("{}");)
+        {
+            const auto open = rest.indexOfChar ('{'), close = rest.indexOfChar ('}');
+
+            if (open < 0 || close < open)
+                return "option '--name' has a '}' without its '{': '" + nameTemplate + "'";
+
+            const auto field = rest.substring (open + 1, close);
+
+            if (! nameFields.contains (field))
+                return "option '--name' has an unknown field '{" + field + "}' (the fields are {prefix}, {source}, {source_stem}, {ir_stem} and {ext})";
+
+            rest = rest.substring (close + 1);
+        }
+
+        return {};
+    }
 } // namespace BatchRules
 } // namespace tarvox

@@ -55,5 +55,10 @@ namespace BatchRules
     /** "n of m files convolved successfully.", followed by the error lines when there are any. */
     juce::String describeResult (int numWritten, size_t numPairs, const juce::StringArray& errors);
 
+    /** Whether an output name template holds only the fields it may: {prefix}, {source},
+        {source_stem}, {ir_stem} and {ext}; gives the mistake, as the option --name's, otherwise.
+    */
+    juce::String checkNameTemplate (const juce::String& nameTemplate);
+
 } // namespace BatchRules
 } // namespace tarvox

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace tarvox
+{
+
 /** A CSV record and the line it starts on. */
 struct CsvRecord
 {
@@ -15,3 +18,4 @@ struct CsvRecord
     out; gives the line of a quote left open in mistakeLine, and then no records.
 */
 std::vector<CsvRecord> parseCsv (const juce::String& text, int& mistakeLine);
+} // namespace tarvox

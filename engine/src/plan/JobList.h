@@ -1,19 +1,21 @@
 #pragma once
 
-#include "CommandLine.h"
+#include "tarvox/BatchRequest.h"
 #include "tarvox/BatchTypes.h"
 
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
+namespace tarvox
+{
 /** A batch as jobs: its impulse responses and one pair of source and output per job, each
     naming its impulse response by irIndex.
 */
 struct JobList
 {
     std::vector<juce::File> irs;
-    std::vector<tarvox::FilePair> pairs;
+    std::vector<FilePair> pairs;
 
     /** The inputs other than the sources: the impulse responses, and the list of pairs. */
     std::vector<juce::File> otherInputs;
@@ -27,7 +29,7 @@ struct JobList
     the IR's stem + "_" + the source's name). Gives a one-line reason when the names cannot be
     made or two jobs would write the same output.
 */
-juce::String makeJobs (const CommandLineOptions& options, const std::vector<juce::File>& sources, JobList& jobs);
+juce::String makeJobs (const BatchRequest& request, const std::vector<juce::File>& sources, JobList& jobs);
 
 /** The jobs of a --pairs file: a CSV with a header naming its columns (source, ir and, if
     wanted, output), one job per line, quoted as RFC 4180 has it, relative paths taken from the
@@ -35,14 +37,19 @@ juce::String makeJobs (const CommandLineOptions& options, const std::vector<juce
     a one-line reason, with the line it concerns, when the file cannot be read, a column is
     unknown or missing, a file is not there, or two jobs would write the same output.
 */
-juce::String readPairs (const CommandLineOptions& options, JobList& jobs);
+juce::String readPairs (const BatchRequest& request, JobList& jobs);
 
 /** The impulse responses of --ir, then those of --ir-dir in name order: every file of the
     folder whose extension is one the batch reads.
 */
-std::vector<juce::File> listImpulseResponses (const CommandLineOptions& options);
+std::vector<juce::File> listImpulseResponses (const BatchRequest& request);
 
-/** Whether a --name template holds only the fields it may: {prefix}, {source}, {source_stem},
-    {ir_stem} and {ext}; gives the mistake otherwise.
-*/
-juce::String checkNameTemplate (const juce::String& nameTemplate);
+/** The fields a name template may hold, without their braces. */
+extern const juce::StringArray nameFields;
+
+/** A path of a request as a file: relative ones from the current folder; none for an empty one. */
+juce::File fileOf (const std::string& path);
+
+/** The files of a request's paths. */
+std::vector<juce::File> filesOf (const std::vector<std::string>& paths);
+} // namespace tarvox

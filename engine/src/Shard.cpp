@@ -1,4 +1,7 @@
-#include "Shard.h"
+#include "tarvox/Shard.h"
+
+namespace tarvox
+{
 
 std::optional<Shard> Shard::parse (const juce::String& text)
 {
@@ -16,3 +19,4 @@ std::optional<Shard> Shard::parse (const juce::String& text)
 
     return shard;
 }
+} // namespace tarvox

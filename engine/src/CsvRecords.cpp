@@ -1,4 +1,7 @@
-#include "CsvRecords.h"
+#include "tarvox/CsvRecords.h"
+
+namespace tarvox
+{
 
 std::vector<CsvRecord> parseCsv (const juce::String& text, int& mistakeLine)
 {
@@ -73,3 +76,4 @@ std::vector<CsvRecord> parseCsv (const juce::String& text, int& mistakeLine)
     mistakeLine = 0;
     return records;
 }
+} // namespace tarvox

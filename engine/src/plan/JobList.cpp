@@ -1,124 +1,124 @@
 #include "JobList.h"
 
-#include "CsvRecords.h"
+#include "tarvox/BatchRules.h"
+#include "tarvox/CsvRecords.h"
 
 #include <map>
 #include <optional>
 
-namespace
+namespace tarvox
 {
 const juce::StringArray nameFields { "prefix", "source", "source_stem", "ir_stem", "ext" };
 
-/** The output name of a source with an IR, by the template or, without one, by the default rule. */
-juce::String outputNameFor (const CommandLineOptions& options, const juce::File& source, const juce::File& ir, bool severalIrs)
+juce::File fileOf (const std::string& path)
 {
-    const auto extension = options.outputFormat.fileExtension();
+    return path.empty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
 
-    if (options.nameTemplate.isEmpty())
-        return tarvox::BatchRules::outputNameFor (source, options.prefix + (severalIrs ? ir.getFileNameWithoutExtension() + "_" : juce::String()), extension);
+std::vector<juce::File> filesOf (const std::vector<std::string>& paths)
+{
+    std::vector<juce::File> files;
 
-    const std::map<juce::String, juce::String> values {
-        { "prefix", options.prefix },
-        { "source", tarvox::BatchRules::outputNameFor (source, {}, extension) },
-        { "source_stem", source.getFileNameWithoutExtension() },
-        { "ir_stem", ir.getFileNameWithoutExtension() },
-        { "ext", extension.substring (1) },
+    for (const auto& path : paths)
+        files.push_back (fileOf (path));
+
+    return files;
+}
+
+namespace
+{
+    /** The output name of a source with an IR, by the template or, without one, by the default rule. */
+    juce::String outputNameFor (const BatchRequest& request, const juce::File& source, const juce::File& ir, bool severalIrs)
+    {
+        const auto extension = request.outputFormat.fileExtension();
+        const auto prefix = juce::String::fromUTF8 (request.prefix.c_str());
+
+        if (request.nameTemplate.empty())
+            return BatchRules::outputNameFor (source, prefix + (severalIrs ? ir.getFileNameWithoutExtension() + "_" : juce::String()), extension);
+
+        const std::map<juce::String, juce::String> values {
+            { "prefix", prefix },
+            { "source", BatchRules::outputNameFor (source, {}, extension) },
+            { "source_stem", source.getFileNameWithoutExtension() },
+            { "ir_stem", ir.getFileNameWithoutExtension() },
+            { "ext", extension.substring (1) },
+        };
+
+        juce::String name;
+        for (auto rest = juce::String::fromUTF8 (request.nameTemplate.c_str()); rest.isNotEmpty();)
+        {
+            name << rest.upToFirstOccurrenceOf ("{", false, false);
+            const auto field = rest.fromFirstOccurrenceOf ("{", false, false).upToFirstOccurrenceOf ("}", false, false);
+            if (rest.containsChar ('{'))
+                name << values.at (field);
+            rest = rest.containsChar ('{') ? rest.fromFirstOccurrenceOf ("}", false, false) : juce::String();
+        }
+
+        return name;
+    }
+
+    /** Whether a name can only be a file of the output folder. */
+    bool isPlainFileName (const juce::String& name)
+    {
+        return name.isNotEmpty() && ! name.containsChar ('/') && name != "." && name != "..";
+    }
+
+    /** Adds a job, or gives why it cannot be: its name, or an output that another job writes. */
+    class JobCollector
+    {
+    public:
+        explicit JobCollector (JobList& jobsToFill)
+            : jobs (jobsToFill) {}
+
+        size_t irIndexOf (const juce::File& ir)
+        {
+            if (const auto found = irIndices.find (ir.getFullPathName()); found != irIndices.end())
+                return found->second;
+
+            jobs.irs.push_back (ir);
+            return irIndices[ir.getFullPathName()] = jobs.irs.size() - 1;
+        }
+
+        /** Gives the description of the job that already writes output, if one does. */
+        std::optional<juce::String> add (const juce::File& source, const juce::File& output, size_t irIndex, const juce::String& description)
+        {
+            if (const auto [earlier, isNew] = writers.emplace (output.getFullPathName(), description); ! isNew)
+                return earlier->second;
+
+            jobs.pairs.push_back ({ source, output, irIndex });
+            return std::nullopt;
+        }
+
+    private:
+        JobList& jobs;
+        std::map<juce::String, size_t> irIndices;
+        std::map<juce::String, juce::String> writers;
     };
-
-    juce::String name;
-    for (auto rest = options.nameTemplate; rest.isNotEmpty();)
-    {
-        name << rest.upToFirstOccurrenceOf ("{", false, false);
-        const auto field = rest.fromFirstOccurrenceOf ("{", false, false).upToFirstOccurrenceOf ("}", false, false);
-        if (rest.containsChar ('{'))
-            name << values.at (field);
-        rest = rest.containsChar ('{') ? rest.fromFirstOccurrenceOf ("}", false, false) : juce::String();
-    }
-
-    return name;
-}
-
-/** Whether a name can only be a file of the output folder. */
-bool isPlainFileName (const juce::String& name)
-{
-    return name.isNotEmpty() && ! name.containsChar ('/') && name != "." && name != "..";
-}
-
-/** Adds a job, or gives why it cannot be: its name, or an output that another job writes. */
-class JobCollector
-{
-public:
-    explicit JobCollector (JobList& jobsToFill)
-        : jobs (jobsToFill) {}
-
-    size_t irIndexOf (const juce::File& ir)
-    {
-        if (const auto found = irIndices.find (ir.getFullPathName()); found != irIndices.end())
-            return found->second;
-
-        jobs.irs.push_back (ir);
-        return irIndices[ir.getFullPathName()] = jobs.irs.size() - 1;
-    }
-
-    /** Gives the description of the job that already writes output, if one does. */
-    std::optional<juce::String> add (const juce::File& source, const juce::File& output, size_t irIndex, const juce::String& description)
-    {
-        if (const auto [earlier, isNew] = writers.emplace (output.getFullPathName(), description); ! isNew)
-            return earlier->second;
-
-        jobs.pairs.push_back ({ source, output, irIndex });
-        return std::nullopt;
-    }
-
-private:
-    JobList& jobs;
-    std::map<juce::String, size_t> irIndices;
-    std::map<juce::String, juce::String> writers;
-};
 
 } // namespace
 
-juce::String checkNameTemplate (const juce::String& nameTemplate)
+std::vector<juce::File> listImpulseResponses (const BatchRequest& request)
 {
-    for (auto rest = nameTemplate; rest.containsAnyOf ("{}");)
+    auto irs = filesOf (request.irs);
+
+    if (const auto irFolder = fileOf (request.irFolder); irFolder != juce::File())
     {
-        const auto open = rest.indexOfChar ('{'), close = rest.indexOfChar ('}');
-
-        if (open < 0 || close < open)
-            return "option '--name' has a '}' without its '{': '" + nameTemplate + "'";
-
-        const auto field = rest.substring (open + 1, close);
-
-        if (! nameFields.contains (field))
-            return "option '--name' has an unknown field '{" + field + "}' (the fields are {prefix}, {source}, {source_stem}, {ir_stem} and {ext})";
-
-        rest = rest.substring (close + 1);
-    }
-
-    return {};
-}
-
-std::vector<juce::File> listImpulseResponses (const CommandLineOptions& options)
-{
-    auto irs = options.impulseResponses;
-
-    if (options.irFolder != juce::File())
-    {
-        auto found = options.irFolder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+        auto found = irFolder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
         std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.getFileName() < b.getFileName(); });
 
         for (const auto& file : found)
-            if (tarvox::BatchRules::isReadableAudioFile (file))
+            if (BatchRules::isReadableAudioFile (file))
                 irs.push_back (file);
     }
 
     return irs;
 }
 
-juce::String makeJobs (const CommandLineOptions& options, const std::vector<juce::File>& sources, JobList& jobs)
+juce::String makeJobs (const BatchRequest& request, const std::vector<juce::File>& sources, JobList& jobs)
 {
     JobCollector collector (jobs);
-    const auto irs = listImpulseResponses (options);
+    const auto irs = listImpulseResponses (request);
+    const auto outputDirectory = fileOf (request.outputDirectory);
     jobs.namesIrs = irs.size() > 1;
 
     // The jobs of one IR one after the other, as the batch convolves them best.
@@ -128,11 +128,11 @@ juce::String makeJobs (const CommandLineOptions& options, const std::vector<juce
 
         for (const auto& source : sources)
         {
-            const auto name = outputNameFor (options, source, ir, irs.size() > 1);
-            const auto output = options.outputDirectory.getChildFile (name);
+            const auto name = outputNameFor (request, source, ir, irs.size() > 1);
+            const auto output = outputDirectory.getChildFile (name);
 
             if (! isPlainFileName (name))
-                return "Output name is not a plain file name: " + options.outputDirectory.getFullPathName() + "/" + name;
+                return "Output name is not a plain file name: " + outputDirectory.getFullPathName() + "/" + name;
 
             const auto description = source.getFullPathName() + " with " + ir.getFullPathName();
             if (const auto earlier = collector.add (source, output, irIndex, description))
@@ -144,9 +144,10 @@ juce::String makeJobs (const CommandLineOptions& options, const std::vector<juce
     return {};
 }
 
-juce::String readPairs (const CommandLineOptions& options, JobList& jobs)
+juce::String readPairs (const BatchRequest& request, JobList& jobs)
 {
-    const auto& file = options.pairsFile;
+    const auto file = fileOf (request.pairsFile);
+    const auto outputDirectory = fileOf (request.outputDirectory);
     const auto where = [&file] (int line) { return file.getFullPathName() + " line " + juce::String (line) + ": "; };
     const auto folder = file.getParentDirectory();
 
@@ -215,15 +216,15 @@ juce::String readPairs (const CommandLineOptions& options, JobList& jobs)
         if (record.fields[sourceColumn].isEmpty() || ! source.existsAsFile())
             return where (record.line) + "source not found: " + (record.fields[sourceColumn].isEmpty() ? juce::String ("(empty)") : source.getFullPathName());
 
-        if (! tarvox::BatchRules::isReadableAudioFile (source))
+        if (! BatchRules::isReadableAudioFile (source))
             return where (record.line) + "not a WAV, AIFF, FLAC or Ogg Vorbis file: " + source.getFullPathName();
 
         const auto given = outputColumn >= 0 ? record.fields[outputColumn] : juce::String();
 
-        if (given.isEmpty() && options.outputDirectory == juce::File())
+        if (given.isEmpty() && outputDirectory == juce::File())
             return where (record.line) + "no output, and no --output-dir to name one in";
 
-        const auto output = given.isNotEmpty() ? folder.getChildFile (given) : options.outputDirectory.getChildFile (outputNameFor (options, source, ir, severalIrs));
+        const auto output = given.isNotEmpty() ? folder.getChildFile (given) : outputDirectory.getChildFile (outputNameFor (request, source, ir, severalIrs));
 
         if (given.isEmpty() && ! isPlainFileName (output.getFileName()))
             return where (record.line) + "output name is not a plain file name: " + output.getFullPathName();
@@ -238,3 +239,4 @@ juce::String readPairs (const CommandLineOptions& options, JobList& jobs)
     jobs.otherInputs.push_back (file);
     return {};
 }
+} // namespace tarvox

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+namespace tarvox
+{
+
 /** Whether two paths name the same file on disk: the same path, or the same file through a
     hard link or a symbolic link. A path that does not exist is the same only as itself.
 */
@@ -15,4 +18,5 @@ bool isSameFile (const juce::File& a, const juce::File& b);
     otherInputs: the impulse responses and a list of jobs), as "Output would replace an input: "
     + its path; empty when none would.
 */
-juce::String findOutputReplacingAnInput (const std::vector<tarvox::FilePair>& pairs, const std::vector<juce::File>& otherInputs);
+juce::String findOutputReplacingAnInput (const std::vector<FilePair>& pairs, const std::vector<juce::File>& otherInputs);
+} // namespace tarvox

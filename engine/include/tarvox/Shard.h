@@ -4,6 +4,9 @@
 
 #include <optional>
 
+namespace tarvox
+{
+
 /** The K-th of N shares of a job list, as --shard K/N names it. Job j (from 0, in the list's
     order) falls to share j mod N + 1: every host finds the same split from the list alone, and
     a list sorted by size spreads its large jobs over every share, whose counts differ by one at
@@ -28,3 +31,4 @@ struct Shard
 
     bool operator== (const Shard&) const = default;
 };
+} // namespace tarvox

@@ -1,22 +1,25 @@
-#include "InputGuard.h"
+#include "plan/InputGuard.h"
 
 #include <optional>
 #include <set>
 #include <sys/stat.h>
 
+namespace tarvox
+{
+
 namespace
 {
-/** The device and inode of an existing file, which every link to it shares. */
-std::optional<std::pair<dev_t, ino_t>> identityOf (const juce::File& file)
-{
-    struct stat status
-    {};
+    /** The device and inode of an existing file, which every link to it shares. */
+    std::optional<std::pair<dev_t, ino_t>> identityOf (const juce::File& file)
+    {
+        struct stat status
+        {};
 
-    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
-        return std::nullopt;
+        if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+            return std::nullopt;
 
-    return std::pair { status.st_dev, status.st_ino };
-}
+        return std::pair { status.st_dev, status.st_ino };
+    }
 } // namespace
 
 bool isSameFile (const juce::File& a, const juce::File& b)
@@ -28,7 +31,7 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     return first.has_value() && first == identityOf (b);
 }
 
-juce::String findOutputReplacingAnInput (const std::vector<tarvox::FilePair>& pairs, const std::vector<juce::File>& otherInputs)
+juce::String findOutputReplacingAnInput (const std::vector<FilePair>& pairs, const std::vector<juce::File>& otherInputs)
 {
     // Each file is looked at once, so that a batch of many sources is checked at once too.
     std::set<juce::String> inputPaths;
@@ -55,3 +58,4 @@ juce::String findOutputReplacingAnInput (const std::vector<tarvox::FilePair>& pa
 
     return {};
 }
+} // namespace tarvox
