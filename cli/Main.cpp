@@ -120,23 +120,26 @@ int convolve (const CommandLineOptions& options)
 
     return outcome.failures.empty() ? exitAllWritten : exitSomeFailed;
 }
-} // namespace
-
-int main (int argc, char* argv[])
+/** The process's own settings for a batch: a closed standard output is a failed write to
+    report, not the end of the batch; and spilled results stay unnamed, so that nothing is left
+    if the tool is killed, as long as the open-file limit has room for them: take all the
+    system allows.
+*/
+void prepareProcess()
 {
-    // A closed standard output is a failed write to report, not the end of the batch.
     std::signal (SIGPIPE, SIG_IGN);
 
-    // Spilled results stay unnamed, so that nothing is left if the tool is killed, as long as
-    // the open-file limit has room for them: take all the system allows.
     if (rlimit files {}; ::getrlimit (RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max)
     {
         files.rlim_cur = files.rlim_max;
         ::setrlimit (RLIMIT_NOFILE, &files);
     }
+}
 
+/** The arguments after the program's name, and those that are not valid UTF-8, as shown. */
+juce::StringArray argumentsOf (int argc, char* argv[], std::set<juce::String>& unreadable)
+{
     juce::StringArray arguments;
-    std::set<juce::String> unreadable;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -146,6 +149,35 @@ int main (int argc, char* argv[])
         if (! valid)
             unreadable.insert (arguments.strings.getLast());
     }
+
+    return arguments;
+}
+
+/** A source can fail on its own; the impulse response, a folder or a prefix cannot. Gives false
+    when an argument that is no source is not valid UTF-8.
+*/
+bool takeUnreadableSources (const std::set<juce::String>& unreadable, tarvox::BatchRequest& batch)
+{
+    for (const auto& argument : unreadable)
+    {
+        if (std::find (batch.sources.begin(), batch.sources.end(), argument.toStdString()) == batch.sources.end())
+        {
+            print (stderr, "Error: Argument is not valid UTF-8: " + argument + "\n");
+            return false;
+        }
+
+        batch.unreadableNames.push_back (argument.toStdString());
+    }
+
+    return true;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    prepareProcess();
+    std::set<juce::String> unreadable;
+    const auto arguments = argumentsOf (argc, argv, unreadable);
 
     if (arguments.isEmpty())
     {
@@ -177,19 +209,8 @@ int main (int argc, char* argv[])
             break;
     }
 
-    // A source can fail on its own; the impulse response, a folder or a prefix cannot.
-    auto& sources = options->batch.sources;
-
-    for (const auto& argument : unreadable)
-    {
-        if (std::find (sources.begin(), sources.end(), argument.toStdString()) == sources.end())
-        {
-            print (stderr, "Error: Argument is not valid UTF-8: " + argument + "\n");
-            return exitCannotStart;
-        }
-
-        options->batch.unreadableNames.push_back (argument.toStdString());
-    }
+    if (! takeUnreadableSources (unreadable, options->batch))
+        return exitCannotStart;
 
     return convolve (*options);
 }

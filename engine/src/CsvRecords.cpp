@@ -1,79 +1,100 @@
 #include "tarvox/CsvRecords.h"
 
+#include <string>
+
 namespace tarvox
 {
+namespace
+{
+    /** Builds records a byte at a time: every separator is ASCII, so UTF-8 text parses as bytes,
+        and a field grows as a std::string does, in amortised constant time per byte.
+    */
+    class CsvBuilder
+    {
+    public:
+        void addByte (char c) { field.push_back (c); }
+
+        void endField()
+        {
+            record.fields.add (juce::String::fromUTF8 (field.data(), static_cast<int> (field.size())));
+            field.clear();
+        }
+
+        /** Ends the record, which starts a new one on line; an empty line is no record. */
+        void endRecord (int line)
+        {
+            endField();
+
+            if (record.fields.size() > 1 || record.fields[0].isNotEmpty())
+                records.push_back (std::move (record));
+
+            record = {};
+            record.line = line;
+        }
+
+        bool holdsAnything() const { return ! field.empty() || ! record.fields.isEmpty(); }
+
+        int recordLine() const { return record.line; }
+
+        std::vector<CsvRecord> records;
+
+    private:
+        CsvRecord record { 1, {} };
+        std::string field;
+    };
+} // namespace
 
 std::vector<CsvRecord> parseCsv (const juce::String& text, int& mistakeLine)
 {
-    std::vector<CsvRecord> records;
-    CsvRecord record;
-    juce::String field;
+    CsvBuilder csv;
     bool quoted = false, fieldStarted = false;
     int line = 1;
-    record.line = 1;
+    const auto* p = text.toRawUTF8();
 
-    const auto endField = [&] {
-        record.fields.add (field);
-        field.clear();
-        fieldStarted = false;
-    };
-    const auto endRecord = [&] {
-        endField();
-        // An empty line is no record.
-        if (record.fields.size() > 1 || record.fields[0].isNotEmpty())
-            records.push_back (record);
-        record = {};
-        record.line = line;
-    };
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    for (char c = *p; c != 0; c = *p)
     {
-        const auto c = p.getAndAdvance();
+        ++p;
 
-        if (quoted)
+        if (quoted && c == '"' && *p == '"')
         {
-            if (c == '"' && *p == '"')
-            {
-                field << '"';
-                ++p;
-            }
-            else if (c == '"')
-                quoted = false;
-            else
-            {
-                if (c == '\n')
-                    ++line;
-                field << juce::String::charToString (c);
-            }
+            csv.addByte ('"');
+            ++p;
+        }
+        else if (quoted)
+        {
+            quoted = c != '"';
+            line += c == '\n' ? 1 : 0;
+
+            if (quoted)
+                csv.addByte (c);
         }
         else if (c == '"' && ! fieldStarted)
             quoted = fieldStarted = true;
         else if (c == ',')
-            endField();
-        else if (c == '\r' && *p == '\n')
-            continue;
+        {
+            csv.endField();
+            fieldStarted = false;
+        }
         else if (c == '\n')
         {
-            ++line;
-            endRecord();
+            csv.endRecord (++line);
+            fieldStarted = false;
         }
-        else
+        else if (c != '\r' || *p != '\n')
         {
-            field << juce::String::charToString (c);
+            csv.addByte (c);
             fieldStarted = true;
         }
     }
 
+    mistakeLine = quoted ? csv.recordLine() : 0;
+
     if (quoted)
-    {
-        mistakeLine = record.line;
         return {};
-    }
 
-    if (field.isNotEmpty() || ! record.fields.isEmpty())
-        endRecord();
+    if (csv.holdsAnything())
+        csv.endRecord (line);
 
-    mistakeLine = 0;
-    return records;
+    return std::move (csv.records);
 }
 } // namespace tarvox

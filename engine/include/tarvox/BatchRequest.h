@@ -10,14 +10,6 @@
 
 namespace tarvox
 {
-/** One job given as it is, as a list of pairs holds it: a source, its impulse response and, if
-    wanted, its output (otherwise named as the batch names its outputs, in its output folder).
-*/
-struct PairRequest
-{
-    std::string source, ir, output;
-};
-
 /** What a front end asks of a batch, in plain values: the jobs (every source with every impulse
     response, or a list of pairs), how the outputs are named, what the result is made of, and the
     share of the batch to run. Paths are UTF-8; relative ones are taken from the current folder.

@@ -144,99 +144,134 @@ juce::String makeJobs (const BatchRequest& request, const std::vector<juce::File
     return {};
 }
 
+namespace
+{
+    /** Reads the jobs of a list of pairs, a line at a time; each check gives the text that
+        refuses the list, naming the line.
+    */
+    class PairsReader
+    {
+    public:
+        PairsReader (const BatchRequest& requestToRead, JobList& jobsToFill)
+            : request (requestToRead), jobs (jobsToFill), collector (jobsToFill)
+        {
+        }
+
+        juce::String read()
+        {
+            if (! file.existsAsFile())
+                return "List of pairs not found: " + file.getFullPathName();
+
+            int openQuote = 0;
+            const auto records = parseCsv (file.loadFileAsString(), openQuote);
+
+            if (openQuote > 0)
+                return where (openQuote) + "a quoted field is never closed";
+
+            if (records.empty())
+                return where (1) + "no header (source,ir[,output])";
+
+            if (const auto problem = readHeader (records.front()); problem.isNotEmpty())
+                return problem;
+
+            // First every IR, so that the default names know whether there are several.
+            for (size_t r = 1; r < records.size(); ++r)
+                if (const auto problem = addIr (records[r], records.front().fields.size()); problem.isNotEmpty())
+                    return problem;
+
+            jobs.namesIrs = true;
+
+            for (size_t r = 1; r < records.size(); ++r)
+                if (const auto problem = addJob (records[r], jobs.irs.size() > 1); problem.isNotEmpty())
+                    return problem;
+
+            jobs.otherInputs = jobs.irs;
+            jobs.otherInputs.push_back (file);
+            return {};
+        }
+
+    private:
+        juce::String where (int line) const { return file.getFullPathName() + " line " + juce::String (line) + ": "; }
+
+        /** The header names the columns, in any order. */
+        juce::String readHeader (const CsvRecord& header)
+        {
+            for (int i = 0; i < header.fields.size(); ++i)
+            {
+                const auto name = header.fields[i].trim();
+                auto* column = name == "source" ? &sourceColumn : name == "ir"   ? &irColumn
+                                                              : name == "output" ? &outputColumn
+                                                                                 : nullptr;
+
+                if (column == nullptr)
+                    return where (header.line) + "unknown column '" + name + "' (the columns are source, ir and output)";
+
+                if (*column >= 0)
+                    return where (header.line) + "column '" + name + "' is named twice";
+
+                *column = i;
+            }
+
+            if (sourceColumn < 0 || irColumn < 0)
+                return where (header.line) + "no '" + juce::String (sourceColumn < 0 ? "source" : "ir") + "' column";
+
+            return {};
+        }
+
+        juce::String addIr (const CsvRecord& record, int numColumns)
+        {
+            if (record.fields.size() != numColumns)
+                return where (record.line) + juce::String (record.fields.size()) + " fields where the header names " + juce::String (numColumns);
+
+            const auto ir = folder.getChildFile (record.fields[irColumn]);
+            if (record.fields[irColumn].isEmpty() || ! ir.existsAsFile())
+                return where (record.line) + "impulse response not found: " + (record.fields[irColumn].isEmpty() ? juce::String ("(empty)") : ir.getFullPathName());
+
+            collector.irIndexOf (ir);
+            return {};
+        }
+
+        juce::String addJob (const CsvRecord& record, bool severalIrs)
+        {
+            const auto source = folder.getChildFile (record.fields[sourceColumn]);
+            const auto ir = folder.getChildFile (record.fields[irColumn]);
+
+            if (record.fields[sourceColumn].isEmpty() || ! source.existsAsFile())
+                return where (record.line) + "source not found: " + (record.fields[sourceColumn].isEmpty() ? juce::String ("(empty)") : source.getFullPathName());
+
+            if (! BatchRules::isReadableAudioFile (source))
+                return where (record.line) + "not a WAV, AIFF, FLAC or Ogg Vorbis file: " + source.getFullPathName();
+
+            const auto given = outputColumn >= 0 ? record.fields[outputColumn] : juce::String();
+
+            if (given.isEmpty() && outputDirectory == juce::File())
+                return where (record.line) + "no output, and no --output-dir to name one in";
+
+            const auto output = given.isNotEmpty() ? folder.getChildFile (given) : outputDirectory.getChildFile (outputNameFor (request, source, ir, severalIrs));
+
+            if (given.isEmpty() && ! isPlainFileName (output.getFileName()))
+                return where (record.line) + "output name is not a plain file name: " + output.getFullPathName();
+
+            if (collector.add (source, output, collector.irIndexOf (ir), {}).has_value())
+                return where (record.line) + "output " + output.getFullPathName() + " is also written by line " + juce::String (lineOfOutput[output.getFullPathName()]);
+
+            lineOfOutput[output.getFullPathName()] = record.line;
+            return {};
+        }
+
+        const BatchRequest& request;
+        JobList& jobs;
+        JobCollector collector;
+        const juce::File file { fileOf (request.pairsFile) };
+        const juce::File folder { file.getParentDirectory() };
+        const juce::File outputDirectory { fileOf (request.outputDirectory) };
+        int sourceColumn = -1, irColumn = -1, outputColumn = -1;
+        std::map<juce::String, int> lineOfOutput;
+    };
+} // namespace
+
 juce::String readPairs (const BatchRequest& request, JobList& jobs)
 {
-    const auto file = fileOf (request.pairsFile);
-    const auto outputDirectory = fileOf (request.outputDirectory);
-    const auto where = [&file] (int line) { return file.getFullPathName() + " line " + juce::String (line) + ": "; };
-    const auto folder = file.getParentDirectory();
-
-    if (! file.existsAsFile())
-        return "List of pairs not found: " + file.getFullPathName();
-
-    int openQuote = 0;
-    const auto records = parseCsv (file.loadFileAsString(), openQuote);
-
-    if (openQuote > 0)
-        return where (openQuote) + "a quoted field is never closed";
-
-    if (records.empty())
-        return where (1) + "no header (source,ir[,output])";
-
-    // The header names the columns, in any order.
-    int sourceColumn = -1, irColumn = -1, outputColumn = -1;
-    const auto& header = records.front();
-
-    for (int i = 0; i < header.fields.size(); ++i)
-    {
-        const auto name = header.fields[i].trim();
-        auto* column = name == "source" ? &sourceColumn : name == "ir"   ? &irColumn
-                                                      : name == "output" ? &outputColumn
-                                                                         : nullptr;
-
-        if (column == nullptr)
-            return where (header.line) + "unknown column '" + name + "' (the columns are source, ir and output)";
-
-        if (*column >= 0)
-            return where (header.line) + "column '" + name + "' is named twice";
-
-        *column = i;
-    }
-
-    if (sourceColumn < 0 || irColumn < 0)
-        return where (header.line) + "no '" + juce::String (sourceColumn < 0 ? "source" : "ir") + "' column";
-
-    JobCollector collector (jobs);
-    std::map<juce::String, int> lineOfOutput;
-
-    // First every IR, so that the default names know whether there are several.
-    for (size_t r = 1; r < records.size(); ++r)
-    {
-        const auto& record = records[r];
-
-        if (record.fields.size() != header.fields.size())
-            return where (record.line) + juce::String (record.fields.size()) + " fields where the header names " + juce::String (header.fields.size());
-
-        const auto ir = folder.getChildFile (record.fields[irColumn]);
-        if (record.fields[irColumn].isEmpty() || ! ir.existsAsFile())
-            return where (record.line) + "impulse response not found: " + (record.fields[irColumn].isEmpty() ? juce::String ("(empty)") : ir.getFullPathName());
-
-        collector.irIndexOf (ir);
-    }
-
-    const auto severalIrs = jobs.irs.size() > 1;
-    jobs.namesIrs = true;
-
-    for (size_t r = 1; r < records.size(); ++r)
-    {
-        const auto& record = records[r];
-        const auto source = folder.getChildFile (record.fields[sourceColumn]);
-        const auto ir = folder.getChildFile (record.fields[irColumn]);
-
-        if (record.fields[sourceColumn].isEmpty() || ! source.existsAsFile())
-            return where (record.line) + "source not found: " + (record.fields[sourceColumn].isEmpty() ? juce::String ("(empty)") : source.getFullPathName());
-
-        if (! BatchRules::isReadableAudioFile (source))
-            return where (record.line) + "not a WAV, AIFF, FLAC or Ogg Vorbis file: " + source.getFullPathName();
-
-        const auto given = outputColumn >= 0 ? record.fields[outputColumn] : juce::String();
-
-        if (given.isEmpty() && outputDirectory == juce::File())
-            return where (record.line) + "no output, and no --output-dir to name one in";
-
-        const auto output = given.isNotEmpty() ? folder.getChildFile (given) : outputDirectory.getChildFile (outputNameFor (request, source, ir, severalIrs));
-
-        if (given.isEmpty() && ! isPlainFileName (output.getFileName()))
-            return where (record.line) + "output name is not a plain file name: " + output.getFullPathName();
-
-        if (collector.add (source, output, collector.irIndexOf (ir), {}).has_value())
-            return where (record.line) + "output " + output.getFullPathName() + " is also written by line " + juce::String (lineOfOutput[output.getFullPathName()]);
-
-        lineOfOutput[output.getFullPathName()] = record.line;
-    }
-
-    jobs.otherInputs = jobs.irs;
-    jobs.otherInputs.push_back (file);
-    return {};
+    return PairsReader (request, jobs).read();
 }
 } // namespace tarvox

@@ -1,0 +1,222 @@
+#include "tarvox/BatchPlan.h"
+#include "TestFiles.h"
+#include "read/AudioLoading.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvox;
+
+namespace
+{
+/** Keeps everything a batch tells, in order. */
+class RecordingObserver final : public BatchObserver
+{
+public:
+    void progress (double fraction) override { events.push_back ("progress " + juce::String (fraction, 3).toStdString()); }
+    void failed (const std::string& line) override { events.push_back ("failed " + line); }
+    void finished (const JobRecord& record) override { finishedRecords.push_back (record); }
+
+    std::vector<std::string> events;
+    std::vector<JobRecord> finishedRecords;
+};
+
+/** Two takes, the second quieter, and two rooms, in a folder with an output folder. */
+class BatchPlanTest : public TemporaryFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryFolderTest::SetUp();
+        output = folder.getChildFile ("out");
+        ASSERT_TRUE (output.createDirectory().wasOk());
+        auto loud = makeNoise (2, 3000, 1);
+        auto soft = loud;
+        soft.applyGain (0.25f);
+        writeWav (folder.getChildFile ("take1.wav"), loud, 48000.0, 24);
+        writeWav (folder.getChildFile ("take2.wav"), soft, 48000.0, 24);
+        writeWav (folder.getChildFile ("hall.wav"), makeNoise (2, 500, 2), 48000.0, 32);
+        writeWav (folder.getChildFile ("room.wav"), makeNoise (1, 200, 3), 48000.0, 32);
+    }
+
+    std::string path (const juce::String& name) const { return folder.getChildFile (name).getFullPathName().toStdString(); }
+
+    BatchRequest requestFor (std::vector<std::string> irs) const
+    {
+        BatchRequest request;
+        request.sources = { path ("take1.wav"), path ("take2.wav") };
+        request.irs = std::move (irs);
+        request.outputDirectory = output.getFullPathName().toStdString();
+        return request;
+    }
+
+    juce::File output;
+};
+} // namespace
+
+TEST_F (BatchPlanTest, EverySourceWithEveryIrIsOneJobAndOneRecordOfWhatWasWritten)
+{
+    const auto plan = BatchPlan::make (requestFor ({ path ("hall.wav"), path ("room.wav") }));
+    ASSERT_EQ (plan.getProblem(), "");
+    EXPECT_EQ (plan.getNumJobs(), 4u);
+    EXPECT_TRUE (plan.namesIrs());
+
+    RecordingObserver observer;
+    const auto outcome = plan.run (observer);
+
+    ASSERT_EQ (outcome.written, 4);
+    ASSERT_EQ (outcome.records.size(), 4u);
+    EXPECT_TRUE (outcome.failures.empty());
+    EXPECT_EQ (observer.finishedRecords.size(), 4u);
+    EXPECT_EQ (observer.events.front(), "progress 0.000");
+    EXPECT_EQ (observer.events.back(), "progress 1.000");
+
+    // The jobs of the first IR come first, named after the IR when there are several.
+    const std::vector<std::pair<std::string, std::string>> expected {
+        { "take1.wav", "conv_hall_take1.wav" },
+        { "take2.wav", "conv_hall_take2.wav" },
+        { "take1.wav", "conv_room_take1.wav" },
+        { "take2.wav", "conv_room_take2.wav" }
+    };
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& record = outcome.records[i];
+        EXPECT_EQ (record.job, i);
+        EXPECT_EQ (record.source, path (expected[i].first));
+        EXPECT_EQ (record.output, output.getChildFile (expected[i].second).getFullPathName().toStdString());
+        EXPECT_EQ (record.status, JobRecord::Status::written);
+
+        juce::String reason;
+        const auto written = loadAudioFile (juce::File (record.output), reason);
+        EXPECT_EQ (record.frames, written.buffer.getNumSamples());
+        EXPECT_EQ (record.channels, written.buffer.getNumChannels());
+    }
+
+    // One gain for the whole batch: the loudest result is at 0.99, the quieter take at a quarter of its own IR's.
+    EXPECT_FLOAT_EQ (outcome.records[0].gain, outcome.records[1].gain);
+    EXPECT_FLOAT_EQ (outcome.records[0].gain, outcome.records[3].gain);
+    EXPECT_NEAR (outcome.records[1].peak, 0.25f * outcome.records[0].peak, 1e-4f * outcome.records[0].peak);
+}
+
+TEST_F (BatchPlanTest, RefusesABatchBeforeReadingAnythingWithTheReasonAndMakesNoFolder)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (BatchRequest&)> change;
+        std::string problem;
+    };
+
+    // Every batch but one asks for its folder, which it makes and takes away again when refused.
+    const auto out = output.getFullPathName().toStdString() + "/a/b";
+    const std::vector<Case> cases {
+        { "no sources", [] (BatchRequest& r) { r.sources.clear(); }, "No audio files added." },
+        { "a missing IR", [&] (BatchRequest& r) { r.irs = { path ("none.wav") }; }, "Impulse response not found: " + path ("none.wav") },
+        { "a missing folder", [] (BatchRequest& r) { r.makeOutputDirectory = false; }, "Output folder does not exist: " + out },
+        { "an output over its source", [&] (BatchRequest& r) { r.outputDirectory = folder.getFullPathName().toStdString(); r.prefix = ""; }, "Output would replace an input: " + path ("take1.wav") },
+        { "one output for two jobs", [] (BatchRequest& r) { r.nameTemplate = "same.wav"; }, "Two jobs would write the same output file " + out + "/same.wav: " + path ("take1.wav") + " with " + path ("hall.wav") + " and " + path ("take2.wav") + " with " + path ("hall.wav") },
+        { "a report over an output", [&] (BatchRequest& r) { r.reportFile = out + "/conv_take1.wav"; }, "Report would replace an output: " + out + "/conv_take1.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto request = requestFor ({ path ("hall.wav") });
+        request.outputDirectory = out;
+        request.makeOutputDirectory = true;
+        c.change (request);
+        EXPECT_EQ (BatchPlan::make (request).getProblem(), c.problem) << c.what;
+    }
+
+    EXPECT_FALSE (output.getChildFile ("a").exists()) << "a refused batch keeps no folder it made";
+    EXPECT_TRUE (listFileNames (output).isEmpty());
+}
+
+TEST_F (BatchPlanTest, TheWindowsRulesLeaveEachJobToFailOnItsOwn)
+{
+    auto request = requestFor ({ path ("hall.wav") });
+    request.outputDirectory = folder.getFullPathName().toStdString();
+    request.prefix = "";
+    request.checksUpFront = false;
+    request.explainFailures = false;
+    request.keepWriteProtectedOutputs = false;
+
+    // What the window checks itself is not refused again: an output over its source.
+    const auto plan = BatchPlan::make (request);
+    ASSERT_EQ (plan.getProblem(), "");
+    RecordingObserver observer;
+    EXPECT_EQ (plan.run (observer).written, 2);
+}
+
+TEST_F (BatchPlanTest, ASourceThatCannotBeReadIsARecordWithItsReasonAndTheOthersAreWritten)
+{
+    auto request = requestFor ({ path ("hall.wav") });
+    folder.getChildFile ("broken.wav").replaceWithText ("not audio");
+    request.sources.push_back (path ("broken.wav"));
+    request.sources.push_back (path ("notes.txt"));
+
+    const auto plan = BatchPlan::make (request);
+    ASSERT_EQ (plan.getProblem(), "");
+    ASSERT_EQ (plan.getSkipped().size(), 1u);
+    EXPECT_EQ (plan.getSkipped()[0], "Skipped (not a WAV, AIFF, FLAC or Ogg Vorbis file): " + path ("notes.txt"));
+
+    RecordingObserver observer;
+    const auto outcome = plan.run (observer);
+
+    EXPECT_EQ (outcome.written, 2);
+    ASSERT_EQ (outcome.records.size(), 3u);
+    EXPECT_EQ (outcome.records[2].status, JobRecord::Status::failed);
+    EXPECT_FALSE (outcome.records[2].reason.empty());
+    ASSERT_EQ (outcome.failures.size(), 1u);
+    EXPECT_EQ (outcome.failures[0], "broken.wav: " + outcome.records[2].reason);
+
+    // The observer hears of the failure before the progress that follows it.
+    const auto failedAt = std::find (observer.events.begin(), observer.events.end(), "failed " + outcome.failures[0]);
+    ASSERT_NE (failedAt, observer.events.end());
+    EXPECT_EQ (*(failedAt + 1), "progress 0.500");
+}
+
+TEST_F (BatchPlanTest, SharesMeasuredFirstWriteTheBytesOfTheWholeBatchWithoutAnyFile)
+{
+    auto whole = requestFor ({ path ("hall.wav"), path ("room.wav") });
+    whole.outputDirectory = folder.getChildFile ("whole").getFullPathName().toStdString();
+    whole.makeOutputDirectory = true;
+    RecordingObserver observer;
+    ASSERT_EQ (BatchPlan::make (whole).run (observer).written, 4);
+
+    // Each share measures its jobs; the measurements of all give every share the batch's gain.
+    Measurements measured;
+    measured.levels.resize (4);
+    measured.failures.resize (4);
+
+    for (int k = 1; k <= 2; ++k)
+    {
+        auto share = requestFor ({ path ("hall.wav"), path ("room.wav") });
+        share.shard = Shard { k, 2 };
+        share.measureOnly = true;
+
+        for (const auto& record : BatchPlan::make (share).run (observer).records)
+        {
+            ASSERT_EQ (record.status, JobRecord::Status::measured);
+            measured.levels[record.job] = record.level;
+        }
+    }
+
+    EXPECT_TRUE (listFileNames (output).isEmpty()) << "measuring writes nothing";
+
+    for (int k = 1; k <= 2; ++k)
+    {
+        auto share = requestFor ({ path ("hall.wav"), path ("room.wav") });
+        share.shard = Shard { k, 2 };
+        const auto plan = BatchPlan::make (share, [&measured] (const BatchPlan&, Measurements& into) {
+            into = measured;
+            return std::string();
+        });
+        ASSERT_EQ (plan.getProblem(), "");
+        EXPECT_EQ (plan.run (observer).written, 2);
+    }
+
+    for (const auto& name : listFileNames (folder.getChildFile ("whole")))
+        EXPECT_TRUE (folder.getChildFile ("whole").getChildFile (name).hasIdenticalContentTo (output.getChildFile (name))) << name;
+
+    EXPECT_EQ (listFileNames (output), listFileNames (folder.getChildFile ("whole")));
+}
