@@ -1,7 +1,6 @@
 #include "tarvox/BatchRules.h"
 
 #include "files/ScratchFile.h"
-#include "plan/JobList.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -126,7 +125,7 @@ namespace BatchRules
 
             const auto field = rest.substring (open + 1, close);
 
-            if (! nameFields.contains (field))
+            if (! juce::StringArray { "prefix", "source", "source_stem", "ir_stem", "ext" }.contains (field))
                 return "option '--name' has an unknown field '{" + field + "}' (the fields are {prefix}, {source}, {source_stem}, {ir_stem} and {ext})";
 
             rest = rest.substring (close + 1);

@@ -194,6 +194,10 @@ namespace
         const auto sources = collectSources (plan);
         const auto& request = plan.request;
 
+        // A front end that parses the template checks it first; the names need it sound.
+        if (const auto problem = BatchRules::checkNameTemplate (textOf (request.nameTemplate)); problem.isNotEmpty())
+            return problem;
+
         if (request.makeOutputDirectory)
             if (auto problem = makeOutputDirectory (fileOf (request.outputDirectory), plan.madeFolders); problem.isNotEmpty())
                 return problem;

@@ -8,8 +8,6 @@
 
 namespace tarvox
 {
-const juce::StringArray nameFields { "prefix", "source", "source_stem", "ir_stem", "ext" };
-
 juce::File fileOf (const std::string& path)
 {
     return path.empty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));

@@ -44,9 +44,6 @@ juce::String readPairs (const BatchRequest& request, JobList& jobs);
 */
 std::vector<juce::File> listImpulseResponses (const BatchRequest& request);
 
-/** The fields a name template may hold, without their braces. */
-extern const juce::StringArray nameFields;
-
 /** A path of a request as a file: relative ones from the current folder; none for an empty one. */
 juce::File fileOf (const std::string& path);
 
