@@ -184,6 +184,10 @@ const std::vector<OptionEntry>& optionTable()
          } },
         { "--shard", "K/N", "do only the K-th of N shares of the jobs: jobs K, K+N, K+2N ... of\nthe job list, so that every host finds the same split; with one\ngain for the batch, with --measure-only or --gain-from", [] (auto& options, auto&, auto& value, auto&) {
              options.batch.shard = tarvox::Shard::parse (value);
+             const auto index = value.upToFirstOccurrenceOf ("/", false, false), count = value.fromFirstOccurrenceOf ("/", false, false);
+             const auto isWholeNumber = [] (const juce::String& number) { return number.isNotEmpty() && number.containsOnly ("0123456789"); };
+             if (! options.batch.shard.has_value() && value.containsChar ('/') && isWholeNumber (index) && isWholeNumber (count) && juce::jmax (index.length(), count.length()) > 9)
+                 return "option '--shard' counts at most 999999999 shards, not '" + value + "'";
              return options.batch.shard.has_value() ? juce::String() : "option '--shard' needs K/N, whole numbers with 1 <= K <= N, not '" + value + "'";
          } },
         { "--measure-only", nullptr, "read, convolve and measure every job, and write no audio, only\nthe report of --report, which --gain-from reads", flag ([] (auto& options) { options.batch.measureOnly = true; }) },

@@ -1,9 +1,9 @@
-#include "ArgumentText.h"
 #include "CommandLine.h"
 #include "ConsoleReport.h"
 #include "Interruption.h"
 #include "MeasureReport.h"
 #include "SweepCommand.h"
+#include "tarvox/ArgumentText.h"
 #include "tarvox/BatchPlan.h"
 
 #include <csignal>
@@ -144,7 +144,7 @@ juce::StringArray argumentsOf (int argc, char* argv[], std::set<juce::String>& u
     for (int i = 1; i < argc; ++i)
     {
         bool valid = true;
-        arguments.add (argumentText (argv[i], valid));
+        arguments.add (tarvox::argumentText (argv[i], valid));
 
         if (! valid)
             unreadable.insert (arguments.strings.getLast());

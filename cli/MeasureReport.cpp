@@ -24,6 +24,13 @@ juce::String exactly (double value)
     return text;
 }
 
+/** Whether the file's last byte is a line break. */
+bool endsInLineBreak (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+    return stream.openedOk() && stream.getTotalLength() > 0 && stream.setPosition (stream.getTotalLength() - 1) && stream.readByte() == '\n';
+}
+
 /** A number written as nothing else, or nothing. */
 template <typename Number>
 std::optional<Number> parseExactly (const juce::String& text)
@@ -53,13 +60,17 @@ public:
     {
         const auto path = file.getFullPathName();
         int openQuote = 0;
-        const auto records = tarvox::parseCsv (file.loadFileAsString(), openQuote);
+        const auto records = tarvox::parseCsvFile (file, openQuote);
 
         if (openQuote > 0)
             return path + " line " + juce::String (openQuote) + ": a quoted field is never closed";
 
         if (records.empty())
             return "Not a report of --measure-only: " + path;
+
+        // Every line of a report ends in a line break: one that does not was cut short.
+        if (! endsInLineBreak (file))
+            return path + " line " + juce::String (records.back().line) + ": the report ends inside its last line: it was cut short";
 
         std::map<juce::String, int> columnOf;
         for (int i = 0; i < records.front().fields.size(); ++i)
@@ -177,7 +188,13 @@ private:
         if (status != "measured" || ! peak.has_value() || ! exponent.has_value() || ! loudness.has_value())
             return where + "job " + text + " is neither measured with its level nor failed";
 
-        measures.levels[job] = tarvox::LevelMeasure { *peak, *exponent, *loudness };
+        const tarvox::LevelMeasure level { *peak, *exponent, *loudness };
+
+        if (! level.isPossible())
+            return where + "job " + text + " holds a level no measurement gives: held peak '" + field ("held peak") + "', held exponent '" + field ("held exponent") + "', exact loudness '"
+                   + field ("exact loudness") + "'";
+
+        measures.levels[job] = level;
         return {};
     }
 
@@ -236,6 +253,7 @@ juce::String read (const std::vector<juce::File>& given, const Identity& identit
         if (path.isDirectory())
         {
             auto found = path.findChildFiles (juce::File::findFiles, false, "*.csv", juce::File::FollowSymlinks::no);
+            found.removeIf ([] (const juce::File& file) { return file.getFileName().startsWithChar ('.'); });
             std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.getFileName() < b.getFileName(); });
 
             if (found.isEmpty())

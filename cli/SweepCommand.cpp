@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace
 {
@@ -19,6 +20,26 @@ std::optional<double> parsePositive (const juce::String& text)
     if (const auto [end, error] = std::from_chars (value.data(), value.data() + value.size(), number, std::chars_format::fixed); error != std::errc() || end != value.data() + value.size() || value.empty())
         return std::nullopt;
     return number;
+}
+/** Why the sweep and its inverse filter cannot be written where asked: a name for another format
+    than WAV, which both are written as, or a path that names something other than a regular file,
+    which writing would replace.
+*/
+juce::String findOutputProblem (const juce::File& sweep)
+{
+    if (! sweep.hasFileExtension (".wav"))
+        return "The sweep is written as WAV; its name must end in .wav: " + sweep.getFullPathName();
+
+    for (const auto& file : { sweep, tarvox::SineSweep::inverseFileFor (sweep) })
+    {
+        struct stat status
+        {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode))
+            return "Output is not a regular file: " + file.getFullPathName();
+    }
+
+    return {};
 }
 } // namespace
 
@@ -65,6 +86,12 @@ int runSweepCommand (const juce::StringArray& arguments, const juce::File& worki
     if (const auto problem = tarvox::SineSweep::findProblem (settings); problem.isNotEmpty())
     {
         printError ("tarvox-cli sweep: " + problem + ".\n");
+        return 2;
+    }
+
+    if (const auto problem = findOutputProblem (output); problem.isNotEmpty())
+    {
+        printError ("Error: " + problem + "\n");
         return 2;
     }
 

@@ -111,8 +111,14 @@ void ConvolutionBatchRunner::run (std::stop_token stop, tarvox::BatchRequest req
         });
     });
 
-    const auto outcome = tarvox::BatchPlan::make (request).run (observer, stop);
+    const auto plan = tarvox::BatchPlan::make (request);
     juce::StringArray errors;
+
+    // The window's own checks leave nothing for the plan to refuse; were it to, it says why.
+    if (! plan.getProblem().empty())
+        errors.add (juce::String::fromUTF8 (plan.getProblem().c_str()));
+
+    const auto outcome = errors.isEmpty() ? plan.run (observer, stop) : tarvox::BatchOutcome {};
 
     for (const auto& line : outcome.failures)
         errors.add (juce::String::fromUTF8 (line.c_str()));

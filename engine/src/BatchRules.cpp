@@ -120,6 +120,9 @@ namespace BatchRules
         {
             const auto open = rest.indexOfChar ('{'), close = rest.indexOfChar ('}');
 
+            if (open >= 0 && (close < 0 || rest.substring (open + 1, close).containsChar ('{')))
+                return "option '--name' has a '{' without its '}': '" + nameTemplate + "'";
+
             if (open < 0 || close < open)
                 return "option '--name' has a '}' without its '{': '" + nameTemplate + "'";
 

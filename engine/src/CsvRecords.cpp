@@ -1,5 +1,9 @@
 #include "tarvox/CsvRecords.h"
 
+#include "tarvox/ArgumentText.h"
+
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 
 namespace tarvox
@@ -16,7 +20,12 @@ namespace
 
         void endField()
         {
-            record.fields.add (juce::String::fromUTF8 (field.data(), static_cast<int> (field.size())));
+            bool valid = true;
+            record.fields.add (argumentText (field.data(), field.size(), valid));
+
+            if (! valid && record.invalidField.isEmpty())
+                record.invalidField = record.fields.strings.getLast();
+
             field.clear();
         }
 
@@ -39,23 +48,48 @@ namespace
         std::vector<CsvRecord> records;
 
     private:
-        CsvRecord record { 1, {} };
+        CsvRecord record { 1, {}, {} };
         std::string field;
     };
 } // namespace
 
-std::vector<CsvRecord> parseCsv (const juce::String& text, int& mistakeLine)
+std::vector<CsvRecord> parseCsvFile (const juce::File& file, int& mistakeLine)
+{
+    juce::MemoryBlock bytes;
+    mistakeLine = 0;
+
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const auto startsWith = [&] (std::initializer_list<unsigned char> mark) {
+        return size >= mark.size() && std::equal (mark.begin(), mark.end(), data, [] (unsigned char a, char b) { return a == static_cast<unsigned char> (b); });
+    };
+
+    if (startsWith ({ 0xfe, 0xff }) || startsWith ({ 0xff, 0xfe }))
+    {
+        const auto text = juce::String::createStringFromData (data, static_cast<int> (size)).toStdString();
+        return parseCsv (text.data(), text.size(), mistakeLine);
+    }
+
+    const auto mark = startsWith ({ 0xef, 0xbb, 0xbf }) ? size_t { 3 } : size_t { 0 };
+    return parseCsv (data + mark, size - mark, mistakeLine);
+}
+
+std::vector<CsvRecord> parseCsv (const char* bytes, std::size_t size, int& mistakeLine)
 {
     CsvBuilder csv;
     bool quoted = false, fieldStarted = false;
     int line = 1;
-    const auto* p = text.toRawUTF8();
+    const auto* const end = bytes + size;
+    const auto next = [&end] (const char* at) { return at < end ? *at : '\0'; };
 
-    for (char c = *p; c != 0; c = *p)
+    for (const auto* p = bytes; p < end;)
     {
-        ++p;
+        const auto c = *p++;
 
-        if (quoted && c == '"' && *p == '"')
+        if (quoted && c == '"' && next (p) == '"')
         {
             csv.addByte ('"');
             ++p;
@@ -80,7 +114,7 @@ std::vector<CsvRecord> parseCsv (const juce::String& text, int& mistakeLine)
             csv.endRecord (++line);
             fieldStarted = false;
         }
-        else if (c != '\r' || *p != '\n')
+        else if (c != '\r' || next (p) != '\n')
         {
             csv.addByte (c);
             fieldStarted = true;

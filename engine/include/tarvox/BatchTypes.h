@@ -85,6 +85,11 @@ struct LevelMeasure
         batch's has a peak of 0.
     */
     static LevelMeasure ofBatch (const std::vector<LevelMeasure>& inBatchOrder);
+
+    /** Whether a batch could have measured this level: a finite peak at or above 0, the exponent
+        of a source's and an IR's safe levels together, a loudness that is finite or silence.
+    */
+    bool isPossible() const noexcept;
 };
 
 /** What a batch may be given beyond the window's choices. The defaults are the window's

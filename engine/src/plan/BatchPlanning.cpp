@@ -205,15 +205,31 @@ namespace
         return request.pairsFile.empty() ? planSources (plan, sources) : planPairs (plan);
     }
 
-    /** What would make the batch replace a file it must not: an input, or the report. */
+    /** The first output whose name says another format than the one it is written in. */
+    juce::String findOutputOfAnotherFormat (const std::vector<FilePair>& pairs, const OutputFormat& format)
+    {
+        const auto extension = format.fileExtension();
+
+        for (const auto& pair : pairs)
+            if (! pair.outputFile.hasFileExtension (extension))
+                return "Output name does not end in " + extension + ", the format it is written in: " + pair.outputFile.getFullPathName();
+
+        return {};
+    }
+
+    /** What would make the batch write where it must not: over something that is no file, one
+        file for two jobs, an output named for another format, over an input, or over the report.
+    */
     juce::String findReplacedFile (const BatchPlan::State& plan)
     {
-        if (! plan.request.inPlace && plan.request.checksUpFront)
-            if (const auto problem = findOutputReplacingAnInput (plan.jobs.pairs, plan.jobs.otherInputs); problem.isNotEmpty())
+        const auto& pairs = plan.jobs.pairs;
+
+        for (const auto& problem : { findOutputThatIsNoFile (pairs), findSharedOutput (pairs), findOutputOfAnotherFormat (pairs, plan.request.outputFormat), findOutputReplacingAnInput (pairs, plan.jobs.irs, plan.jobs.otherInputs, plan.request.inPlace) })
+            if (problem.isNotEmpty())
                 return problem;
 
         if (! plan.request.reportFile.empty())
-            return ReportFile::findProblem (fileOf (plan.request.reportFile), plan.jobs.pairs, plan.jobs.otherInputs);
+            return ReportFile::findProblem (fileOf (plan.request.reportFile), pairs, plan.jobs.otherInputs);
 
         return {};
     }
@@ -302,7 +318,7 @@ BatchPlan BatchPlan::make (const BatchRequest& request, const MeasurementReader&
             plan->jobs.otherInputs.push_back (fileOf (file));
     }
 
-    if (problem.isEmpty())
+    if (problem.isEmpty() && request.checksUpFront)
         problem = findReplacedFile (*plan);
 
     if (problem.isNotEmpty())

@@ -102,6 +102,8 @@ std::vector<juce::File> listImpulseResponses (const BatchRequest& request)
     if (const auto irFolder = fileOf (request.irFolder); irFolder != juce::File())
     {
         auto found = irFolder.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no);
+        // Hidden files are no IRs, as the shell's * leaves them out: a copy's resource fork is none.
+        found.removeIf ([] (const juce::File& file) { return file.getFileName().startsWithChar ('.'); });
         std::sort (found.begin(), found.end(), [] (const auto& a, const auto& b) { return a.getFileName() < b.getFileName(); });
 
         for (const auto& file : found)
@@ -161,13 +163,20 @@ namespace
                 return "List of pairs not found: " + file.getFullPathName();
 
             int openQuote = 0;
-            const auto records = parseCsv (file.loadFileAsString(), openQuote);
+            const auto records = parseCsvFile (file, openQuote);
 
             if (openQuote > 0)
                 return where (openQuote) + "a quoted field is never closed";
 
             if (records.empty())
                 return where (1) + "no header (source,ir[,output])";
+
+            for (const auto& record : records)
+                if (record.invalidField.isNotEmpty())
+                    return where (record.line) + "not valid UTF-8: " + record.invalidField;
+
+            if (records.size() == 1)
+                return file.getFullPathName() + ": no jobs, only the header";
 
             if (const auto problem = readHeader (records.front()); problem.isNotEmpty())
                 return problem;
