@@ -28,6 +28,9 @@ protected:
         writeWav (irs.getChildFile ("b-green.wav"), loud, 48000.0, 32);
         writeWav (irs.getChildFile ("a-blue.wav"), soft, 48000.0, 32);
         irs.getChildFile ("notes.txt").replaceWithText ("not an IR");
+        // Hidden files are no IRs: a copy's resource fork, which is no audio, and an old take.
+        irs.getChildFile ("._b-green.wav").replaceWithText ("Mac OS X resource fork");
+        writeWav (irs.getChildFile (".old.wav"), loud, 48000.0, 32);
         writeWav (folder.getChildFile ("di.wav"), makeNoise (1, 3000, 2), 48000.0, 24);
         writeWav (folder.getChildFile ("vox.wav"), makeNoise (2, 2000, 3), 48000.0, 16);
     }
@@ -85,6 +88,8 @@ TEST_F (JobListTest, NamesOutputsByATemplateAndRefusesUnknownFieldsAndCollisions
         { { "--name", "{source}_{room}" }, 2, "tarvox-cli: option '--name' has an unknown field '{room}' (the fields are {prefix}, {source}, {source_stem}, {ir_stem} and {ext})\nTry 'tarvox-cli --help'.\n" },
         { { "--name", "{ir_stem}.wav" }, 2, "Error: Two jobs would write the same output file " + output.getChildFile ("a-blue.wav").getFullPathName() + ": " + path ("di.wav") + " with " + irs.getChildFile ("a-blue.wav").getFullPathName() + " and " + path ("vox.wav") + " with " + irs.getChildFile ("a-blue.wav").getFullPathName() + "\n" },
         { { "--name", "{ir_stem}/{source}" }, 2, "Error: Output name is not a plain file name: " + output.getFullPathName() + "/a-blue/di.wav\n" },
+        { { "--name", "x{source" }, 2, "tarvox-cli: option '--name' has a '{' without its '}': 'x{source'\nTry 'tarvox-cli --help'.\n" },
+        { { "--name", "{source}}" }, 2, "tarvox-cli: option '--name' has a '}' without its '{': '{source}}'\nTry 'tarvox-cli --help'.\n" },
     };
 
     for (const auto& c : cases)
@@ -127,9 +132,15 @@ TEST_F (JobListTest, RefusesABadListOfPairsWithItsLineBeforeReadingAnything)
 
     struct Case
     {
-        const char* text;
+        std::string text;
         juce::String err;
     };
+
+    // A quote left open early in a long list is found in one pass over it.
+    std::string longList = "source,ir\n\"di.wav,cabs/a-blue.wav\n";
+    for (int i = 0; i < 100000; ++i)
+        longList += "vox.wav,cabs/b-green.wav\n";
+
     const Case cases[] {
         { "source,ir,gain\ndi.wav,cabs/a-blue.wav,3\n", where (1) + "unknown column 'gain' (the columns are source, ir and output)" },
         { "source\ndi.wav\n", where (1) + "no 'ir' column" },
@@ -139,12 +150,15 @@ TEST_F (JobListTest, RefusesABadListOfPairsWithItsLineBeforeReadingAnything)
         { "source,ir,output\ndi.wav,cabs/a-blue.wav,out/x.wav\nvox.wav,cabs/b-green.wav,out/x.wav\n", where (3) + "output " + output.getChildFile ("x.wav").getFullPathName() + " is also written by line 2" },
         { "source,ir\ndi.wav,cabs/a-blue.wav,extra\n", where (2) + "3 fields where the header names 2" },
         { "source,ir\n\"di.wav,cabs/a-blue.wav\n", where (2) + "a quoted field is never closed" },
+        { longList, where (2) + "a quoted field is never closed" },
+        { "source,ir\ncaf\xe9.wav,cabs/a-blue.wav\n", where (2) + "not valid UTF-8: caf\\xE9.wav" },
+        { "source,ir\r\n", "Error: " + list.getFullPathName() + ": no jobs, only the header" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.text);
-        ASSERT_TRUE (list.replaceWithText (c.text));
+        SCOPED_TRACE (c.text.substr (0, 80));
+        ASSERT_TRUE (list.replaceWithData (c.text.data(), c.text.size()));
         const auto result = run ({ "--pairs", "jobs.csv", "--output-dir", "out" });
         EXPECT_EQ (result.exitStatus, 2);
         EXPECT_EQ (result.err, c.err + "\n");

@@ -241,6 +241,27 @@ protected:
     static std::vector<std::string> batch (const std::string& ir = "ir.wav") { return { "--ir", ir, "--output-dir", "shards", "s0.wav", "s1.wav", "s2.wav", "s3.wav" }; }
 
     juce::File measured (const juce::String& name) const { return folder.getChildFile ("measured").getChildFile (name); }
+
+    /** Drops the report's last bytes, its line break and a digit, as a copy cut short would. */
+    static void cutShort (const juce::File& report)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (report.loadFileAsData (bytes));
+        ASSERT_TRUE (report.replaceWithData (bytes.getData(), bytes.getSize() - 3));
+    }
+
+    /** Sets the field fromEnd places from the end of the report's one row: 3 for the held peak,
+        2 for the held exponent, 1 for the exact loudness.
+    */
+    static void setLevelField (const juce::File& report, int fromEnd, const juce::String& value)
+    {
+        auto lines = juce::StringArray::fromLines (report.loadFileAsString().trimEnd());
+        ASSERT_EQ (lines.size(), 2);
+        auto fields = juce::StringArray::fromTokens (lines[1], ",", "\"");
+        fields.set (fields.size() - fromEnd, value);
+        lines.set (1, fields.joinIntoString (","));
+        ASSERT_TRUE (report.replaceWithText (lines.joinIntoString ("\r\n") + "\r\n"));
+    }
 };
 } // namespace
 
@@ -261,6 +282,7 @@ TEST_F (ShardReportTest, AShardOptionGivenAMistakeIsAUsageMistake)
         { { "--shard", "2", "--gain-from", "measured" }, notAShard + "2'" },
         { { "--shard=1/4/2", "--gain-from", "measured" }, notAShard + "1/4/2'" },
         { { "--shard", "one/four", "--gain-from", "measured" }, notAShard + "one/four'" },
+        { { "--shard", "1/9999999999", "--gain-from", "measured" }, "option '--shard' counts at most 999999999 shards, not '1/9999999999'" },
         { { "--shard", "1/4" }, "option '--shard' with one gain for the batch needs the whole batch's level: run every shard with --measure-only --report FILE, then again with --gain-from and their reports (or use --per-file-gain)" },
         { { "--measure-only" }, "option '--measure-only' writes nothing but the report: give --report FILE" },
         { { "--measure-only", "--report", "r.csv", "--gain-from", "measured" }, "options '--measure-only' and '--gain-from' exclude each other" },
@@ -300,6 +322,12 @@ TEST_F (ShardReportTest, ReportsThatDoNotHoldThisBatchExactlyOnceAreRefusedBefor
         { "a loudness where the peak was measured", [] {}, { "--loudness", "-20", "--gain-from", "measured" }, [&] { return path ("1.csv") + " was measured with 'tarvox-cli "; } },
         { "a report of another kind", [&] { ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "whole", "--report", "plain.csv", "s0.wav" }).exitStatus, 0); }, { "--gain-from", "measured", "--gain-from", "plain.csv" }, [&] { return "Not a report of --measure-only (no 'job' column): " + folder.getChildFile ("plain.csv").getFullPathName(); } },
         { "a report not there", [] {}, { "--gain-from", "measured", "--gain-from", "gone.csv" }, [&] { return "Report of --gain-from not found: " + folder.getChildFile ("gone.csv").getFullPathName(); } },
+        { "a report cut inside its last line", [&] { cutShort (measured ("2.csv")); }, { "--gain-from", "measured" }, [&] { return path ("2.csv") + " line 2: the report ends inside its last line: it was cut short"; } },
+        { "an infinite peak", [&] { setLevelField (measured ("2.csv"), 3, "inf"); }, { "--gain-from", "measured" }, [&] { return path ("2.csv") + " line 2: job 2 holds a level no measurement gives: held peak 'inf'"; } },
+        { "a peak that is not a number", [&] { setLevelField (measured ("2.csv"), 3, "nan"); }, { "--gain-from", "measured" }, [&] { return path ("2.csv") + " line 2: job 2 holds a level no measurement gives: held peak 'nan'"; } },
+        { "a negative peak", [&] { setLevelField (measured ("2.csv"), 3, "-1"); }, { "--gain-from", "measured" }, [&] { return path ("2.csv") + " line 2: job 2 holds a level no measurement gives: held peak '-1'"; } },
+        { "an exponent no level takes", [&] { setLevelField (measured ("2.csv"), 2, "-1000"); }, { "--gain-from", "measured" }, [&] { return path ("2.csv") + " line 2: job 2 holds a level no measurement gives: held peak '"; } },
+        { "a loudness that is not a number", [&] { setLevelField (measured ("2.csv"), 1, "nan"); }, { "--gain-from", "measured" }, [&] { return path ("2.csv") + " line 2: job 2 holds a level no measurement gives: held peak '"; } },
         // Last, as it changes a source for good.
         { "a source changed since", [&] { writeWav (folder.getChildFile ("s3.wav"), makeNoise (1, 3000, 99), 44100.0, 16); }, { "--gain-from", "measured" }, [&] { return path ("1.csv") + " was measured from other files: a source or an impulse response has changed since"; } },
     };

@@ -151,6 +151,71 @@ TEST_F (UpFrontCheckTest, RefusesAnOutputThatWouldReplaceAnInputUnlessInPlace)
     EXPECT_FALSE (replaced == before["take1.wav"]) << "--in-place lets the result replace its source";
 }
 
+TEST_F (UpFrontCheckTest, InPlaceLetsAnOutputReplaceOnlyWhatItIsMadeFrom)
+{
+    const auto list = folder.getChildFile ("jobs.csv");
+    ASSERT_TRUE (list.replaceWithText ("source,ir,output\ntake1.wav,ir.wav,jobs.csv\n"));
+    const auto listed = list.loadFileAsString();
+
+    const auto overTheList = run ({ "--pairs", "jobs.csv", "--in-place" });
+    EXPECT_EQ (overTheList.exitStatus, 2);
+    EXPECT_EQ (overTheList.err, "Error: Output would replace an input: " + list.getFullPathName() + "\n");
+    EXPECT_EQ (list.loadFileAsString(), listed);
+
+    ASSERT_TRUE (list.replaceWithText ("source,ir,output\ntake1.wav,ir.wav,take2.wav\ntake2.wav,ir.wav,out/x.wav\n"));
+    const auto overAnotherSource = run ({ "--pairs", "jobs.csv", "--in-place" });
+    EXPECT_EQ (overAnotherSource.exitStatus, 2);
+    EXPECT_EQ (overAnotherSource.err, "Error: Output would replace an input: " + path ("take2.wav") + "\n");
+
+    const auto overItsIr = run ({ "--ir", "ir.wav", "--output-dir", ".", "--name", "ir.wav", "--in-place", "take1.wav" });
+    EXPECT_EQ (overItsIr.exitStatus, 0) << overItsIr.err;
+}
+
+TEST_F (UpFrontCheckTest, RefusesOutputsThatAreOneFileUnderTwoPathsOrNoRegularFile)
+{
+    const auto link = folder.getChildFile ("link");
+    ASSERT_EQ (::symlink (output.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (folder.getChildFile ("jobs.csv").replaceWithText ("source,ir,output\ntake1.wav,ir.wav,out/x.wav\ntake2.wav,ir.wav,link/x.wav\n"));
+    ASSERT_TRUE (folder.getChildFile ("flac.csv").replaceWithText ("source,ir,output\ntake1.wav,ir.wav,out/x.wav\n"));
+    const auto fifo = output.getChildFile ("conv_take2.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    for (const auto* name : { "folder.wav", "s-inverse.wav" })
+        ASSERT_TRUE (output.getChildFile (name).createDirectory().wasOk());
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> arguments;
+        juce::String err;
+    };
+
+    const std::vector<Case> cases {
+        { "two outputs through a linked folder", { "--pairs", "jobs.csv" }, "Error: Two jobs would write the same output file: " + output.getChildFile ("x.wav").getFullPathName() + " and " + link.getChildFile ("x.wav").getFullPathName() + "\n" },
+        { "the report over an output through a linked folder", { "--ir", "ir.wav", "--output-dir", "out", "--report", "link/conv_take1.wav", "take1.wav" }, "Error: Report would replace an output: " + link.getChildFile ("conv_take1.wav").getFullPathName() + "\n" },
+        { "an output that is a FIFO", { "--ir", "ir.wav", "--output-dir", "out", "take1.wav", "take2.wav" }, "Error: Output is not a regular file: " + fifo.getFullPathName() + "\n" },
+        { "an output that is a folder", { "--ir", "ir.wav", "--output-dir", "out", "--name", "folder.wav", "take1.wav" }, "Error: Output is not a regular file: " + output.getChildFile ("folder.wav").getFullPathName() + "\n" },
+        { "a name of another format", { "--ir", "ir.wav", "--output-dir", "out", "--format", "flac", "--name", "{source_stem}.wav", "take1.wav" }, "Error: Output name does not end in .flac, the format it is written in: " + output.getChildFile ("take1.wav").getFullPathName() + "\n" },
+        { "a list's output of another format", { "--pairs", "flac.csv", "--format", "flac" }, "Error: Output name does not end in .flac, the format it is written in: " + output.getChildFile ("x.wav").getFullPathName() + "\n" },
+        { "a sweep over a FIFO", { "sweep", "out/conv_take2.wav" }, "Error: Output is not a regular file: " + fifo.getFullPathName() + "\n" },
+        { "a sweep's inverse over a folder", { "sweep", "out/s.wav" }, "Error: Output is not a regular file: " + output.getChildFile ("s-inverse.wav").getFullPathName() + "\n" },
+        { "a sweep named for another format", { "sweep", "out/s.flac" }, "Error: The sweep is written as WAV; its name must end in .wav: " + output.getChildFile ("s.flac").getFullPathName() + "\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = run (c.arguments);
+        EXPECT_EQ (result.exitStatus, 2);
+        EXPECT_EQ (result.err, c.err);
+        EXPECT_EQ (listFileNames (output), juce::StringArray ({ "conv_take1.wav", "conv_take2.wav", "folder.wav", "s-inverse.wav" }));
+    }
+
+    struct stat status
+    {};
+    ASSERT_EQ (::stat (fifo.getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_TRUE (S_ISFIFO (status.st_mode)) << "the FIFO is still one";
+}
+
 TEST_F (UpFrontCheckTest, RefusesAnOutputFolderThatCannotTakeANewFile)
 {
     if (! makeOutputUnwritable())

@@ -218,14 +218,21 @@ namespace
     }
 
     /** What would make the batch write where it must not: over something that is no file, one
-        file for two jobs, an output named for another format, over an input, or over the report.
+        file for two jobs, over an input, an output named for another format, or over the report.
     */
     juce::String findReplacedFile (const BatchPlan::State& plan)
     {
         const auto& pairs = plan.jobs.pairs;
 
-        for (const auto& problem : { findOutputThatIsNoFile (pairs), findSharedOutput (pairs), findOutputOfAnotherFormat (pairs, plan.request.outputFormat), findOutputReplacingAnInput (pairs, plan.jobs.irs, plan.jobs.otherInputs, plan.request.inPlace) })
-            if (problem.isNotEmpty())
+        const std::function<juce::String()> checks[] {
+            [&] { return findOutputThatIsNoFile (pairs); },
+            [&] { return findSharedOutput (pairs); },
+            [&] { return findOutputReplacingAnInput (pairs, plan.jobs.irs, plan.jobs.otherInputs, plan.request.inPlace); },
+            [&] { return findOutputOfAnotherFormat (pairs, plan.request.outputFormat); },
+        };
+
+        for (const auto& check : checks)
+            if (const auto problem = check(); problem.isNotEmpty())
                 return problem;
 
         if (! plan.request.reportFile.empty())
