@@ -93,6 +93,20 @@ const std::vector<OptionEntry>& optionTable()
              options.batch.pairsFile = pathFrom (value, directory);
              return juce::String();
          } },
+        { "--ir-choice", "HOW", "every (default): every source with every IR; random: each source\nwith one IR drawn for it by --seed and its name as given alone, so\nthat no shard, order or thread count changes the draw", [] (auto& options, auto&, auto& value, auto&) {
+             if (value != "every" && value != "random")
+                 return "option '--ir-choice' needs every or random, not '" + value + "'";
+             options.batch.irChoice = value == "random" ? tarvox::BatchRequest::IrChoice::random : tarvox::BatchRequest::IrChoice::every;
+             return juce::String();
+         } },
+        { "--seed", "N", "the seed of --ir-choice random's draws (default 1)", [] (auto& options, auto&, auto& value, auto&) {
+             const auto seed = parseWholeNumber (value, 18);
+             if (! seed.has_value())
+                 return "option '--seed' needs a whole number, not '" + value + "'";
+             options.batch.irChoiceSeed = static_cast<std::uint64_t> (*seed);
+             options.seedGiven = true;
+             return juce::String();
+         } },
         { "--deconvolve", "SWEEP", "take each SOURCE as a recording of the sweep SWEEP made by\n'tarvox-cli sweep' and write the measured impulse response: the\nrecording convolved with the sweep's inverse filter, from the\nsystem's direct sound on", [] (auto& options, auto&, auto& value, auto& directory) {
              options.batch.sweepFile = pathFrom (value, directory);
              return juce::String();
@@ -249,6 +263,12 @@ juce::String findConflict (const CommandLineOptions& options)
 
     if (batch.ditherSeed.has_value() && ! batch.dither)
         return "option '--dither-seed' needs --dither";
+
+    if (options.seedGiven && batch.irChoice != tarvox::BatchRequest::IrChoice::random)
+        return "option '--seed' needs --ir-choice random";
+
+    if (batch.irChoice == tarvox::BatchRequest::IrChoice::random && (! batch.pairsFile.empty() || ! batch.sweepFile.empty()))
+        return "option '--ir-choice random' draws an IR of --ir and --ir-dir for each SOURCE: give no --pairs or --deconvolve with it";
 
     if (! batch.sweepFile.empty() && (! batch.irs.empty() || ! batch.irFolder.empty() || ! batch.pairsFile.empty()))
         return "option '--deconvolve' takes the sweep's inverse filter as the impulse response: give no --ir, --ir-dir or --pairs with it";

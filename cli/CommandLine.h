@@ -30,6 +30,7 @@ struct CommandLineOptions
     tarvox::BatchRequest batch; ///< the jobs, the outputs and the result
     bool reportToStandardOutput = false; ///< --report -
     std::vector<juce::File> gainFrom; ///< --gain-from, reports or folders of them, in order
+    bool seedGiven = false; ///< --seed, which only --ir-choice random takes
 };
 
 /** Parses the arguments after the program name; relative paths are taken from workingDirectory.

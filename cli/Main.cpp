@@ -56,7 +56,10 @@ juce::String reportOf (const CommandLineOptions& options, const tarvox::BatchPla
         };
     }
 
-    return juce::String::fromUTF8 (tarvox::formatReport (outcome.records, plan.namesIrs(), options.batch.loudnessLufs.has_value(), columns, provenance).c_str());
+    const auto givesLoudness = options.batch.loudnessLufs.has_value();
+    const auto text = ! options.reportToStandardOutput && tarvox::isJsonLinesReport (options.batch.reportFile) ? tarvox::formatReportLines (outcome.records, givesLoudness, columns, provenance)
+                                                                                                               : tarvox::formatReport (outcome.records, plan.namesIrs(), givesLoudness, columns, provenance);
+    return juce::String::fromUTF8 (text.c_str());
 }
 
 /** Writes the report where --report asks; false when it could not be written. */

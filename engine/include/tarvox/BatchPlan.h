@@ -167,6 +167,20 @@ std::string formatReport (const std::vector<JobRecord>& records,
                           const std::vector<std::string>& extraColumns = {},
                           const std::function<std::vector<std::string> (const JobRecord&)>& extraFields = {});
 
+/** The same report as JSON Lines, one object per record with every field of the CSV's, keyed
+    in snake case ("source", "ir", "output", "status", "reason", "frames", "channels", "rate",
+    "peak_before_gain", "gain_applied", "clipped_samples", then "loudness_before",
+    "loudness_after" and "peak_limited" with givesLoudness, then the extra fields as strings);
+    numbers are numbers, a silence's loudness null, and a field a record has not is left out.
+*/
+std::string formatReportLines (const std::vector<JobRecord>& records,
+                               bool givesLoudness,
+                               const std::vector<std::string>& extraColumns = {},
+                               const std::function<std::vector<std::string> (const JobRecord&)>& extraFields = {});
+
+/** Whether a report at path is written as JSON Lines (its name ends in ".jsonl") rather than CSV. */
+bool isJsonLinesReport (const std::string& path);
+
 /** Writes a report at path: a FIFO or a character device in place, otherwise a regular file that
     the whole text replaces at once, through a symbolic link to its target. False when it could not.
 */

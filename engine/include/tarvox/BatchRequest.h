@@ -26,6 +26,18 @@ struct BatchRequest
     std::string sweepFile; ///< sources are recordings of this sweep, deconvolved by its inverse filter
     std::optional<double> irLengthSeconds; ///< with a sweep: each measured IR's length
 
+    /** How the sources meet the IRs: each with every IR, or each with one IR drawn for it from
+        irChoiceSeed and its name as given in sources alone, so that no shard, order or thread
+        count changes the draw.
+    */
+    enum class IrChoice
+    {
+        every,
+        random
+    };
+    IrChoice irChoice = IrChoice::every;
+    std::uint64_t irChoiceSeed = 1;
+
     /** Sources given under names that are not valid UTF-8 (as shown in sources), which fail alone. */
     std::vector<std::string> unreadableNames;
 

@@ -21,9 +21,15 @@ namespace
     /** The sources to convolve: files of the formats the engine reads; other names are skipped,
         and those that cannot be read under their own bytes fail.
     */
-    std::vector<juce::File> collectSources (BatchPlan::State& plan)
+    struct Sources
     {
-        std::vector<juce::File> sources;
+        std::vector<juce::File> files;
+        std::vector<std::string> names; ///< as given, one per file
+    };
+
+    Sources collectSources (BatchPlan::State& plan)
+    {
+        Sources sources;
         const std::set<std::string> unreadable (plan.request.unreadableNames.begin(), plan.request.unreadableNames.end());
 
         for (const auto& name : plan.request.sources)
@@ -33,7 +39,10 @@ namespace
             if (unreadable.count (name) > 0)
                 plan.refused.push_back ({ file, "File name is not valid UTF-8: " + file.getFullPathName() });
             else if (BatchRules::isReadableAudioFile (file))
-                sources.push_back (file);
+            {
+                sources.files.push_back (file);
+                sources.names.push_back (name);
+            }
             else
                 plan.skipped.push_back (("Skipped (not a WAV, AIFF, FLAC or Ogg Vorbis file): " + file.getFullPathName()).toStdString());
         }
@@ -133,8 +142,9 @@ namespace
     }
 
     /** Every source with every impulse response, or with the inverse filter of a sweep, checked. */
-    juce::String planSources (BatchPlan::State& plan, const std::vector<juce::File>& sources)
+    juce::String planSources (BatchPlan::State& plan, const Sources& given)
     {
+        const auto& sources = given.files;
         const auto& request = plan.request;
         const auto sweep = fileOf (request.sweepFile);
         const auto irs = sweep != juce::File() ? std::vector { SineSweep::inverseFileFor (sweep) } : listImpulseResponses (request);
@@ -148,6 +158,9 @@ namespace
         if (request.checksUpFront)
             if (const auto problem = findProblemBeforeStart (sources, ! plan.refused.empty(), irs, request); problem.isNotEmpty())
                 return problem;
+
+        if (request.irChoice == BatchRequest::IrChoice::random)
+            return makeDrawnJobs (request, sources, given.names, plan.jobs);
 
         if (irs.size() > 1 || ! request.nameTemplate.empty())
             return makeJobs (request, sources, plan.jobs);

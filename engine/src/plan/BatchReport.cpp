@@ -98,6 +98,82 @@ std::string formatReport (const std::vector<JobRecord>& records,
     return csv.toStdString();
 }
 
+namespace
+{
+    /** A snake-case key of a column's name: "peak before gain" is "peak_before_gain". */
+    juce::String keyOf (const juce::String& column)
+    {
+        return column.toLowerCase().replaceCharacter (' ', '_');
+    }
+
+    juce::String quoted (const juce::String& text)
+    {
+        return "\"" + juce::JSON::escapeString (text) + "\"";
+    }
+
+    /** A number as JSON has it: null for what it cannot hold. */
+    juce::String jsonNumber (double value)
+    {
+        return std::isfinite (value) ? number (value) : juce::String ("null");
+    }
+
+    /** The fields of a record after its status, as "key": value pairs. */
+    juce::StringArray figureFieldsOf (const JobRecord& record, bool givesLoudness)
+    {
+        if (record.status == JobRecord::Status::failed)
+            return { "\"reason\": " + quoted (juce::String::fromUTF8 (record.reason.c_str())) };
+
+        if (record.status == JobRecord::Status::measured)
+            return { "\"peak_before_gain\": " + jsonNumber (record.peak), "\"loudness_before\": " + jsonNumber (record.loudness) };
+
+        juce::StringArray fields { "\"frames\": " + juce::String (record.frames), "\"channels\": " + juce::String (record.channels), "\"rate\": " + jsonNumber (record.sampleRate), "\"peak_before_gain\": " + jsonNumber (record.peak), "\"gain_applied\": " + jsonNumber (record.gain), "\"clipped_samples\": " + juce::String (record.clippedSamples) };
+
+        if (givesLoudness)
+            fields.addArray (juce::StringArray { "\"loudness_before\": " + jsonNumber (record.loudness), "\"loudness_after\": " + jsonNumber (record.loudness + Decibels::fromGain (static_cast<double> (record.gain))), juce::String ("\"peak_limited\": ") + (record.peakLimited ? "true" : "false") });
+
+        return fields;
+    }
+} // namespace
+
+std::string formatReportLines (const std::vector<JobRecord>& records,
+                               bool givesLoudness,
+                               const std::vector<std::string>& extraColumns,
+                               const std::function<std::vector<std::string> (const JobRecord&)>& extraFields)
+{
+    static const char* const statuses[] { "written", "measured", "failed" };
+    juce::String lines;
+
+    for (const auto& record : records)
+    {
+        juce::StringArray fields { "\"source\": " + quoted (juce::String::fromUTF8 (record.source.c_str())) };
+
+        if (! record.ir.empty())
+            fields.add ("\"ir\": " + quoted (juce::String::fromUTF8 (record.ir.c_str())));
+        if (! record.output.empty())
+            fields.add ("\"output\": " + quoted (juce::String::fromUTF8 (record.output.c_str())));
+
+        fields.add ("\"status\": \"" + juce::String (statuses[static_cast<int> (record.status)]) + "\"");
+        fields.addArray (figureFieldsOf (record, givesLoudness));
+
+        if (extraFields)
+        {
+            const auto extras = extraFields (record);
+
+            for (size_t i = 0; i < extras.size() && i < extraColumns.size(); ++i)
+                fields.add (quoted (keyOf (juce::String::fromUTF8 (extraColumns[i].c_str()))) + ": " + quoted (juce::String::fromUTF8 (extras[i].c_str())));
+        }
+
+        lines << "{" << fields.joinIntoString (", ") << "}\n";
+    }
+
+    return lines.toStdString();
+}
+
+bool isJsonLinesReport (const std::string& path)
+{
+    return juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (path.c_str())).hasFileExtension (".jsonl");
+}
+
 bool writeReport (const std::string& path, const std::string& text)
 {
     return ReportFile::write (fileOf (path), juce::String::fromUTF8 (text.c_str()));

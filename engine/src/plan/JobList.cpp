@@ -1,5 +1,6 @@
 #include "JobList.h"
 
+#include "plan/JobManifest.h"
 #include "tarvox/BatchRules.h"
 #include "tarvox/CsvRecords.h"
 
@@ -114,6 +115,65 @@ std::vector<juce::File> listImpulseResponses (const BatchRequest& request)
     return irs;
 }
 
+namespace
+{
+    /** SplitMix64's finaliser: every bit of the value stirs every bit of the result. */
+    std::uint64_t mix (std::uint64_t value)
+    {
+        value += 0x9e3779b97f4a7c15ull;
+        value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9ull;
+        value = (value ^ (value >> 27)) * 0x94d049bb133111ebull;
+        return value ^ (value >> 31);
+    }
+} // namespace
+
+size_t drawIr (std::uint64_t seed, const std::string& name, size_t count)
+{
+    // FNV-1a over the name's bytes, then mixed with the seed.
+    std::uint64_t hash = 14695981039346656037ull;
+
+    for (const auto byte : name)
+        hash = (hash ^ static_cast<unsigned char> (byte)) * 1099511628211ull;
+
+    const auto draw = mix (hash ^ mix (seed));
+
+    // The high half of draw × count, in 32-bit halves: every IR equally likely, without the
+    // bias a remainder would give.
+    const std::uint64_t n = count, low = draw & 0xffffffffull, high = draw >> 32;
+    const auto lowProduct = low * (n & 0xffffffffull), middle = high * (n & 0xffffffffull) + (lowProduct >> 32);
+    const auto cross = low * (n >> 32) + (middle & 0xffffffffull);
+    return static_cast<size_t> (high * (n >> 32) + (middle >> 32) + (cross >> 32));
+}
+
+juce::String makeDrawnJobs (const BatchRequest& request, const std::vector<juce::File>& sources, const std::vector<std::string>& names, JobList& jobs)
+{
+    JobCollector collector (jobs);
+    const auto irs = listImpulseResponses (request);
+    const auto outputDirectory = fileOf (request.outputDirectory);
+    jobs.namesIrs = true;
+
+    for (const auto& ir : irs)
+        collector.irIndexOf (ir);
+
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        const auto& ir = irs[drawIr (request.irChoiceSeed, names[i], irs.size())];
+        const auto irIndex = collector.irIndexOf (ir);
+        const auto name = outputNameFor (request, sources[i], ir, false);
+        const auto output = outputDirectory.getChildFile (name);
+
+        if (! isPlainFileName (name))
+            return "Output name is not a plain file name: " + outputDirectory.getFullPathName() + "/" + name;
+
+        const auto description = sources[i].getFullPathName() + " with " + ir.getFullPathName();
+        if (const auto earlier = collector.add (sources[i], output, irIndex, description))
+            return "Two jobs would write the same output file " + output.getFullPathName() + ": " + *earlier + " and " + description;
+    }
+
+    jobs.otherInputs = jobs.irs;
+    return {};
+}
+
 juce::String makeJobs (const BatchRequest& request, const std::vector<juce::File>& sources, JobList& jobs)
 {
     JobCollector collector (jobs);
@@ -162,21 +222,13 @@ namespace
             if (! file.existsAsFile())
                 return "List of pairs not found: " + file.getFullPathName();
 
-            int openQuote = 0;
-            const auto records = parseCsvFile (file, openQuote);
+            std::vector<CsvRecord> records;
 
-            if (openQuote > 0)
-                return where (openQuote) + "a quoted field is never closed";
-
-            if (records.empty())
-                return where (1) + "no header (source,ir[,output])";
-
-            for (const auto& record : records)
-                if (record.invalidField.isNotEmpty())
-                    return where (record.line) + "not valid UTF-8: " + record.invalidField;
+            if (const auto problem = isJobManifest (file) ? readJobManifest (file, records) : readList (records); problem.isNotEmpty())
+                return problem;
 
             if (records.size() == 1)
-                return file.getFullPathName() + ": no jobs, only the header";
+                return file.getFullPathName() + (isJobManifest (file) ? ": no jobs" : ": no jobs, only the header");
 
             if (const auto problem = readHeader (records.front()); problem.isNotEmpty())
                 return problem;
@@ -199,6 +251,25 @@ namespace
 
     private:
         juce::String where (int line) const { return file.getFullPathName() + " line " + juce::String (line) + ": "; }
+
+        /** The records of a CSV list, checked for what CSV alone can break. */
+        juce::String readList (std::vector<CsvRecord>& records) const
+        {
+            int openQuote = 0;
+            records = parseCsvFile (file, openQuote);
+
+            if (openQuote > 0)
+                return where (openQuote) + "a quoted field is never closed";
+
+            if (records.empty())
+                return where (1) + "no header (source,ir[,output])";
+
+            for (const auto& record : records)
+                if (record.invalidField.isNotEmpty())
+                    return where (record.line) + "not valid UTF-8: " + record.invalidField;
+
+            return {};
+        }
 
         /** The header names the columns, in any order. */
         juce::String readHeader (const CsvRecord& header)

@@ -31,6 +31,15 @@ struct JobList
 */
 juce::String makeJobs (const BatchRequest& request, const std::vector<juce::File>& sources, JobList& jobs);
 
+/** One job for each source, with the IR drawn for it: the draw depends on the request's seed and
+    the source's name as given (names, one per source) alone. Named as makeJobs names the jobs of
+    a single IR, unless a template says otherwise.
+*/
+juce::String makeDrawnJobs (const BatchRequest& request, const std::vector<juce::File>& sources, const std::vector<std::string>& names, JobList& jobs);
+
+/** Which of count IRs the source of this name draws with this seed: the same on every host. */
+size_t drawIr (std::uint64_t seed, const std::string& name, size_t count);
+
 /** The jobs of a --pairs file: a CSV with a header naming its columns (source, ir and, if
     wanted, output), one job per line, quoted as RFC 4180 has it, relative paths taken from the
     file's folder. A job without an output is named as makeJobs names it, in --output-dir. Gives
