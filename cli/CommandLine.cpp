@@ -89,7 +89,7 @@ const std::vector<OptionEntry>& optionTable()
              options.batch.irFolder = pathFrom (value, directory);
              return juce::String();
          } },
-        { "--pairs", "FILE", "the jobs of a CSV file with a header: source,ir[,output], one job\na line, paths relative to FILE's folder; no SOURCE then", [] (auto& options, auto&, auto& value, auto& directory) {
+        { "--pairs", "FILE", "the jobs of a CSV file with a header: source,ir[,output], one job\na line, paths relative to FILE's folder (FILE.jsonl: JSON Lines);\nno SOURCE then", [] (auto& options, auto&, auto& value, auto& directory) {
              options.batch.pairsFile = pathFrom (value, directory);
              return juce::String();
          } },
@@ -191,7 +191,7 @@ const std::vector<OptionEntry>& optionTable()
         { "--ir-trim-tail", "DB", "cut the impulse response after its last sample within DB of its\npeak, with a 10 ms fade", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.batch.irTrimTailDb, option, value); } },
         { "--keep-length", nullptr, "cut each result back to its source's length", flag ([] (auto& options) { options.batch.keepLength = true; }) },
         { "--true-stereo", nullptr, "take a four-channel impulse response as LL, LR, RL, RR on a\nstereo source: L = Ls*LL + Rs*RL, R = Ls*LR + Rs*RR", flag ([] (auto& options) { options.batch.trueStereo = true; }) },
-        { "--report", "FILE", "write one CSV line per source to FILE (- for standard output),\nwith a header: source, output, status, frames, channels, rate,\npeak before gain, gain applied, clipped samples", [] (auto& options, auto&, auto& value, auto& directory) {
+        { "--report", "FILE", "write one CSV line per source to FILE (- for standard output),\nwith a header: source, output, status, frames, channels, rate,\npeak before gain, gain applied, clipped samples; FILE.jsonl for\nJSON Lines", [] (auto& options, auto&, auto& value, auto& directory) {
              options.reportToStandardOutput = value == "-";
              options.batch.reportFile = options.reportToStandardOutput ? std::string() : pathFrom (value, directory);
              return juce::String();
