@@ -58,7 +58,7 @@ namespace
         constexpr int deepestObject = 16;
         juce::var object;
 
-        if (nestingOf (line) > deepestObject || juce::JSON::parse (text, object).failed() || ! object.isObject())
+        if (nestingOf (line) > deepestObject || juce::JSON::parse (text, object).failed() || object.getDynamicObject() == nullptr)
             return "not a JSON object";
 
         CsvRecord record { number, { {}, {}, {} }, {} };
