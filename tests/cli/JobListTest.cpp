@@ -169,3 +169,23 @@ TEST_F (JobListTest, RefusesABadListOfPairsWithItsLineBeforeReadingAnything)
     EXPECT_EQ (withSources.exitStatus, 2);
     EXPECT_TRUE (withSources.err.startsWith ("tarvox-cli: option '--pairs' names every source and impulse response")) << withSources.err;
 }
+
+TEST_F (JobListTest, MkdirMakesTheFoldersAListsOutputsNeedAndTakesAwayThoseLeftEmpty)
+{
+    const auto list = folder.getChildFile ("jobs.csv");
+    ASSERT_TRUE (list.replaceWithText ("source,ir,output\ndi.wav,cabs/a-blue.wav,new/a/x.wav\nvox.wav,cabs/b-green.wav,new/b/deeper/y.wav\n"));
+
+    const auto written = run ({ "--pairs", "jobs.csv", "--mkdir" });
+    ASSERT_EQ (written.exitStatus, 0) << written.err;
+    EXPECT_TRUE (folder.getChildFile ("new/a/x.wav").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("new/b/deeper/y.wav").existsAsFile());
+
+    // Sources that cannot be read leave nothing to keep a made folder for.
+    folder.getChildFile ("broken.wav").replaceWithText ("not audio");
+    ASSERT_TRUE (list.replaceWithText ("source,ir,output\nbroken.wav,cabs/a-blue.wav,empty/a/x.wav\nbroken.wav,cabs/a-blue.wav,new/c/y.wav\n"));
+    const auto failed = run ({ "--pairs", "jobs.csv", "--mkdir" });
+    EXPECT_EQ (failed.exitStatus, 1) << failed.err;
+    EXPECT_FALSE (folder.getChildFile ("empty").exists());
+    EXPECT_FALSE (folder.getChildFile ("new/c").exists());
+    EXPECT_TRUE (folder.getChildFile ("new/a/x.wav").existsAsFile()) << "a folder made before stays";
+}

@@ -168,10 +168,10 @@ BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop) cons
     outcome.written = BatchRun::run (plan.runOrder, plan.jobs.irs, ! plan.request.perFileGain, failures.lines, progress, options);
     outcome.stopped = stop.stop_requested();
 
-    // A stopped batch says no more; its folders go with it.
-    if (outcome.stopped)
-        removeEmptyFolders (plan.madeFolders);
-    else
+    // A stopped batch says no more. The folders it made and wrote nothing into go with it.
+    removeEmptyFolders (plan.madeFolders);
+
+    if (! outcome.stopped)
         failures.tellNew();
 
     outcome.irUnreadable = outcome.written == 0 && failures.lines.size() == numLinesBefore + 1 && failures.lines.strings.getLast().startsWith ("IR: ");

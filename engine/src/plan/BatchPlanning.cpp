@@ -132,11 +132,16 @@ namespace
         return {};
     }
 
-    /** The jobs of a list of pairs, checked. */
+    /** The jobs of a list of pairs, checked; the folders their outputs need are made if asked. */
     juce::String planPairs (BatchPlan::State& plan)
     {
         if (const auto problem = readPairs (plan.request, plan.jobs); problem.isNotEmpty())
             return problem;
+
+        if (plan.request.makeOutputDirectory)
+            for (const auto& pair : plan.jobs.pairs)
+                if (const auto problem = makeOutputDirectory (pair.outputFile.getParentDirectory(), plan.madeFolders); problem.isNotEmpty())
+                    return problem;
 
         return findOutputFolderProblem (plan.jobs, plan.request.outputFormat.fileExtension());
     }
@@ -310,9 +315,9 @@ namespace
 
 void removeEmptyFolders (const std::vector<juce::File>& made)
 {
+    // A folder that holds anything stays, and with it those above it.
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
-        if (::rmdir (folder->getFullPathName().toRawUTF8()) != 0)
-            return;
+        ::rmdir (folder->getFullPathName().toRawUTF8());
 }
 
 BatchPlan::BatchPlan (std::shared_ptr<const State> stateToShare)

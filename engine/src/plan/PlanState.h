@@ -39,6 +39,6 @@ struct BatchPlan::State
     bool isListed (size_t job) const { return std::binary_search (listed.begin(), listed.end(), job); }
 };
 
-/** Takes away the folders a plan made, deepest first, as long as they are empty. */
+/** Takes away the folders a plan made that are empty, deepest first. */
 void removeEmptyFolders (const std::vector<juce::File>& made);
 } // namespace tarvox
