@@ -123,7 +123,7 @@ const std::vector<OptionEntry>& optionTable()
              options.batch.outputDirectory = pathFrom (value, directory);
              return juce::String();
          } },
-        { "--mkdir", nullptr, "create DIR and the folders above it when they do not exist", flag ([] (auto& options) { options.batch.makeOutputDirectory = true; }) },
+        { "--mkdir", nullptr, "create DIR and the folders above it when they do not exist, and\nthose a --pairs list's outputs need", flag ([] (auto& options) { options.batch.makeOutputDirectory = true; }) },
         { "--prefix", "TEXT", "put in front of every output name (default \"conv_\"; may be empty)", [] (auto& options, auto&, auto& value, auto&) {
              options.batch.prefix = value.toStdString();
              return juce::String();
