@@ -41,7 +41,7 @@ engine/src/base/Peak.cpp|../batch/BatchRun.h|base stage may not include from its
 engine/src/read/AudioLoading.cpp|fft/RealFft.h|read stage may not include from its fft stage
 engine/src/write/Dither.cpp|batch/SpillFile.h|write stage may not include from its batch stage
 engine/include/tarvox/OutputFormat.h|base/Peak.h|face stage may not include from its base stage
-engine/src/fft/RealFft.cpp|../../../ui/MainComponent.h|engine/ may not include from ui/
+engine/src/fft/ChosenRealFft.cpp|../../../ui/MainComponent.h|engine/ may not include from ui/
 CASES
 
 exit $failed
