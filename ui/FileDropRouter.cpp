@@ -1,6 +1,6 @@
 #include "FileDropRouter.h"
 
-#include "look/AccentColour.h"
+#include "AccentColour.h"
 #include "tarvox/BatchRules.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "FileListModel.h"
 
-#include "look/AccentColour.h"
-#include "look/KeyboardFocusRing.h"
+#include "AccentColour.h"
+#include "KeyboardFocusRing.h"
 #include "tarvox/BatchRules.h"
 
 FileListModel::FileListModel (juce::ListBox& listBoxToUse, std::function<void()> removeSelection)

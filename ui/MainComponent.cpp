@@ -2,8 +2,8 @@
 
 #include "AlertBox.h"
 #include "ChooserFiles.h"
-#include "look/ConvolveButtonProperties.h"
-#include "look/KeyboardFocusRing.h"
+#include "ConvolveButtonProperties.h"
+#include "KeyboardFocusRing.h"
 #include "tarvox/BatchRules.h"
 
 namespace

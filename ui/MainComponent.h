@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ConvolutionBatchRunner.h"
+#include "ConvolveButtonLookAndFeel.h"
 #include "FileDropRouter.h"
 #include "FileListModel.h"
-#include "help/HelpWindow.h"
-#include "look/ConvolveButtonLookAndFeel.h"
+#include "HelpWindow.h"
 #include "tarvox/BatchTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
-#include "look/DarkLookAndFeel.h"
-#include "look/AccentColour.h"
+#include "DarkLookAndFeel.h"
+#include "AccentColour.h"
+#include "KeyboardFocusRing.h"
 #include "look/ImageDifference.h"
-#include "look/KeyboardFocusRing.h"
 #include "look/Palette.h"
 
 #include <gtest/gtest.h>
