@@ -46,9 +46,9 @@ declare -A stage_allowed=(
     [facade]="face base files read/header read fft shape convolve write batch facade"
 )
 
-# The folders each layer's target searches, relative to the checkout, in the target's order. The
-# file's first line names the checkout it was written for, every other one a layer and the
-# target's folders separated by semicolons, after a tab.
+# The folders each layer's target searches, in the target's order: those of the checkout relative
+# to it, the others as they are. The file's first line names the checkout it was written for,
+# every other one a layer and the target's folders separated by semicolons, after a tab.
 declare -A search_path=()
 recorded_root=""
 while IFS=$'\t' read -r layer folders; do
@@ -62,10 +62,15 @@ while IFS=$'\t' read -r layer folders; do
         case $folder in
             "$recorded_root") relative+=(.) ;;
             "$recorded_root"/*) relative+=("${folder#"$recorded_root"/}") ;;
+            *) relative+=("$folder") ;;
         esac
     done
-    search_path[$layer]="${relative[*]}"
+    search_path[$layer]=$(IFS=';' && echo "${relative[*]}")
 done < "$include_paths"
+[ -n "$recorded_root" ] || {
+    echo "$include_paths names no checkout" >&2
+    exit 2
+}
 
 # The layer of a file: its top folder; inside the engine, the part of it.
 stage_of() {
@@ -105,12 +110,16 @@ complain() {
 # Complains of the checkout's root on a layer's include path, and of every folder there of a layer
 # it may not use.
 check_search_path() {
-    local layer=$1 folder
-    for folder in ${search_path[$layer]-}; do
-        if [ "$folder" = . ]; then
-            complain "the include path of $layer/ holds the checkout's root"
-            continue
-        fi
+    local layer=$1 folder path
+    IFS=';' read -ra path <<< "${search_path[$layer]-}"
+    for folder in "${path[@]}"; do
+        case $folder in
+            /*) continue ;;
+            .)
+                complain "the include path of $layer/ holds the checkout's root"
+                continue
+                ;;
+        esac
         local top=${folder%%/*}
         [ -n "${allowed[$top]+x}" ] || continue
         if [[ " ${allowed[$layer]} " != *" $top "* ]]; then
@@ -148,7 +157,7 @@ angle_include='#[[:space:]]*include[[:space:]]*<([^>]*)>'
 while IFS= read -r file; do
     folder=${file%%/*}
     dir=$(dirname "$file")
-    read -ra path <<< "${search_path[$folder]-}"
+    IFS=';' read -ra path <<< "${search_path[$folder]-}"
     while IFS=: read -r line include; do
         if [[ $include =~ $quoted_include ]]; then
             name=${BASH_REMATCH[1]}
@@ -160,7 +169,9 @@ while IFS= read -r file; do
             continue
         fi
         [ -n "$found" ] || find_first "$name" .
-        [ -n "$found" ] || continue # a generated header, or one of a library
+        case $found in
+            "" | /*) continue ;; # a generated header, or one of a library
+        esac
         target=$found
 
         target_folder=${target%%/*}
