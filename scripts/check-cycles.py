@@ -131,13 +131,13 @@ def nearest_include_path(file, include_paths):
 
 
 def unit_of(file, included):
-    """A source's unit is its header's when it includes a header of its own name; a header is a
-    unit of its own."""
+    """A header names its unit; a source belongs to the header of its own name that it includes,
+    the one beside it first, or is a unit alone."""
     stem, suffix = os.path.splitext(file)
     if suffix in SOURCE_SUFFIXES:
-        for target in included.get(file, ()):
-            if os.path.splitext(os.path.basename(target))[0] == os.path.basename(stem) and target.endswith(".h"):
-                return os.path.splitext(target)[0]
+        own = [t for t in included.get(file, ()) if t.endswith(".h") and os.path.basename(os.path.splitext(t)[0]) == os.path.basename(stem)]
+        if own:
+            return os.path.splitext(min(own, key=lambda t: (os.path.dirname(t) != os.path.dirname(file), t)))[0]
     return stem
 
 
@@ -220,7 +220,10 @@ def main(arguments):
             successors.setdefault(units[includer], set()).add(units[target])
 
     cycles = strongly_connected(sorted(set(units.values())), successors)
-    name = lambda path: os.path.relpath(path, root)
+
+    def name(path):
+        return os.path.relpath(path, root)
+
     for cycle in cycles:
         print(f"units that include each other: {', '.join(name(u) for u in cycle)}")
         members = set(cycle)
