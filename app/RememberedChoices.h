@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/MainComponent.h"
+#include "MainComponent.h"
 
 #include <juce_core/juce_core.h>
 

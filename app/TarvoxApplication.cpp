@@ -1,13 +1,13 @@
 #include "TarvoxApplication.h"
 
+#include "MainComponent.h"
 #include "ProgramArguments.h"
+#include "QueuedEventDispatcher.h"
 #include "RememberedChoices.h"
 #include "RuntimeLog.h"
+#include "TopLevelWindow.h"
 #include "Version.h"
 #include "tarvox/BatchRules.h"
-#include "ui/MainComponent.h"
-#include "window/QueuedEventDispatcher.h"
-#include "window/TopLevelWindow.h"
 
 #include <cstdio>
 

@@ -26,10 +26,11 @@ foreach(module IN LISTS TARVOX_JUCE_MODULES)
 endforeach()
 
 set(TARVOX_JUCE_USE_FFTW ${TARVOX_USE_FFTW})
-configure_file("${CMAKE_CURRENT_LIST_DIR}/JuceConfig.h.in" "${PROJECT_BINARY_DIR}/generated/TarvoxJuceConfig.h")
+# In a folder of its own: every user of the library needs it, and nothing else generated.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/JuceConfig.h.in" "${PROJECT_BINARY_DIR}/juce-config/TarvoxJuceConfig.h")
 
 add_library(juce_modules STATIC ${juce_sources})
-target_include_directories(juce_modules SYSTEM PUBLIC "${TARVOX_JUCE_MODULES_DIR}" "${PROJECT_BINARY_DIR}/generated")
+target_include_directories(juce_modules SYSTEM PUBLIC "${TARVOX_JUCE_MODULES_DIR}" "${PROJECT_BINARY_DIR}/juce-config")
 target_compile_definitions(juce_modules PUBLIC
     JUCE_APP_CONFIG_HEADER="TarvoxJuceConfig.h"
     $<$<CONFIG:Debug>:DEBUG=1 _DEBUG=1>

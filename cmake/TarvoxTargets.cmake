@@ -14,14 +14,15 @@ endfunction()
 
 #   tarvox_add_library(name SOURCES file... [LINKS target...] [PRIVATE_LINKS target...]
 #                      [PUBLIC_INCLUDE dir] [PRIVATE_INCLUDE dir])
-# Without PUBLIC_INCLUDE the checkout's root is the folder its users include from.
+# Without PUBLIC_INCLUDE the library's own folder is the one its users include from: each user's
+# include path holds the folders of the libraries it links, never the whole checkout.
 function(tarvox_add_library name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "PUBLIC_INCLUDE;PRIVATE_INCLUDE" "SOURCES;LINKS;PRIVATE_LINKS")
     if(NOT arg_PUBLIC_INCLUDE)
-        set(arg_PUBLIC_INCLUDE "${PROJECT_SOURCE_DIR}")
+        set(arg_PUBLIC_INCLUDE "${CMAKE_CURRENT_SOURCE_DIR}")
     endif()
     add_library(${name} STATIC ${arg_SOURCES})
-    target_include_directories(${name} PUBLIC "${arg_PUBLIC_INCLUDE}" "${PROJECT_BINARY_DIR}/generated")
+    target_include_directories(${name} PUBLIC "${arg_PUBLIC_INCLUDE}")
     if(arg_PRIVATE_INCLUDE)
         target_include_directories(${name} PRIVATE "${arg_PRIVATE_INCLUDE}")
     endif()

@@ -1,7 +1,7 @@
 #include "HelpWindow.h"
 
 #include "HelpContentComponent.h"
-#include "window/TopLevelWindow.h"
+#include "TopLevelWindow.h"
 
 HelpWindow::HelpWindow (juce::Component* owner)
     : juce::DocumentWindow ("Tarvox Help",

@@ -1,5 +1,6 @@
 #include "DarkLookAndFeel.h"
 
+#include "AccentColour.h"
 #include "KeyboardFocusRing.h"
 
 DarkLookAndFeel::DarkLookAndFeel()
@@ -17,7 +18,7 @@ DarkLookAndFeel::DarkLookAndFeel()
     setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xFF1C1C1C));
     setColour (juce::PopupMenu::textColourId, juce::Colours::white);
     // The wave of the program's icon.
-    setColour (accentColourId, juce::Colour (0xFFF08A6C));
+    setColour (AccentColour::colourId, juce::Colour (0xFFF08A6C));
 }
 
 DarkLookAndFeel::~DarkLookAndFeel() = default;

@@ -13,12 +13,6 @@
 class DarkLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    enum ColourIds
-    {
-        /** The one bright colour of the look: the keyboard focus ring and the frame of a drop target. */
-        accentColourId = 0x7a00001
-    };
-
     DarkLookAndFeel();
     ~DarkLookAndFeel() override;
 

@@ -1,6 +1,6 @@
 #include "KeyboardFocusRing.h"
 
-#include "DarkLookAndFeel.h"
+#include "AccentColour.h"
 
 namespace
 {
@@ -26,6 +26,6 @@ bool KeyboardFocusRing::isShownWithin (const juce::Component& component)
 
 void KeyboardFocusRing::draw (juce::Graphics& g, const juce::Component& component, juce::Rectangle<float> bounds, float cornerRadius)
 {
-    g.setColour (component.findColour (DarkLookAndFeel::accentColourId));
+    g.setColour (component.findColour (AccentColour::colourId));
     g.drawRoundedRectangle (bounds.reduced (1.0f), juce::jmax (0.0f, cornerRadius - 1.0f), 2.0f);
 }

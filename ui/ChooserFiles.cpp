@@ -2,6 +2,22 @@
 
 #include <optional>
 
+void ChooserFiles::launch (const juce::String& title,
+                           const juce::String& patterns,
+                           int chooserFlags,
+                           juce::Component& owner,
+                           std::function<void (const juce::Array<juce::File>&)> chosen)
+{
+    auto chooser = std::make_shared<juce::FileChooser> (title, juce::File(), patterns, true, false, nullptr);
+
+    // The callback keeps the chooser alive until it has run.
+    chooser->launchAsync (chooserFlags,
+                          [safeOwner = juce::Component::SafePointer<juce::Component> (&owner), chooser, chosen = std::move (chosen)] (const juce::FileChooser& finished) {
+                              if (safeOwner != nullptr)
+                                  chosen (finished.getResults());
+                          });
+}
+
 juce::String ChooserFiles::wavPattern()
 {
 #if JUCE_LINUX

@@ -2,9 +2,20 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 /** What the file dialogs are asked for and what they give back. */
 namespace ChooserFiles
 {
+/** Opens a file dialog with the framework's flags and returns at once; chosen hears its results
+    (none when it was cancelled) unless the owner has gone by then.
+*/
+void launch (const juce::String& title,
+             const juce::String& patterns,
+             int chooserFlags,
+             juce::Component& owner,
+             std::function<void (const juce::Array<juce::File>&)> chosen);
+
 /** The dialogs' pattern for WAV files, matching ".wav" in any letter case: the native dialogs
     of Linux compare patterns case-sensitively, the framework's own browser and other systems
     do not.

@@ -1,6 +1,6 @@
 #include "FileDropRouter.h"
 
-#include "look/DarkLookAndFeel.h"
+#include "AccentColour.h"
 #include "tarvox/BatchRules.h"
 
 namespace
@@ -83,7 +83,7 @@ void FileDropRouter::showHighlight (Kind target)
 
     highlighted = target;
 
-    const auto highlight = owner.findColour (DarkLookAndFeel::accentColourId);
+    const auto highlight = owner.findColour (AccentColour::colourId);
     const auto normal = owner.findColour (juce::GroupComponent::outlineColourId);
     const std::pair<juce::GroupComponent*, Kind> frames[] { { &sourceListTarget.group, Kind::sourceList },
                                                             { &impulseResponseTarget.group, Kind::impulseResponse },

@@ -1,7 +1,7 @@
 #include "FileListModel.h"
 
-#include "look/DarkLookAndFeel.h"
-#include "look/KeyboardFocusRing.h"
+#include "AccentColour.h"
+#include "KeyboardFocusRing.h"
 #include "tarvox/BatchRules.h"
 
 FileListModel::FileListModel (juce::ListBox& listBoxToUse, std::function<void()> removeSelection)
@@ -29,7 +29,7 @@ void FileListModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int widt
     // The row the keyboard is on, framed while the keyboard is used; the fill stays as it is.
     if (rowNumber == listBox.getLastRowSelected() && KeyboardFocusRing::isShownWithin (listBox))
     {
-        g.setColour (listBox.findColour (DarkLookAndFeel::accentColourId));
+        g.setColour (listBox.findColour (AccentColour::colourId));
         g.drawRect (0, 0, width, height, 1);
     }
 

@@ -2,8 +2,9 @@
 
 #include "AlertBox.h"
 #include "ChooserFiles.h"
-#include "look/ConvolveButtonProperties.h"
-#include "look/KeyboardFocusRing.h"
+#include "ConvolveButtonProgress.h"
+#include "KeyboardFocusRing.h"
+#include "PinnedColours.h"
 #include "tarvox/BatchRules.h"
 
 namespace
@@ -82,26 +83,15 @@ MainComponent::~MainComponent()
     convolveButtonLookAndFeel = nullptr;
 }
 
-void MainComponent::pinColour (juce::Component& child, int childColourId, int ownColourId)
-{
-    child.setColour (childColourId, findColour (ownColourId));
-}
-
-void MainComponent::pinGroupColours (juce::GroupComponent& group)
-{
-    pinColour (group, juce::GroupComponent::outlineColourId, juce::GroupComponent::outlineColourId);
-    pinColour (group, juce::GroupComponent::textColourId, juce::GroupComponent::textColourId);
-}
-
 void MainComponent::buildSourceGroup()
 {
     fileListBox.setModel (fileListModel.get());
     fileListBox.setMultipleSelectionEnabled (true);
     fileListBox.setRowHeight (24);
-    pinColour (fileListBox, juce::ListBox::backgroundColourId, juce::ListBox::backgroundColourId);
+    PinnedColours::pin (fileListBox, juce::ListBox::backgroundColourId, *this, juce::ListBox::backgroundColourId);
 
     sourceFilesGroup.setText ("Convolve these files: ");
-    pinGroupColours (sourceFilesGroup);
+    PinnedColours::pinGroup (sourceFilesGroup, *this);
     addAndMakeVisible (sourceFilesGroup);
     addAndMakeVisible (fileListBox);
     // The group's frame and title paint over the list; a group is transparent to clicks.
@@ -121,11 +111,11 @@ void MainComponent::buildChooserGroup (juce::GroupComponent& group,
                                        std::function<void()> choose)
 {
     group.setText (title);
-    pinGroupColours (group);
+    PinnedColours::pinGroup (group, *this);
     addAndMakeVisible (group);
 
     label.setText (initialText, juce::dontSendNotification);
-    pinColour (label, juce::Label::textColourId, juce::Label::textColourId);
+    PinnedColours::pinLabel (label, *this);
     label.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (label);
     group.toFront (false);
@@ -137,13 +127,11 @@ void MainComponent::buildChooserGroup (juce::GroupComponent& group,
 void MainComponent::buildPrefixGroup()
 {
     prefixGroup.setText ("Output Prefix:");
-    pinGroupColours (prefixGroup);
+    PinnedColours::pinGroup (prefixGroup, *this);
     addAndMakeVisible (prefixGroup);
 
     prefixEditor.setTextToShowWhenEmpty ("e.g. convolved_", juce::Colours::grey);
-    pinColour (prefixEditor, juce::TextEditor::backgroundColourId, juce::ListBox::backgroundColourId);
-    pinColour (prefixEditor, juce::TextEditor::textColourId, juce::Label::textColourId);
-    pinColour (prefixEditor, juce::TextEditor::outlineColourId, juce::GroupComponent::outlineColourId);
+    PinnedColours::pinEditor (prefixEditor, *this);
     prefixEditor.setText (tarvox::BatchRules::defaultPrefix, false);
     // The editor keeps the keys it answers, Escape among them; during a batch it asks here too.
     prefixEditor.onEscapeKey = [this] { askToStopBatch(); };
@@ -154,17 +142,15 @@ void MainComponent::buildPrefixGroup()
 void MainComponent::buildOptionsAndActions()
 {
     relativeLevelToggle.setToggleState (true, juce::dontSendNotification);
-    pinColour (relativeLevelToggle, juce::ToggleButton::textColourId, juce::Label::textColourId);
-    pinColour (relativeLevelToggle, juce::ToggleButton::tickColourId, juce::Label::textColourId);
+    PinnedColours::pinToggle (relativeLevelToggle, *this);
     addAndMakeVisible (relativeLevelToggle);
 
     resampleToggle.setToggleState (false, juce::dontSendNotification);
-    pinColour (resampleToggle, juce::ToggleButton::textColourId, juce::Label::textColourId);
-    pinColour (resampleToggle, juce::ToggleButton::tickColourId, juce::Label::textColourId);
+    PinnedColours::pinToggle (resampleToggle, *this);
     addAndMakeVisible (resampleToggle);
 
     wetLabel.setText ("Wet", juce::dontSendNotification);
-    pinColour (wetLabel, juce::Label::textColourId, juce::Label::textColourId);
+    PinnedColours::pinLabel (wetLabel, *this);
     addAndMakeVisible (wetLabel);
 
     wetSlider.setSliderStyle (juce::Slider::LinearHorizontal);
@@ -174,12 +160,7 @@ void MainComponent::buildOptionsAndActions()
     wetSlider.setRange (0.0, 100.0, 1.0);
     wetSlider.setTextValueSuffix (" %");
     wetSlider.setValue (100.0, juce::dontSendNotification);
-    pinColour (wetSlider, juce::Slider::backgroundColourId, juce::GroupComponent::outlineColourId);
-    pinColour (wetSlider, juce::Slider::trackColourId, juce::Label::textColourId);
-    pinColour (wetSlider, juce::Slider::thumbColourId, juce::Label::textColourId);
-    pinColour (wetSlider, juce::Slider::textBoxTextColourId, juce::Label::textColourId);
-    pinColour (wetSlider, juce::Slider::textBoxBackgroundColourId, juce::ListBox::backgroundColourId);
-    pinColour (wetSlider, juce::Slider::textBoxOutlineColourId, juce::GroupComponent::outlineColourId);
+    PinnedColours::pinSlider (wetSlider, *this);
     addAndMakeVisible (wetSlider);
 
     helpButton.onClick = [this] { showHelpWindow(); };
@@ -187,10 +168,7 @@ void MainComponent::buildOptionsAndActions()
     addAndMakeVisible (helpButton);
     addAndMakeVisible (convolveButton);
     convolveButton.setLookAndFeel (convolveButtonLookAndFeel.get());
-
-    auto& buttonProperties = convolveButton.getProperties();
-    buttonProperties.set (ConvolveButtonProperties::processing, false);
-    buttonProperties.set (ConvolveButtonProperties::progress, 0.0);
+    ConvolveButtonProgress::prepare (convolveButton);
 }
 
 //==============================================================================
@@ -330,43 +308,30 @@ void MainComponent::refreshSourceList()
 //==============================================================================
 void MainComponent::chooseSourceFiles()
 {
-    launchChooser ("Open .wav files",
-                   ChooserFiles::wavPattern(),
-                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::canSelectMultipleItems,
-                   &MainComponent::sourceFilesChosen);
+    ChooserFiles::launch ("Open .wav files",
+                          ChooserFiles::wavPattern(),
+                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::canSelectMultipleItems,
+                          *this,
+                          [this] (const juce::Array<juce::File>& results) { sourceFilesChosen (results); });
 }
 
 void MainComponent::chooseImpulseResponseFile()
 {
-    launchChooser ("Open .wav file",
-                   ChooserFiles::wavPattern(),
-                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                   &MainComponent::impulseResponseChosen);
+    ChooserFiles::launch ("Open .wav file",
+                          ChooserFiles::wavPattern(),
+                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          *this,
+                          [this] (const juce::Array<juce::File>& results) { impulseResponseChosen (results); });
 }
 
 void MainComponent::chooseOutputDirectory()
 {
-    launchChooser ("Select output path",
-                   {},
-                   juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                   &MainComponent::outputDirectoryChosen);
-}
-
-void MainComponent::launchChooser (const juce::String& title,
-                                   const juce::String& patterns,
-                                   int chooserFlags,
-                                   void (MainComponent::*completion) (const juce::Array<juce::File>&))
-{
-    auto chooser = std::make_shared<juce::FileChooser> (title, juce::File(), patterns, true, false, nullptr);
-
-    // The callback keeps the chooser alive until it has run; a result that arrives after this
-    // component has gone does nothing.
-    chooser->launchAsync (chooserFlags,
-                          [safeThis = SafePointer<MainComponent> (this), chooser, completion] (const juce::FileChooser& finished) {
-                              if (auto* self = safeThis.getComponent())
-                                  (self->*completion) (finished.getResults());
-                          });
+    ChooserFiles::launch ("Select output path",
+                          {},
+                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                          *this,
+                          [this] (const juce::Array<juce::File>& results) { outputDirectoryChosen (results); });
 }
 
 //==============================================================================
@@ -494,7 +459,7 @@ void MainComponent::startConvolutionBatch (tarvox::BatchRequest request)
 {
     const auto started = batchRunner->start (
         std::move (request),
-        [this] (float fraction) { setConvolveProgress (fraction); },
+        [this] (float fraction) { ConvolveButtonProgress::showProgress (convolveButton, fraction); },
         [this] (const juce::String& report, juce::MessageBoxIconType icon) { finishConvolutionBatch (report, icon); });
 
     if (started == ConvolutionBatchRunner::StartResult::alreadyRunning)
@@ -507,24 +472,12 @@ void MainComponent::startConvolutionBatch (tarvox::BatchRequest request)
     }
 
     // Nothing of the batch reaches this thread before this function returns.
-    convolveButton.setEnabled (false);
-    convolveButton.getProperties().set (ConvolveButtonProperties::processing, true);
-    convolveButton.getProperties().set (ConvolveButtonProperties::progress, 0.0);
-    convolveButton.repaint();
-}
-
-void MainComponent::setConvolveProgress (float progress)
-{
-    const auto clamped = progress < 0.0f ? 0.0f : juce::jmin (1.0f, progress);
-    convolveButton.getProperties().set (ConvolveButtonProperties::progress, static_cast<double> (clamped));
-    convolveButton.repaint();
+    ConvolveButtonProgress::showStarted (convolveButton);
 }
 
 void MainComponent::finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon)
 {
-    convolveButton.getProperties().set (ConvolveButtonProperties::processing, false);
-    setConvolveProgress (0.0f);
-    convolveButton.setEnabled (true);
+    ConvolveButtonProgress::showFinished (convolveButton);
 
     // A batch that ended while it asked leaves nothing to answer.
     if (stopQuestion != nullptr)

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ConvolutionBatchRunner.h"
+#include "ConvolveButtonLookAndFeel.h"
 #include "FileDropRouter.h"
 #include "FileListModel.h"
-#include "help/HelpWindow.h"
-#include "look/ConvolveButtonLookAndFeel.h"
+#include "HelpWindow.h"
 #include "tarvox/BatchTypes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -103,23 +103,16 @@ private:
                             std::function<void()> choose);
     void buildPrefixGroup();
     void buildOptionsAndActions();
-    void pinColour (juce::Component& child, int childColourId, int ownColourId);
-    void pinGroupColours (juce::GroupComponent& group);
     void setKeyboardFocusShown (bool shown);
 
     void chooseSourceFiles();
     void chooseImpulseResponseFile();
     void chooseOutputDirectory();
-    void launchChooser (const juce::String& title,
-                        const juce::String& patterns,
-                        int chooserFlags,
-                        void (MainComponent::*completion) (const juce::Array<juce::File>&));
 
     void showHelpWindow();
 
     void convolveClicked();
     void startConvolutionBatch (tarvox::BatchRequest request);
-    void setConvolveProgress (float progress);
     void finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon);
 
     //==============================================================================

@@ -1,4 +1,4 @@
-#include "app/ProgramArguments.h"
+#include "ProgramArguments.h"
 
 #include <gtest/gtest.h>
 

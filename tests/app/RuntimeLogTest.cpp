@@ -1,4 +1,4 @@
-#include "app/RuntimeLog.h"
+#include "RuntimeLog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "help/HelpWindow.h"
+#include "HelpWindow.h"
 #include "GuiTestSupport.h"
-#include "help/HelpText.h"
+#include "HelpText.h"
+#include "MainComponent.h"
 #include "look/Palette.h"
-#include "ui/MainComponent.h"
 #include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "look/ConvolveButtonLookAndFeel.h"
-#include "look/ConvolveButtonProperties.h"
+#include "ConvolveButtonLookAndFeel.h"
+#include "ConvolveButtonProperties.h"
 #include "look/ImageDifference.h"
 #include "look/Palette.h"
 

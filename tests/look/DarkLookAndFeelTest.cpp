@@ -1,6 +1,7 @@
-#include "look/DarkLookAndFeel.h"
+#include "DarkLookAndFeel.h"
+#include "AccentColour.h"
+#include "KeyboardFocusRing.h"
 #include "look/ImageDifference.h"
-#include "look/KeyboardFocusRing.h"
 #include "look/Palette.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST (DarkLookAndFeelTest, HoldsTheThirteenColoursOfThePalette)
         { juce::AlertWindow::outlineColourId, Palette::outline },
         { juce::PopupMenu::backgroundColourId, Palette::listBackground },
         { juce::PopupMenu::textColourId, Palette::text },
-        { DarkLookAndFeel::accentColourId, Palette::accent },
+        { AccentColour::colourId, Palette::accent },
     };
     const std::vector<std::pair<juce::Colour, juce::uint32>> values {
         { Palette::windowBackground, 0xFF212121 },

@@ -1,4 +1,4 @@
-#include "ui/AlertBox.h"
+#include "AlertBox.h"
 #include "GuiTestSupport.h"
 
 #include <gtest/gtest.h>

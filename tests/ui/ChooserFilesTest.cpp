@@ -1,4 +1,4 @@
-#include "ui/ChooserFiles.h"
+#include "ChooserFiles.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>

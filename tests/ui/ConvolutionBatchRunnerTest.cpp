@@ -1,11 +1,11 @@
+#include "ConvolveButtonProperties.h"
 #include "GuiTestSupport.h"
+#include "HelpWindow.h"
+#include "MainComponent.h"
 #include "TestFiles.h"
 #include "base/Peak.h"
-#include "help/HelpWindow.h"
-#include "look/ConvolveButtonProperties.h"
 #include "read/AudioLoading.h"
 #include "ui/AlertTitles.h"
-#include "ui/MainComponent.h"
 #include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "GuiTestSupport.h"
+#include "MainComponent.h"
 #include "TestFiles.h"
 #include "look/Palette.h"
-#include "ui/MainComponent.h"
 #include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>

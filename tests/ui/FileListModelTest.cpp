@@ -1,5 +1,5 @@
 #include "GuiTestSupport.h"
-#include "ui/MainComponent.h"
+#include "MainComponent.h"
 #include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>

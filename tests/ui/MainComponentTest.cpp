@@ -1,8 +1,9 @@
-#include "ui/MainComponent.h"
+#include "MainComponent.h"
+#include "AccentColour.h"
+#include "ConvolveButtonProperties.h"
+#include "DarkLookAndFeel.h"
 #include "GuiTestSupport.h"
-#include "look/ConvolveButtonProperties.h"
-#include "look/DarkLookAndFeel.h"
-#include "look/KeyboardFocusRing.h"
+#include "KeyboardFocusRing.h"
 #include "look/Palette.h"
 #include "ui/MainComponentLayout.h"
 
@@ -264,7 +265,7 @@ TEST (MainComponentTest, TheSourceListShowsTheFocusRingAndFramesTheKeyboardsRowW
     // The accent colour, in the list's area: its ring, and the frame of the second row.
     const auto accentPixels = [&] (juce::Rectangle<int> area) {
         const auto image = component.createComponentSnapshot (area, true, 1.0f);
-        const auto accent = component.findColour (DarkLookAndFeel::accentColourId);
+        const auto accent = component.findColour (AccentColour::colourId);
         int count = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)

@@ -1,4 +1,4 @@
-#include "window/AppIcon.h"
+#include "AppIcon.h"
 #include "BinaryData.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "window/DarkTitleBar.h"
+#include "DarkTitleBar.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
 #include "GuiTestSupport.h"
-#include "window/QueuedEventDispatcher.h"
+#include "QueuedEventDispatcher.h"
 
 #if JUCE_LINUX
 

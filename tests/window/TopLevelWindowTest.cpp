@@ -1,4 +1,4 @@
-#include "window/TopLevelWindow.h"
+#include "TopLevelWindow.h"
 
 #include <gtest/gtest.h>
 

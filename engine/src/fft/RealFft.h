@@ -18,7 +18,8 @@ class RealFft
 public:
     /** The engine this build convolves with. Creating one is not thread-safe: make every
         transform, and every clone, on one thread before work is spread over others.
-        Throws std::bad_alloc when memory runs out.
+        Throws std::bad_alloc when memory runs out. Defined in ChosenRealFft.cpp, above both
+        this interface and the engines.
     */
     static std::unique_ptr<RealFft> create (int order);
 

@@ -1,3 +1,5 @@
+// RealFft::create, apart from the interface: the engines build on the interface, and only the
+// choice between them builds on the engines.
 #include "fft/RealFft.h"
 
 #if TARVOX_FFTW_DIRECT

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** What the Convolve button shows of a batch, through the properties its look draws from (see
+    ConvolveButtonProperties): disabled, with the bar of the fraction done, while one runs.
+    Message thread only.
+*/
+namespace ConvolveButtonProgress
+{
+/** No batch has run yet: the properties the look reads, at rest. */
+void prepare (juce::Button& button);
+
+/** A batch has started and made no progress yet. */
+void showStarted (juce::Button& button);
+
+/** The fraction of the running batch that is done, held between 0 and 1. */
+void showProgress (juce::Button& button, float fraction);
+
+/** The batch has ended: the button's text again, enabled. */
+void showFinished (juce::Button& button);
+} // namespace ConvolveButtonProgress
