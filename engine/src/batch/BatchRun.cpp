@@ -13,6 +13,7 @@
 #include "convolve/PowerOfTwoScaling.h"
 #include "shape/Level.h"
 #include "shape/Loudness.h"
+#include "tarvox/Decibels.h"
 #include "write/ReplacementGroup.h"
 #include "write/WavWriter.h"
 
@@ -125,7 +126,7 @@ namespace
             result.loudness = Loudness::integrated (juce::AudioBuffer<float> (result.buffer.getArrayOfWritePointers(), result.numChannels, numSamples), result.sampleRate);
 
         // The samples are held at a level of their own.
-        result.loudness -= Loudness::decibelsOf (std::ldexp (1.0, result.exponent));
+        result.loudness -= Decibels::fromGain (std::ldexp (1.0, result.exponent));
     }
 
     /** The result a source will give, before any of its samples: its shape and its place. */
@@ -383,7 +384,7 @@ namespace
     */
     void chooseLoudnessGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, double targetLoudness, double ceiling, const BatchOptions& options)
     {
-        const auto gainTo = [targetLoudness] (double loudness) { return std::isfinite (loudness) ? std::pow (10.0, (targetLoudness - loudness) / 20.0) : 1.0; };
+        const auto gainTo = [targetLoudness] (double loudness) { return std::isfinite (loudness) ? Decibels::toGain (targetLoudness - loudness) : 1.0; };
         const auto apply = [] (ProcessedFile& result, double gain, bool limited) {
             result.gain = std::ldexp (gain, -result.exponent);
             result.peakLimited = limited;

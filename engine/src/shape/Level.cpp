@@ -1,5 +1,7 @@
 #include "shape/Level.h"
 
+#include "tarvox/Decibels.h"
+
 #include <cmath>
 
 namespace tarvox
@@ -8,7 +10,7 @@ namespace Level
 {
     float fromDecibels (double decibels) noexcept
     {
-        return static_cast<float> (std::pow (10.0, decibels / 20.0));
+        return static_cast<float> (Decibels::toGain (decibels));
     }
 
     double gainFor (float peak, const Settings& settings) noexcept
