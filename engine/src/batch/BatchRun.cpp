@@ -4,6 +4,7 @@
 #include "base/FailureTexts.h"
 #include "base/ParallelFor.h"
 #include "base/Peak.h"
+#include "batch/GainRule.h"
 #include "batch/LaneSchedule.h"
 #include "batch/MemoryBudget.h"
 #include "batch/ResultRecipe.h"
@@ -11,7 +12,6 @@
 #include "batch/SpilledSamples.h"
 #include "convolve/FftConvolution.h"
 #include "convolve/PowerOfTwoScaling.h"
-#include "shape/Level.h"
 #include "shape/Loudness.h"
 #include "tarvox/Decibels.h"
 #include "write/ReplacementGroup.h"
@@ -362,97 +362,22 @@ namespace
         return { result.peak, result.exponent, result.loudness };
     }
 
-    /** The level one gain for the batch follows from: the whole batch's when given, as for a
-        share of it, otherwise that of these results.
-    */
-    LevelMeasure batchLevelOf (const std::vector<ProcessedFile>& results, const BatchOptions& options)
+    /** Gives every result its gain, from the levels of them all. */
+    void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, const BatchOptions& options)
     {
-        if (options.batchLevel.has_value())
-            return *options.batchLevel;
-
         std::vector<LevelMeasure> levels;
         levels.reserve (results.size());
 
         for (const auto& result : results)
             levels.push_back (levelOf (result));
 
-        return LevelMeasure::ofBatch (levels);
-    }
+        const auto gains = GainRule::gainsFor (levels, { options.normalise, options.targetPeak, options.targetLoudness, options.gainDb, maintainRelativeLevel, options.batchLevel });
 
-    /** Gains that bring the results to a loudness (the loudest of the batch, or each on its own),
-        held where a result's peak would pass the ceiling.
-    */
-    void chooseLoudnessGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, double targetLoudness, double ceiling, const BatchOptions& options)
-    {
-        const auto gainTo = [targetLoudness] (double loudness) { return std::isfinite (loudness) ? Decibels::toGain (targetLoudness - loudness) : 1.0; };
-        const auto apply = [] (ProcessedFile& result, double gain, bool limited) {
-            result.gain = std::ldexp (gain, -result.exponent);
-            result.peakLimited = limited;
-        };
-
-        if (maintainRelativeLevel)
+        for (size_t i = 0; i < results.size(); ++i)
         {
-            const auto batch = batchLevelOf (results, options);
-            const auto highestPeak = batch.truePeak();
-            auto gain = gainTo (batch.loudness);
-            const auto limited = highestPeak * gain > ceiling;
-            if (limited)
-                gain = ceiling / highestPeak;
-
-            for (auto& result : results)
-                apply (result, gain, limited);
-
-            return;
+            results[i].gain = gains[i].held;
+            results[i].peakLimited = gains[i].peakLimited;
         }
-
-        for (auto& result : results)
-        {
-            const auto gain = gainTo (result.loudness);
-            const auto peak = truePeak (result);
-            const auto limited = peak * gain > ceiling;
-            apply (result, limited ? ceiling / peak : gain, limited);
-        }
-    }
-
-    void chooseGains (std::vector<ProcessedFile>& results, bool maintainRelativeLevel, const BatchOptions& options)
-    {
-        const Level::Settings level { options.normalise, options.targetPeak, options.gainDb };
-
-        if (level.normalise && options.targetLoudness.has_value())
-        {
-            chooseLoudnessGains (results, maintainRelativeLevel, *options.targetLoudness, options.targetPeak, options);
-            return;
-        }
-
-        // A fixed gain is the same at every level; each result's samples are held at their own.
-        if (! level.normalise)
-        {
-            const auto gain = Level::gainFor (0.0f, level);
-
-            for (auto& result : results)
-                result.gain = std::ldexp (gain, -result.exponent);
-
-            return;
-        }
-
-        if (maintainRelativeLevel)
-        {
-            const auto batch = batchLevelOf (results, options);
-
-            if (batch.heldPeak <= 0.0f)
-                return;
-
-            // Each result's samples are held at a level of their own.
-            const auto gain = Level::gainFor (batch.heldPeak, level);
-
-            for (auto& result : results)
-                result.gain = std::ldexp (gain, batch.exponent - result.exponent);
-
-            return;
-        }
-
-        for (auto& result : results)
-            result.gain = Level::gainFor (result.peak, level);
     }
 
     /** Lets a measured result's samples go, as a batch that only measures never writes them. */
