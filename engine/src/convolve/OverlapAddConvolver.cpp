@@ -395,8 +395,6 @@ bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vecto
     if (! waves.readRowsOf (0))
         return false;
 
-    // New spectra are made beside the first wave's forward transforms, and then the first wave
-    // is finished.
     if (spectraAreNew)
         transformFirstWaveWithNewSpectra (waves, *spectra, making);
 
