@@ -43,8 +43,8 @@ ReplacementGroup::Replacements ReplacementGroup::replaceTargets (const std::stop
     return Replacements (std::move (group), stop);
 }
 
-ReplacementGroup::Replacements::Replacements (std::vector<Entry> entriesToReplace, const std::stop_token& stopToken)
-    : group (std::move (entriesToReplace)), stop (stopToken), stopped (stopToken.stop_requested())
+ReplacementGroup::Replacements::Replacements (std::vector<Entry> entriesToReplace, std::stop_token stopToken)
+    : group (std::move (entriesToReplace)), stop (std::move (stopToken)), stopped (stop.stop_requested())
 {
 }
 

@@ -48,7 +48,7 @@ public:
     class Replacements final
     {
     public:
-        Replacements (std::vector<Entry> entriesToReplace, const std::stop_token& stopToken);
+        Replacements (std::vector<Entry> entriesToReplace, std::stop_token stopToken);
         ~Replacements();
 
         /** Replaces the next target and gives its output, whose reason is empty once it has
@@ -64,7 +64,7 @@ public:
 
     private:
         std::vector<Entry> group;
-        const std::stop_token& stop;
+        const std::stop_token stop;
         size_t reached = 0;
         bool stopped = false;
         std::vector<juce::File> renamedIn;
