@@ -192,6 +192,21 @@ public:
         writer (jobs[job].channel, start, result, last ? count + plan.tailLength : count, thread);
     }
 
+    /** Writes numWrites of the blocks of one wave, all of them as one task unless they may be
+        written in parallel, beside the first numTransforms transforms of another.
+    */
+    void writeBesideTransforms (juce::int64 writing, int numWrites, bool writeInParallel, juce::int64 transforming, int numTransforms)
+    {
+        threads.run (numWrites + numTransforms, [&] (int index, int thread) {
+            if (index >= numWrites)
+                transform (transforming, index - numWrites, thread);
+            else if (writeInParallel)
+                write (writing, index, thread);
+            else
+                writeAll (writing, thread);
+        });
+    }
+
     /** Writes every block of the wave, one after the other. */
     void writeAll (juce::int64 wave, int thread)
     {
@@ -425,14 +440,7 @@ bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vecto
         auto writesBehind = writeBehind && writing >= 0 ? waves.writeBehind (writing, threads->getNumThreads()) : std::future<void> {};
         const auto numWrites = writing >= 0 && ! writeBehind ? (writeInParallel ? waves.tasksIn (writing) : 1) : 0;
 
-        threads->run (numWrites + numTransforms, [&] (int index, int thread) {
-            if (index >= numWrites)
-                waves.transform (transforming, index - numWrites, thread);
-            else if (writeInParallel)
-                waves.write (writing, index, thread);
-            else
-                waves.writeAll (writing, thread);
-        });
+        waves.writeBesideTransforms (writing, numWrites, writeInParallel, transforming, numTransforms);
 
         if (writesBehind.valid())
             writesBehind.get();
