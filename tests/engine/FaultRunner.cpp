@@ -3,8 +3,10 @@
 //
 //     tarvox-fault-runner REPORT IR PREVIOUS SOURCE OUTPUT [SOURCE OUTPUT]...
 //
-// With TARVOX_FAULT_FORMAT=flac the outputs are FLAC. The report holds the count written, the error lines, the bytes of PREVIOUS (hex) and every
-// name in the folders of PREVIOUS and of the outputs, hidden ones included.
+// With TARVOX_FAULT_FORMAT=flac the outputs are FLAC; TARVOX_FAULT_THREADS=N works on N threads;
+// TARVOX_FAULT_BUDGET=BYTES holds at most that many bytes of results in memory. The report holds
+// the count written, the error lines, the bytes of PREVIOUS (hex) and every name in the folders
+// of PREVIOUS and of the outputs, hidden ones included.
 #include "tarvox/ConvolutionEngine.h"
 
 #include <cstdlib>
@@ -32,6 +34,10 @@ int main (int argc, char* argv[])
     options.explainFailures = true;
     if (const auto* format = std::getenv ("TARVOX_FAULT_FORMAT"); format != nullptr && std::string (format) == "flac")
         options.outputFormat.container = OutputFormat::Container::flac;
+    if (const auto* threads = std::getenv ("TARVOX_FAULT_THREADS"); threads != nullptr)
+        options.threads = std::atoi (threads);
+    if (const auto* budget = std::getenv ("TARVOX_FAULT_BUDGET"); budget != nullptr)
+        options.limits = MemoryLimits { std::atoll (budget), MemoryLimits::ofThisMachine().physicalBytes };
     const auto written = ConvolutionEngine::processBatch (pairs, juce::File (argv[2]), true, errors, {}, options);
 
     std::ofstream report (argv[1]);

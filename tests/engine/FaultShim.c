@@ -1,7 +1,8 @@
 /* Preloaded into the fault runner: makes rename, fsync (or fdatasync) or close fail for files
    whose path contains the text in TARVOX_FAIL_RENAME, TARVOX_FAIL_FSYNC or TARVOX_FAIL_CLOSE;
    with TARVOX_FAIL_FSYNC_CALL=N only the Nth sync of such a file fails. With
-   TARVOX_REFUSE_TMPFILE set it refuses unnamed files as a file system without them does. A
+   TARVOX_REFUSE_TMPFILE set it refuses unnamed files as a file system without them does, and
+   with TARVOX_REFUSE_THREADS every new thread, as a system at its limit of processes does. A
    rename of a file whose data no sync has reached is named on stderr. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -155,3 +156,14 @@ static mode_t modeOf (int flags, va_list arguments)
 
 REFUSING_OPEN (open)
 REFUSING_OPEN (open64)
+
+int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*start) (void*), void* argument)
+{
+    static int (*next) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*);
+    const char* refuse = getenv ("TARVOX_REFUSE_THREADS");
+    if (refuse != NULL && *refuse != '\0')
+        return EAGAIN;
+    if (next == NULL)
+        next = (int (*) (pthread_t*, const pthread_attr_t*, void* (*) (void*), void*)) dlsym (RTLD_NEXT, "pthread_create");
+    return next (thread, attributes, start, argument);
+}

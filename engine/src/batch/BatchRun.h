@@ -1,6 +1,9 @@
 #pragma once
 
-#include "tarvox/ConvolutionEngine.h"
+#include "tarvox/BatchTypes.h"
+
+#include <functional>
+#include <vector>
 
 namespace tarvox
 {

@@ -4,8 +4,8 @@
 #include "base/FailureTexts.h"
 #include "convolve/FftConvolution.h"
 #include "files/DurableFile.h"
+#include "shape/Clipping.h"
 #include "shape/IrResampler.h"
-#include "shape/Level.h"
 #include "shape/Trimming.h"
 #include "shape/WetDryMix.h"
 #include "write/Dither.h"
@@ -153,6 +153,6 @@ juce::int64 ResultRecipe::countClipped (const juce::AudioBuffer<float>& buffer, 
 
 juce::int64 ResultRecipe::countClipped (const float* samples, int count, const OutputTarget& output) const noexcept
 {
-    return Level::countClipped (samples, count, output.gain, options.outputFormat.isFloatingPoint (output.bitDepth));
+    return Clipping::count (samples, count, output.gain, options.outputFormat.isFloatingPoint (output.bitDepth));
 }
 } // namespace tarvox

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #if JUCE_LINUX
@@ -191,6 +192,45 @@ public:
         writer (jobs[job].channel, start, result, last ? count + plan.tailLength : count, thread);
     }
 
+    /** Writes numWrites of the blocks of one wave, all of them as one task unless they may be
+        written in parallel, beside the first numTransforms transforms of another.
+    */
+    void writeBesideTransforms (juce::int64 writing, int numWrites, bool writeInParallel, juce::int64 transforming, int numTransforms)
+    {
+        threads.run (numWrites + numTransforms, [&] (int index, int thread) {
+            if (index >= numWrites)
+                transform (transforming, index - numWrites, thread);
+            else if (writeInParallel)
+                write (writing, index, thread);
+            else
+                writeAll (writing, thread);
+        });
+    }
+
+    /** Writes every block of the wave, one after the other. */
+    void writeAll (juce::int64 wave, int thread)
+    {
+        for (int each = 0; each < tasksIn (wave); ++each)
+            write (wave, each, thread);
+    }
+
+    /** Starts writing the wave on a thread of its own. Where the system refuses one, writes it
+        here before the transforms beside it, which gives the same samples, as neither touches
+        what the other uses; the future is then empty.
+    */
+    std::future<void> writeBehind (juce::int64 wave, int thread)
+    {
+        try
+        {
+            return std::async (std::launch::async, [this, wave, thread] { writeAll (wave, thread); });
+        }
+        catch (const std::system_error&)
+        {
+            writeAll (wave, thread);
+            return {};
+        }
+    }
+
 private:
     struct Wave
     {
@@ -340,6 +380,22 @@ bool OverlapAddConvolver::processInSegments (int sourceChannels, int sourceLengt
     return convolveWaves (plan, jobs, sourceLength, sink, true, &rows);
 }
 
+void OverlapAddConvolver::transformFirstWaveWithNewSpectra (Waves& waves, IrKernels& spectra, KernelMaking& making)
+{
+    const auto irChannels = ir.getNumChannels();
+    const auto firstBlocks = waves.tasksIn (0);
+
+    threads->run (irChannels + firstBlocks, [&] (int index, int thread) {
+        if (index < irChannels)
+            irKernels->makeSpectrum (spectra, index, thread);
+        else
+            waves.forward (0, index - irChannels, thread);
+    });
+
+    making.made();
+    threads->run (firstBlocks, [&] (int index, int thread) { waves.backward (0, index, thread); });
+}
+
 bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vector<ChannelJob>& jobs, int sourceLength, const Writer& writer, bool writeInParallel, Rows* rows)
 {
     bool spectraAreNew = false;
@@ -354,23 +410,8 @@ bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vecto
     if (! waves.readRowsOf (0))
         return false;
 
-    // New spectra are made beside the first wave's forward transforms, and then the first wave
-    // is finished.
     if (spectraAreNew)
-    {
-        const auto irChannels = ir.getNumChannels();
-        const auto firstBlocks = waves.tasksIn (0);
-
-        threads->run (irChannels + firstBlocks, [&] (int index, int thread) {
-            if (index < irChannels)
-                irKernels->makeSpectrum (*spectra, index, thread);
-            else
-                waves.forward (0, index - irChannels, thread);
-        });
-
-        making.made();
-        threads->run (firstBlocks, [&] (int index, int thread) { waves.backward (0, index, thread); });
-    }
+        transformFirstWaveWithNewSpectra (waves, *spectra, making);
 
     // Step k writes wave k - 1 and transforms wave k. The writes never touch the input of a
     // later wave, so the two go on side by side; the writes of one wave come one at a time
@@ -396,25 +437,10 @@ bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vecto
         }
 
         const auto numTransforms = transforms && ! (step == 0 && spectraAreNew) ? waves.tasksIn (transforming) : 0;
-        std::future<void> writesBehind;
-
-        if (writeBehind && writing >= 0)
-            writesBehind = std::async (std::launch::async, [&waves, writing, thread = threads->getNumThreads()] {
-                for (int each = 0; each < waves.tasksIn (writing); ++each)
-                    waves.write (writing, each, thread);
-            });
-
+        auto writesBehind = writeBehind && writing >= 0 ? waves.writeBehind (writing, threads->getNumThreads()) : std::future<void> {};
         const auto numWrites = writing >= 0 && ! writeBehind ? (writeInParallel ? waves.tasksIn (writing) : 1) : 0;
 
-        threads->run (numWrites + numTransforms, [&] (int index, int thread) {
-            if (index >= numWrites)
-                waves.transform (transforming, index - numWrites, thread);
-            else if (writeInParallel)
-                waves.write (writing, index, thread);
-            else
-                for (int each = 0; each < waves.tasksIn (writing); ++each)
-                    waves.write (writing, each, thread);
-        });
+        waves.writeBesideTransforms (writing, numWrites, writeInParallel, transforming, numTransforms);
 
         if (writesBehind.valid())
             writesBehind.get();

@@ -14,6 +14,7 @@ namespace tarvox
 {
 class ParallelFor;
 class IrKernelCache;
+struct IrKernels;
 struct BlockPlan;
 class SharedIrKernels;
 
@@ -148,6 +149,11 @@ private:
 
     class Waves;
     class KernelMaking;
+
+    /** Makes the IR's new spectra beside the first wave's forward transforms, then finishes
+        the first wave's transforms.
+    */
+    void transformFirstWaveWithNewSpectra (Waves& waves, IrKernels& spectra, KernelMaking& making);
 
     /** Convolves every block of the plan, its rows read a wave at a time where rows are
         given; false when stopped or a read failed.

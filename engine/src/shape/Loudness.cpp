@@ -60,10 +60,5 @@ namespace Loudness
             return true;
         });
     }
-
-    double decibelsOf (double gain) noexcept
-    {
-        return 20.0 * std::log10 (gain);
-    }
 } // namespace Loudness
 } // namespace tarvox

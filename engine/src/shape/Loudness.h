@@ -19,8 +19,5 @@ namespace Loudness
 
     /** The same for the first numChannels channels and numSamples samples of a buffer. */
     double integrated (const juce::AudioBuffer<float>& buffer, double sampleRate);
-
-    /** The change in loudness of a gain: 20 log10 (gain). */
-    double decibelsOf (double gain) noexcept;
 } // namespace Loudness
 } // namespace tarvox

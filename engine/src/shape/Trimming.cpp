@@ -1,6 +1,7 @@
 #include "shape/Trimming.h"
 
 #include "base/Peak.h"
+#include "tarvox/Decibels.h"
 
 #include <cmath>
 
@@ -11,7 +12,7 @@ namespace
     /** The level a sample must reach to count as sound, or nothing for a silent IR. */
     float thresholdOf (const juce::AudioBuffer<float>& ir, double levelDb)
     {
-        return Peak::of (ir) * static_cast<float> (std::pow (10.0, levelDb / 20.0));
+        return Peak::of (ir) * static_cast<float> (Decibels::toGain (levelDb));
     }
 
     bool reaches (const juce::AudioBuffer<float>& ir, int frame, float threshold)

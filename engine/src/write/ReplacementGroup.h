@@ -2,7 +2,6 @@
 
 #include "write/PreparedOutput.h"
 
-#include <functional>
 #include <stop_token>
 #include <vector>
 
@@ -19,8 +18,9 @@ class ParallelFor;
     every file of the group, side by side on the threads so that the waits overlap, and only
     when the whole pass has returned does the first rename come. A file whose wait fails is
     reported on its own and never replaces its target. The renames come one at a time, in
-    order, each reported as it is done, and a stop ends them between two files, so the later
-    targets stay as they were. Each folder is synced once, after the group's renames in it.
+    order, each given to the caller as it is done, and a stop ends them between two files, so
+    the later targets stay as they were. Each folder is synced once, after the group's renames
+    in it.
 */
 class ReplacementGroup final
 {
@@ -35,27 +35,50 @@ public:
 
     size_t size() const noexcept { return entries.size(); }
 
-    /** Hears how one output ended: its reason is empty once it has replaced its target. Gives
-        false to end the group there.
-    */
-    using Outcome = std::function<bool (size_t job, const PreparedOutput& output)>;
-
-    /** Replaces the targets as described above, giving each output's outcome in order, and
-        empties the group. Gives false when a stop or an outcome ended it before its last
-        output; those not reached are dropped and hear nothing.
-    */
-    bool replaceTargets (const std::stop_token& stop, const Outcome& outcome);
-
-    ReplacementGroup (const ReplacementGroup&) = delete;
-    ReplacementGroup& operator= (const ReplacementGroup&) = delete;
-
-private:
     struct Entry
     {
         size_t job;
         PreparedOutput output;
     };
 
+    /** A group's outputs replacing their targets, one each time next is asked. Once it is
+        dropped, each folder a target was replaced in is synced, and the outputs not reached
+        are dropped, their targets as they were.
+    */
+    class Replacements final
+    {
+    public:
+        Replacements (std::vector<Entry> entriesToReplace, std::stop_token stopToken);
+        ~Replacements();
+
+        /** Replaces the next target and gives its output, whose reason is empty once it has
+            replaced its target; nothing once every output was given, or a stop came first.
+        */
+        const Entry* next();
+
+        /** Whether every output was given. */
+        bool isComplete() const noexcept { return ! stopped && reached == group.size(); }
+
+        Replacements (const Replacements&) = delete;
+        Replacements& operator= (const Replacements&) = delete;
+
+    private:
+        std::vector<Entry> group;
+        const std::stop_token stop;
+        size_t reached = 0;
+        bool stopped = false;
+        std::vector<juce::File> renamedIn;
+    };
+
+    /** Waits for every output of the group to reach the disk, as described above, and empties
+        the group into the replacements that follow; none when the batch was stopped.
+    */
+    Replacements replaceTargets (const std::stop_token& stop);
+
+    ReplacementGroup (const ReplacementGroup&) = delete;
+    ReplacementGroup& operator= (const ReplacementGroup&) = delete;
+
+private:
     ParallelFor* threads;
     std::vector<Entry> entries;
 };

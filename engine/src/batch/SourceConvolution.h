@@ -1,0 +1,72 @@
+#pragma once
+
+#include "batch/KeptResult.h"
+#include "batch/LaneJobs.h"
+#include "convolve/OverlapAddConvolver.h"
+#include "tarvox/BatchTypes.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarvox
+{
+class LaneSchedule;
+class ParallelFor;
+class ResultRecipe;
+
+/** An impulse response of the batch, shaped as the options ask and brought to a safe level,
+    with the kernels its convolvers share.
+*/
+struct BatchIr
+{
+    LoadedAudio audio;
+    int exponent = 0;
+    std::shared_ptr<SharedIrKernels> kernels;
+};
+
+/** What the sources of the batch are convolved with, and where; the lanes share it. */
+struct ConvolveContext
+{
+    ResultRecipe& recipe;
+    LaneSchedule& lanes;
+    ParallelFor& threads;
+    const std::vector<BatchIr>& irs;
+    bool explainFailures;
+    bool measureLoudness;
+};
+
+/** Reads and convolves one source, as the lane schedule admits it, and keeps its result the
+    way the admission and the convolution allow; on failure gives nothing and sets reason. The
+    source's samples are released on return, whatever happens.
+*/
+std::optional<KeptResult> convolveSource (const FilePair& pair, size_t index, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason);
+
+/** Every source of a batch convolved on its lanes, each outcome kept for the batch's thread.
+    A lane makes its convolver when it first needs it.
+*/
+class SourceConvolutions final : public LaneJobs
+{
+public:
+    SourceConvolutions (const std::vector<FilePair>& pairsToConvolve, const ConvolveContext& contextToUse, const OverlapAddConvolver::Options& optionsForConvolvers);
+
+    void run (size_t job, int lane) override;
+
+    /** The outcome of a job that is done: its result, or nothing with the reason set. */
+    std::optional<KeptResult> take (size_t job, juce::String& reason);
+
+private:
+    /** The lane's convolver of the IR; only that lane calls this for itself. A lane keeps the
+        convolver of one IR at a time, as each holds transforms for every thread: the jobs of
+        an IR are best given one after the other.
+    */
+    OverlapAddConvolver& convolverFor (int lane, size_t irIndex);
+
+    const std::vector<FilePair>& pairs;
+    const ConvolveContext context;
+    const OverlapAddConvolver::Options convolverOptions;
+    std::vector<std::optional<KeptResult>> outcomes;
+    std::vector<juce::String> reasons;
+    std::vector<std::pair<size_t, std::unique_ptr<OverlapAddConvolver>>> convolvers; // by lane, with its IR
+};
+} // namespace tarvox
