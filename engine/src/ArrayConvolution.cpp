@@ -1,0 +1,698 @@
+#include "tarvox/ArrayConvolution.h"
+
+#include "base/FailureTexts.h"
+#include "base/ParallelFor.h"
+#include "base/Peak.h"
+#include "batch/ResultRecipe.h"
+#include "convolve/OverlapAddConvolver.h"
+#include "convolve/PowerOfTwoScaling.h"
+#include "read/FiniteSamples.h"
+#include "shape/IrResampler.h"
+#include "shape/Level.h"
+#include "shape/Loudness.h"
+#include "tarvox/BatchTypes.h"
+#include "tarvox/Decibels.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+namespace tarvox
+{
+namespace ArrayConvolution
+{
+    static_assert (maxResultFrames == maxResultLength);
+
+    namespace
+    {
+        // Beyond these a signal is more likely an array the wrong way round than audio.
+        constexpr int maxChannels = 256;
+        constexpr double highestRate = 768000.0;
+
+        std::string text (double value)
+        {
+            std::ostringstream out;
+            out << value;
+            return out.str();
+        }
+
+        Failure invalid (std::string reason)
+        {
+            return { Failure::Kind::invalidArgument, std::move (reason) };
+        }
+
+        Failure engineFailure (const juce::String& reason)
+        {
+            return { Failure::Kind::engine, reason.toStdString() };
+        }
+
+        bool isRate (double rate)
+        {
+            return std::isfinite (rate) && rate > 0.0 && rate <= highestRate;
+        }
+
+        /** The caller's samples as a buffer of the framework's, which only reads them. */
+        class ViewBuffer
+        {
+        public:
+            explicit ViewBuffer (const SignalView& view)
+            {
+                for (int c = 0; c < view.numChannels; ++c)
+                    channels.push_back (const_cast<float*> (view.samples) + static_cast<std::int64_t> (c) * view.numFrames);
+
+                buffer = juce::AudioBuffer<float> (channels.data(), view.numChannels, static_cast<int> (view.numFrames));
+            }
+
+            const juce::AudioBuffer<float>& get() const noexcept { return buffer; }
+
+        private:
+            std::vector<float*> channels;
+            juce::AudioBuffer<float> buffer;
+        };
+
+        std::optional<Failure> findShapeProblem (const SignalView& view)
+        {
+            if (view.numChannels < 1 || view.numFrames < 1)
+                return invalid (view.name + " holds no samples");
+
+            if (view.numChannels > maxChannels)
+                return invalid (view.name + " has " + std::to_string (view.numChannels) + " channels, more than the " + std::to_string (maxChannels)
+                                + " the engine takes: are its channels and frames the other way round?");
+
+            if (view.numFrames > maxResultFrames)
+                return invalid (FailureTexts::tooLongToConvolve (view.name).toStdString() + " (" + std::to_string (view.numFrames) + " frames, the longest result is "
+                                + std::to_string (maxResultFrames) + ")");
+
+            return std::nullopt;
+        }
+
+        std::optional<Failure> findOptionProblem (const Options& options)
+        {
+            if (! juce::exactlyEqual (options.sampleRate, 0.0) && ! isRate (options.sampleRate))
+                return invalid ("The sample rate must be above 0 and at most " + text (highestRate) + " Hz, not " + text (options.sampleRate));
+
+            if (! juce::exactlyEqual (options.irSampleRate, 0.0) && ! isRate (options.irSampleRate))
+                return invalid ("The impulse responses' sample rate must be above 0 and at most " + text (highestRate) + " Hz, not " + text (options.irSampleRate));
+
+            if (! juce::exactlyEqual (options.irSampleRate, 0.0) && juce::exactlyEqual (options.sampleRate, 0.0))
+                return invalid ("The impulse responses' sample rate needs the signals' sample rate too");
+
+            if (! (options.wet >= 0.0 && options.wet <= 1.0))
+                return invalid ("The mix must be a wet share from 0 to 1, not " + text (options.wet));
+
+            if (! options.normalise && (options.peakDbfs.has_value() || options.loudnessLufs.has_value()))
+                return invalid ("A peak or loudness target needs normalising");
+
+            if (options.peakDbfs.has_value() && ! (*options.peakDbfs >= -400.0 && *options.peakDbfs <= 0.0))
+                return invalid ("The peak target must be from -400 to 0 dBFS, not " + text (*options.peakDbfs));
+
+            if (options.loudnessLufs.has_value() && ! (*options.loudnessLufs >= -70.0 && *options.loudnessLufs <= 0.0))
+                return invalid ("The loudness target must be from -70 to 0 LUFS, not " + text (*options.loudnessLufs));
+
+            if (options.loudnessLufs.has_value() && juce::exactlyEqual (options.sampleRate, 0.0))
+                return invalid ("A loudness target needs the signals' sample rate");
+
+            if (const auto& measured = options.deconvolution)
+            {
+                if (juce::exactlyEqual (options.sampleRate, 0.0))
+                    return invalid ("Deconvolving needs the recordings' sample rate");
+
+                if (measured->sweepFrames < 1 || measured->sweepFrames > maxResultFrames)
+                    return invalid ("The sweep must hold from 1 to " + std::to_string (maxResultFrames) + " frames, not " + std::to_string (measured->sweepFrames));
+
+                if (measured->irSeconds.has_value() && ! (*measured->irSeconds >= 0.001 && *measured->irSeconds <= 3600.0))
+                    return invalid ("The impulse response's length must be from 0.001 to 3600 seconds, not " + text (*measured->irSeconds));
+            }
+
+            if (options.threads < 0)
+                return invalid ("The threads must be 0 (one per core) or more, not " + std::to_string (options.threads));
+
+            return std::nullopt;
+        }
+
+        bool resamples (const Options& options)
+        {
+            return ! juce::exactlyEqual (options.irSampleRate, 0.0) && ! juce::exactlyEqual (options.irSampleRate, options.sampleRate);
+        }
+
+        /** The frames of an IR at the signals' rate. */
+        std::int64_t irFramesAtRate (const SignalView& ir, const Options& options)
+        {
+            if (! resamples (options))
+                return ir.numFrames;
+
+            return IrResampler::resampledLength (static_cast<int> (ir.numFrames), options.irSampleRate, options.sampleRate);
+        }
+
+        int resultChannels (const SignalView& signal, const SignalView& ir, const Options& options)
+        {
+            if (options.trueStereo && ir.numChannels == 4 && signal.numChannels == 2)
+                return 2;
+
+            return std::max (signal.numChannels, ir.numChannels);
+        }
+
+        /** The threads a call of numJobs works on: those asked for, or one per core, but no more
+            than there is work for: each job keeps a lane busy, and the blocks of one can keep
+            every core busy, but no more.
+        */
+        int threadsFor (int asked, std::size_t numJobs)
+        {
+            const auto cores = OverlapAddConvolver::defaultNumThreads();
+
+            if (asked <= 0)
+                return cores;
+
+            return static_cast<int> (std::min<std::size_t> (static_cast<std::size_t> (asked), std::max<std::size_t> (numJobs, static_cast<std::size_t> (cores))));
+        }
+
+        /** Runs count jobs on every worker of threads, the calling thread as worker 0: each takes
+            the next job not taken, and one with none left helps the others' convolutions until
+            all are done. work must not throw.
+        */
+        void runOnLanes (ParallelFor& threads, std::size_t count, const std::function<void (std::size_t job, int lane)>& work)
+        {
+            std::atomic<std::size_t> next { 0 }, done { 0 };
+
+            const auto laneWork = [&] (int lane) {
+                for (auto job = next.fetch_add (1); job < count; job = next.fetch_add (1))
+                {
+                    work (job, lane);
+
+                    if (done.fetch_add (1) + 1 == count)
+                        threads.notify();
+                }
+
+                threads.helpUntil ([&] { return done.load() == count; }, {});
+            };
+
+            std::vector<std::jthread> others;
+
+            for (int lane = 1; lane < threads.getNumThreads(); ++lane)
+            {
+                try
+                {
+                    others.emplace_back ([&threads, &laneWork, lane] {
+                        const ParallelFor::Worker worker (threads, lane);
+                        laneWork (lane);
+                    });
+                }
+                catch (const std::system_error&)
+                {
+                    // Fewer lanes do the same work.
+                    break;
+                }
+            }
+
+            laneWork (0);
+        }
+
+        /** Multiplies count samples by gain in double and rounds them to floats, as the writer
+            forms a 32-bit floating-point sample; beyond the float range they stay at its end.
+        */
+        void multiplyInto (const float* samples, float* destination, std::int64_t count, double gain) noexcept
+        {
+            constexpr double largest = std::numeric_limits<float>::max();
+
+            for (std::int64_t i = 0; i < count; ++i)
+            {
+                const auto product = static_cast<double> (samples[i]) * gain;
+                destination[i] = static_cast<float> (product > -largest ? (product < largest ? product : largest) : -largest);
+            }
+        }
+
+        /** An impulse response of the call, at the signals' rate and a safe level, with the
+            spectra its convolvers share.
+        */
+        struct PreparedIr
+        {
+            juce::AudioBuffer<float> buffer;
+            int exponent = 0;
+            std::shared_ptr<SharedIrKernels> kernels;
+        };
+
+        /** One result from its convolution until its gain is applied: its samples as held,
+            which are the result × 2^exponent, either in the storage it is handed back in or in
+            a buffer of the recipe's.
+        */
+        struct HeldResult
+        {
+            std::unique_ptr<float[]> storage;
+            juce::AudioBuffer<float> buffer;
+            int numChannels = 0;
+            std::int64_t numFrames = 0;
+            float peak = 0.0f;
+            int exponent = 0;
+            double loudness = -std::numeric_limits<double>::infinity();
+            double gain = 1.0;
+            std::string failure;
+        };
+
+        /** One call: its inputs checked and its IRs prepared, every job convolved on its lanes,
+            the gains chosen and applied.
+        */
+        class Call
+        {
+        public:
+            Call (const std::vector<SignalView>& signalsToUse, const std::vector<SignalView>& irsToUse, const std::vector<Job>& jobsToRun, const Options& optionsToUse)
+                : signals (signalsToUse)
+                , irs (irsToUse)
+                , jobs (jobsToRun)
+                , options (optionsToUse)
+                , recipeOptions (makeRecipeOptions (optionsToUse))
+                , threads (threadsFor (options.threads, jobs.size()), ParallelFor::OwnThreads {})
+                , callThread (threads, 0)
+                , convolverOptions { 0, {}, &threads, nullptr }
+                , plain (ResultRecipe (recipeOptions, convolverOptions).convolvesPlainly())
+                , lanes (static_cast<size_t> (threads.getNumThreads()))
+            {
+            }
+
+            Outcome run()
+            {
+                if (auto failure = prepareInputs())
+                    return { {}, std::move (failure) };
+
+                std::vector<HeldResult> held (jobs.size());
+
+                // The jobs of an IR one after another, as a lane keeps the convolver of one IR.
+                std::vector<std::size_t> order (jobs.size());
+                std::iota (order.begin(), order.end(), std::size_t { 0 });
+                std::stable_sort (order.begin(), order.end(), [this] (auto a, auto b) { return jobs[a].ir < jobs[b].ir; });
+
+                runOnLanes (threads, jobs.size(), [&] (std::size_t k, int lane) { makeResult (order[k], held[order[k]], lanes[static_cast<size_t> (lane)]); });
+
+                for (const auto& result : held)
+                    if (! result.failure.empty())
+                        return { {}, Failure { Failure::Kind::engine, result.failure } };
+
+                // Every result exists before any gain is chosen.
+                chooseGains (held);
+
+                Outcome outcome;
+                outcome.results.resize (held.size());
+                runOnLanes (threads, held.size(), [&] (std::size_t k, int) { outcome.results[k] = finish (held[k], signals[jobs[k].signal].name); });
+
+                for (const auto& result : held)
+                    if (! result.failure.empty())
+                        return { {}, Failure { Failure::Kind::engine, result.failure } };
+
+                return outcome;
+            }
+
+        private:
+            /** A lane's convolver and recipe, for one IR at a time. */
+            struct Lane
+            {
+                std::size_t ir = 0;
+                std::unique_ptr<OverlapAddConvolver> convolver;
+                std::unique_ptr<ResultRecipe> recipe;
+            };
+
+            static BatchOptions makeRecipeOptions (const Options& options)
+            {
+                BatchOptions recipe;
+                recipe.wet = static_cast<float> (options.wet);
+                recipe.dry = static_cast<float> (1.0 - options.wet);
+                recipe.keepLength = options.keepLength;
+                recipe.trueStereo = options.trueStereo;
+
+                if (const auto& measured = options.deconvolution)
+                    recipe.deconvolution = BatchOptions::Deconvolution { static_cast<int> (measured->sweepFrames), measured->irSeconds };
+
+                return recipe;
+            }
+
+            /** Brings every IR to the signals' rate and a safe level, each on a lane, and checks
+                that every input holds only numbers; the first failure in the order of the IRs,
+                then the signals.
+            */
+            std::optional<Failure> prepareInputs()
+            {
+                preparedIrs.resize (irs.size());
+                std::vector<std::optional<Failure>> failures (irs.size() + signals.size());
+
+                runOnLanes (threads, failures.size(), [&] (std::size_t k, int) {
+                    const auto& view = k < irs.size() ? irs[k] : signals[k - irs.size()];
+
+                    try
+                    {
+                        if (! holdsOnlyFiniteSamples (ViewBuffer (view).get()))
+                            failures[k] = invalid (FailureTexts::notFinite (view.name).toStdString());
+                        else if (k < irs.size())
+                            failures[k] = prepareIr (view, preparedIrs[k]);
+                    }
+                    catch (const std::bad_alloc&)
+                    {
+                        failures[k] = engineFailure (FailureTexts::notEnoughMemoryToConvolve (view.name));
+                    }
+                });
+
+                for (auto& failure : failures)
+                    if (failure.has_value())
+                        return failure;
+
+                return std::nullopt;
+            }
+
+            /** Scales the IR to a safe level before it is resampled, as a batch of files does. */
+            std::optional<Failure> prepareIr (const SignalView& view, PreparedIr& ir) const
+            {
+                ir.buffer.makeCopyOf (ViewBuffer (view).get());
+                ir.exponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.buffer));
+                PowerOfTwoScaling::apply (ir.buffer, ir.buffer.getNumChannels(), ir.buffer.getNumSamples(), ir.exponent);
+
+                if (resamples (options))
+                {
+                    auto resampled = IrResampler::toRate (ir.buffer, options.irSampleRate, options.sampleRate, maxResultLength);
+
+                    if (resampled.error.isNotEmpty())
+                        return engineFailure (juce::String (view.name) + ": " + resampled.error);
+
+                    ir.buffer = std::move (resampled.buffer);
+                }
+
+                ir.kernels = OverlapAddConvolver::shareKernelsOf (ir.buffer);
+                return std::nullopt;
+            }
+
+            /** The lane's convolver and recipe of the IR; only that lane calls this for itself. */
+            Lane& laneFor (Lane& lane, std::size_t irIndex)
+            {
+                if (lane.convolver == nullptr || lane.ir != irIndex)
+                {
+                    auto laneOptions = convolverOptions;
+                    laneOptions.sharedKernels = preparedIrs[irIndex].kernels;
+                    lane.recipe.reset();
+                    lane.convolver.reset();
+                    lane.convolver = std::make_unique<OverlapAddConvolver> (preparedIrs[irIndex].buffer, laneOptions);
+                    lane.recipe = std::make_unique<ResultRecipe> (recipeOptions, convolverOptions);
+                    lane.ir = irIndex;
+                }
+
+                return lane;
+            }
+
+            void makeResult (std::size_t index, HeldResult& result, Lane& lane)
+            {
+                const auto& job = jobs[index];
+                const auto& signal = signals[job.signal];
+
+                try
+                {
+                    auto& own = laneFor (lane, job.ir);
+                    const auto& ir = preparedIrs[job.ir];
+
+                    if (plain)
+                        convolveInPlace (signal, ir, *own.convolver, result);
+                    else if (! makeWithRecipe (signal, ir, own, result))
+                        return;
+
+                    if (options.normalise && options.loudnessLufs.has_value())
+                        measureLoudness (result);
+
+                    // A fixed gain is known now, so the result needs no second copy.
+                    if (! options.normalise)
+                    {
+                        result.gain = std::ldexp (1.0, -result.exponent);
+                        if (! plain)
+                            moveIntoStorage (result);
+                    }
+                }
+                catch (const std::bad_alloc&)
+                {
+                    result = {};
+                    result.failure = FailureTexts::notEnoughMemoryToConvolve (signal.name).toStdString();
+                }
+            }
+
+            /** The plain convolution, made over the signal's copy in the storage it is handed
+                back in, so that a result costs no more than its own samples.
+            */
+            static void convolveInPlace (const SignalView& signal, const PreparedIr& ir, OverlapAddConvolver& convolver, HeldResult& result)
+            {
+                result.numChannels = std::max (signal.numChannels, ir.buffer.getNumChannels());
+                result.numFrames = signal.numFrames + ir.buffer.getNumSamples() - 1;
+                result.storage.reset (new float[static_cast<size_t> (result.numChannels) * static_cast<size_t> (result.numFrames)]);
+
+                std::vector<float*> channels;
+                for (int c = 0; c < result.numChannels; ++c)
+                    channels.push_back (result.storage.get() + c * result.numFrames);
+
+                juce::AudioBuffer<float> storage (channels.data(), result.numChannels, static_cast<int> (result.numFrames));
+
+                for (int c = 0; c < signal.numChannels; ++c)
+                    std::copy_n (signal.samples + c * signal.numFrames, signal.numFrames, channels[static_cast<size_t> (c)]);
+
+                const juce::AudioBuffer<float> head (channels.data(), signal.numChannels, static_cast<int> (signal.numFrames));
+                const auto exponent = PowerOfTwoScaling::exponentFor (Peak::of (head));
+                PowerOfTwoScaling::apply (storage, signal.numChannels, static_cast<int> (signal.numFrames), exponent);
+
+                result.peak = convolver.processInPlace (storage, signal.numChannels, static_cast<int> (signal.numFrames));
+                result.exponent = exponent + ir.exponent;
+            }
+
+            /** A mixed, cut, true-stereo or deconvolved result, made by the batch's recipe from the
+                signal where it lies, or from a copy where its level must be made safe.
+            */
+            bool makeWithRecipe (const SignalView& signal, const PreparedIr& ir, Lane& lane, HeldResult& result) const
+            {
+                const ViewBuffer view (signal);
+                const auto exponent = PowerOfTwoScaling::exponentFor (Peak::of (view.get()));
+                juce::AudioBuffer<float> scaled;
+
+                if (exponent != 0)
+                {
+                    scaled.makeCopyOf (view.get());
+                    PowerOfTwoScaling::apply (scaled, scaled.getNumChannels(), scaled.getNumSamples(), exponent);
+                }
+
+                const auto& source = exponent != 0 ? scaled : view.get();
+                juce::String reason;
+                result.buffer = lane.recipe->makeResult (source, options.sampleRate, *lane.convolver, options.sampleRate, ir.exponent, reason);
+
+                if (result.buffer.getNumChannels() == 0)
+                {
+                    result.failure = (signal.name + ": " + (reason.isNotEmpty() ? reason.toStdString() : "could not be convolved"));
+                    return false;
+                }
+
+                result.numChannels = result.buffer.getNumChannels();
+                result.numFrames = result.buffer.getNumSamples();
+                result.peak = Peak::of (result.buffer);
+                result.exponent = exponent + ir.exponent;
+                return true;
+            }
+
+            /** The result's integrated loudness at its true level. */
+            void measureLoudness (HeldResult& result) const
+            {
+                if (result.storage != nullptr)
+                {
+                    std::vector<float*> channels;
+                    for (int c = 0; c < result.numChannels; ++c)
+                        channels.push_back (result.storage.get() + c * result.numFrames);
+
+                    result.loudness = Loudness::integrated (juce::AudioBuffer<float> (channels.data(), result.numChannels, static_cast<int> (result.numFrames)), options.sampleRate);
+                }
+                else
+                {
+                    result.loudness = Loudness::integrated (result.buffer, options.sampleRate);
+                }
+
+                // The samples are held at a level of their own.
+                result.loudness -= Loudness::decibelsOf (std::ldexp (1.0, result.exponent));
+            }
+
+            /** The gains of a batch of files: to the peak or loudness target, one for all the
+                results or one each; each for the samples as held.
+            */
+            void chooseGains (std::vector<HeldResult>& results) const
+            {
+                if (! options.normalise)
+                    return;
+
+                const auto targetPeak = options.peakDbfs.has_value() ? static_cast<float> (Decibels::toGain (*options.peakDbfs)) : 0.99f;
+                std::vector<LevelMeasure> levels;
+
+                for (const auto& result : results)
+                    levels.push_back ({ result.peak, result.exponent, result.loudness });
+
+                const auto batch = LevelMeasure::ofBatch (levels);
+
+                if (options.loudnessLufs.has_value())
+                {
+                    const auto ceiling = static_cast<double> (targetPeak);
+                    const auto gainTo = [target = *options.loudnessLufs] (double loudness) { return std::isfinite (loudness) ? std::pow (10.0, (target - loudness) / 20.0) : 1.0; };
+                    auto shared = gainTo (batch.loudness);
+
+                    if (batch.truePeak() * shared > ceiling)
+                        shared = ceiling / batch.truePeak();
+
+                    for (size_t k = 0; k < results.size(); ++k)
+                    {
+                        const auto peak = levels[k].truePeak();
+                        const auto own = gainTo (results[k].loudness);
+                        const auto gain = options.sharedGain ? shared : (peak * own > ceiling ? ceiling / peak : own);
+                        results[k].gain = std::ldexp (gain, -results[k].exponent);
+                    }
+
+                    return;
+                }
+
+                const Level::Settings level { true, targetPeak, 0.0 };
+
+                if (! options.sharedGain)
+                {
+                    for (auto& result : results)
+                        result.gain = Level::gainFor (result.peak, level);
+
+                    return;
+                }
+
+                if (batch.heldPeak <= 0.0f)
+                    return;
+
+                const auto gain = Level::gainFor (batch.heldPeak, level);
+
+                for (auto& result : results)
+                    result.gain = std::ldexp (gain, batch.exponent - result.exponent);
+            }
+
+            /** The recipe's buffer as the result is handed back, with its gain. */
+            static void moveIntoStorage (HeldResult& result)
+            {
+                result.storage.reset (new float[static_cast<size_t> (result.numChannels) * static_cast<size_t> (result.numFrames)]);
+
+                for (int c = 0; c < result.numChannels; ++c)
+                    multiplyInto (result.buffer.getReadPointer (c), result.storage.get() + c * result.numFrames, result.numFrames, result.gain);
+
+                result.buffer.setSize (0, 0);
+                result.gain = 1.0;
+            }
+
+            /** The result with its gain, in pieces on the threads that join in. */
+            Signal finish (HeldResult& result, const std::string& signalName)
+            {
+                try
+                {
+                    if (result.storage == nullptr)
+                        moveIntoStorage (result);
+                }
+                catch (const std::bad_alloc&)
+                {
+                    result.failure = FailureTexts::notEnoughMemoryToConvolve (signalName).toStdString();
+                    return {};
+                }
+
+                if (! juce::exactlyEqual (result.gain, 1.0))
+                {
+                    constexpr std::int64_t pieceLength = 1 << 16;
+                    const auto count = static_cast<std::int64_t> (result.numChannels) * result.numFrames;
+                    auto* samples = result.storage.get();
+
+                    threads.run (static_cast<int> ((count + pieceLength - 1) / pieceLength), [&] (int piece, int) {
+                        const auto start = piece * pieceLength;
+                        multiplyInto (samples + start, samples + start, std::min (pieceLength, count - start), result.gain);
+                    });
+                }
+
+                return { std::move (result.storage), result.numChannels, result.numFrames };
+            }
+
+            const std::vector<SignalView>& signals;
+            const std::vector<SignalView>& irs;
+            const std::vector<Job>& jobs;
+            const Options& options;
+            const BatchOptions recipeOptions;
+            ParallelFor threads;
+            const ParallelFor::Worker callThread;
+            const OverlapAddConvolver::Options convolverOptions;
+            const bool plain;
+            std::vector<PreparedIr> preparedIrs;
+            std::vector<Lane> lanes;
+        };
+    } // namespace
+
+    std::vector<Job> everySignalWithEveryIr (std::size_t numSignals, std::size_t numIrs)
+    {
+        std::vector<Job> jobs;
+        jobs.reserve (numSignals * numIrs);
+
+        for (std::size_t ir = 0; ir < numIrs; ++ir)
+            for (std::size_t signal = 0; signal < numSignals; ++signal)
+                jobs.push_back ({ signal, ir });
+
+        return jobs;
+    }
+
+    std::optional<Failure> findProblem (const std::vector<SignalView>& signals, const std::vector<SignalView>& irs, const std::vector<Job>& jobs, const Options& options)
+    {
+        if (auto problem = findOptionProblem (options))
+            return problem;
+
+        for (const auto* views : { &signals, &irs })
+            for (const auto& view : *views)
+                if (auto problem = findShapeProblem (view))
+                    return problem;
+
+        // In double, which no count of jobs overflows.
+        double resultBytes = 0.0;
+
+        for (std::size_t k = 0; k < jobs.size(); ++k)
+        {
+            const auto& job = jobs[k];
+
+            if (job.signal >= signals.size() || job.ir >= irs.size())
+                return invalid ("Job " + std::to_string (k) + " pairs signal " + std::to_string (job.signal) + " with impulse response " + std::to_string (job.ir) + ", of "
+                                + std::to_string (signals.size()) + " signals and " + std::to_string (irs.size()) + " impulse responses (counted from 0)");
+
+            const auto& signal = signals[job.signal];
+            const auto& ir = irs[job.ir];
+            const auto irFrames = irFramesAtRate (ir, options);
+
+            if (irFrames > maxResultFrames)
+                return invalid (ir.name + " is too long at " + text (options.sampleRate) + " Hz: " + std::to_string (irFrames) + " frames");
+
+            const auto frames = signal.numFrames + irFrames - 1;
+
+            if (frames > maxResultFrames)
+                return invalid (FailureTexts::tooLongToConvolve (signal.name).toStdString() + " with " + ir.name + " (its result would be " + std::to_string (frames)
+                                + " frames, the longest is " + std::to_string (maxResultFrames) + ")");
+
+            resultBytes += static_cast<double> (resultChannels (signal, ir, options) * frames * static_cast<juce::int64> (sizeof (float)));
+        }
+
+        // Every result is held until the call returns.
+        if (const auto physical = MemoryLimits::ofThisMachine().physicalBytes; resultBytes > static_cast<double> (physical))
+            return Failure { Failure::Kind::engine,
+                             "Not enough memory for the results: they would take " + juce::File::descriptionOfSizeInBytes (static_cast<juce::int64> (std::min (resultBytes, 0x1p62))).toStdString() + ", and this machine has "
+                                 + juce::File::descriptionOfSizeInBytes (physical).toStdString() };
+
+        return std::nullopt;
+    }
+
+    Outcome convolve (const std::vector<SignalView>& signals, const std::vector<SignalView>& irs, const std::vector<Job>& jobs, const Options& options)
+    {
+        if (auto problem = findProblem (signals, irs, jobs, options))
+            return { {}, std::move (problem) };
+
+        if (jobs.empty())
+            return {};
+
+        try
+        {
+            return Call (signals, irs, jobs, options).run();
+        }
+        catch (const std::bad_alloc&)
+        {
+            return { {}, Failure { Failure::Kind::engine, "Not enough memory to convolve" } };
+        }
+    }
+} // namespace ArrayConvolution
+} // namespace tarvox
