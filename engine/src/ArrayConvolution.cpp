@@ -93,13 +93,13 @@ namespace ArrayConvolution
 
         std::optional<Failure> findOptionProblem (const Options& options)
         {
-            if (! juce::exactlyEqual (options.sampleRate, 0.0) && ! isRate (options.sampleRate))
-                return invalid ("The sample rate must be above 0 and at most " + text (highestRate) + " Hz, not " + text (options.sampleRate));
+            if (options.sampleRate.has_value() && ! isRate (*options.sampleRate))
+                return invalid ("The sample rate must be above 0 and at most " + text (highestRate) + " Hz, not " + text (*options.sampleRate));
 
-            if (! juce::exactlyEqual (options.irSampleRate, 0.0) && ! isRate (options.irSampleRate))
-                return invalid ("The impulse responses' sample rate must be above 0 and at most " + text (highestRate) + " Hz, not " + text (options.irSampleRate));
+            if (options.irSampleRate.has_value() && ! isRate (*options.irSampleRate))
+                return invalid ("The impulse responses' sample rate must be above 0 and at most " + text (highestRate) + " Hz, not " + text (*options.irSampleRate));
 
-            if (! juce::exactlyEqual (options.irSampleRate, 0.0) && juce::exactlyEqual (options.sampleRate, 0.0))
+            if (options.irSampleRate.has_value() && ! options.sampleRate.has_value())
                 return invalid ("The impulse responses' sample rate needs the signals' sample rate too");
 
             if (! (options.wet >= 0.0 && options.wet <= 1.0))
@@ -114,12 +114,12 @@ namespace ArrayConvolution
             if (options.loudnessLufs.has_value() && ! (*options.loudnessLufs >= -70.0 && *options.loudnessLufs <= 0.0))
                 return invalid ("The loudness target must be from -70 to 0 LUFS, not " + text (*options.loudnessLufs));
 
-            if (options.loudnessLufs.has_value() && juce::exactlyEqual (options.sampleRate, 0.0))
+            if (options.loudnessLufs.has_value() && ! options.sampleRate.has_value())
                 return invalid ("A loudness target needs the signals' sample rate");
 
             if (const auto& measured = options.deconvolution)
             {
-                if (juce::exactlyEqual (options.sampleRate, 0.0))
+                if (! options.sampleRate.has_value())
                     return invalid ("Deconvolving needs the recordings' sample rate");
 
                 if (measured->sweepFrames < 1 || measured->sweepFrames > maxResultFrames)
@@ -137,7 +137,7 @@ namespace ArrayConvolution
 
         bool resamples (const Options& options)
         {
-            return ! juce::exactlyEqual (options.irSampleRate, 0.0) && ! juce::exactlyEqual (options.irSampleRate, options.sampleRate);
+            return options.irSampleRate.has_value() && ! juce::exactlyEqual (*options.irSampleRate, *options.sampleRate);
         }
 
         /** The frames of an IR at the signals' rate. */
@@ -146,7 +146,7 @@ namespace ArrayConvolution
             if (! resamples (options))
                 return ir.numFrames;
 
-            return IrResampler::resampledLength (static_cast<int> (ir.numFrames), options.irSampleRate, options.sampleRate);
+            return IrResampler::resampledLength (static_cast<int> (ir.numFrames), *options.irSampleRate, *options.sampleRate);
         }
 
         int resultChannels (const SignalView& signal, const SignalView& ir, const Options& options)
@@ -264,6 +264,7 @@ namespace ArrayConvolution
                 , irs (irsToUse)
                 , jobs (jobsToRun)
                 , options (optionsToUse)
+                , rate (optionsToUse.sampleRate.value_or (0.0))
                 , recipeOptions (makeRecipeOptions (optionsToUse))
                 , threads (threadsFor (options.threads, jobs.size()), ParallelFor::OwnThreads {})
                 , callThread (threads, 0)
@@ -369,7 +370,7 @@ namespace ArrayConvolution
 
                 if (resamples (options))
                 {
-                    auto resampled = IrResampler::toRate (ir.buffer, options.irSampleRate, options.sampleRate, maxResultLength);
+                    auto resampled = IrResampler::toRate (ir.buffer, *options.irSampleRate, *options.sampleRate, maxResultLength);
 
                     if (resampled.error.isNotEmpty())
                         return engineFailure (juce::String (view.name) + ": " + resampled.error);
@@ -474,7 +475,7 @@ namespace ArrayConvolution
 
                 const auto& source = exponent != 0 ? scaled : view.get();
                 juce::String reason;
-                result.buffer = lane.recipe->makeResult (source, options.sampleRate, *lane.convolver, options.sampleRate, ir.exponent, reason);
+                result.buffer = lane.recipe->makeResult (source, rate, *lane.convolver, rate, ir.exponent, reason);
 
                 if (result.buffer.getNumChannels() == 0)
                 {
@@ -498,11 +499,11 @@ namespace ArrayConvolution
                     for (int c = 0; c < result.numChannels; ++c)
                         channels.push_back (result.storage.get() + c * result.numFrames);
 
-                    result.loudness = Loudness::integrated (juce::AudioBuffer<float> (channels.data(), result.numChannels, static_cast<int> (result.numFrames)), options.sampleRate);
+                    result.loudness = Loudness::integrated (juce::AudioBuffer<float> (channels.data(), result.numChannels, static_cast<int> (result.numFrames)), rate);
                 }
                 else
                 {
-                    result.loudness = Loudness::integrated (result.buffer, options.sampleRate);
+                    result.loudness = Loudness::integrated (result.buffer, rate);
                 }
 
                 // The samples are held at a level of their own.
@@ -609,6 +610,7 @@ namespace ArrayConvolution
             const std::vector<SignalView>& irs;
             const std::vector<Job>& jobs;
             const Options& options;
+            const double rate; // of the signals, and of the IRs once prepared
             const BatchOptions recipeOptions;
             ParallelFor threads;
             const ParallelFor::Worker callThread;
@@ -657,7 +659,7 @@ namespace ArrayConvolution
             const auto irFrames = irFramesAtRate (ir, options);
 
             if (irFrames > maxResultFrames)
-                return invalid (ir.name + " is too long at " + text (options.sampleRate) + " Hz: " + std::to_string (irFrames) + " frames");
+                return invalid (ir.name + " is too long at " + text (*options.sampleRate) + " Hz: " + std::to_string (irFrames) + " frames");
 
             const auto frames = signal.numFrames + irFrames - 1;
 

@@ -48,11 +48,6 @@ namespace Arguments
         return number (argument, name);
     }
 
-    double rate (py::handle argument, const char* name)
-    {
-        return optionalNumber (argument, name).value_or (0.0);
-    }
-
     int threads (py::handle argument)
     {
         if (argument.is_none())

@@ -16,9 +16,6 @@ namespace Arguments
     /** The same, or nothing for None. */
     std::optional<double> optionalNumber (pybind11::handle argument, const char* name);
 
-    /** A sample rate in Hz, or 0 for None. */
-    double rate (pybind11::handle argument, const char* name);
-
     /** None for one thread per core (0), or a count of at least 1. */
     int threads (pybind11::handle argument);
 

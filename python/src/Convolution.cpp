@@ -20,8 +20,8 @@ namespace
     /** What the result is made of, as both functions take it. */
     void applyResultOptions (Options& options, py::handle sampleRate, py::handle irSampleRate, py::handle mix, bool keepLength, bool trueStereo, py::handle threads)
     {
-        options.sampleRate = Arguments::rate (sampleRate, "sample_rate");
-        options.irSampleRate = Arguments::rate (irSampleRate, "ir_sample_rate");
+        options.sampleRate = Arguments::optionalNumber (sampleRate, "sample_rate");
+        options.irSampleRate = Arguments::optionalNumber (irSampleRate, "ir_sample_rate");
         options.wet = Arguments::number (mix, "mix");
         options.keepLength = keepLength;
         options.trueStereo = trueStereo;
@@ -95,7 +95,7 @@ namespace
         for (const auto pair : pairs)
         {
             const auto place = "pairs[" + std::to_string (k++) + "]";
-            const auto isIndex = [] (py::handle index) { return PyIndex_Check (index.ptr()) && ! PyBool_Check (index.ptr()); };
+            const auto isIndex = [] (py::object index) { return PyIndex_Check (index.ptr()) && ! PyBool_Check (index.ptr()); };
 
             if (! py::isinstance<py::sequence> (pair) || py::isinstance<py::str> (pair) || py::len (pair) != 2 || ! isIndex (pair[py::int_ (0)]) || ! isIndex (pair[py::int_ (1)]))
                 throw WrongType (place + " must be a pair of ints (signal_index, ir_index), not " + std::string (py::repr (pair)));
@@ -115,17 +115,18 @@ namespace
         return jobs;
     }
 
-    py::array_t<float> convolve (py::handle signal,
-                                 py::handle ir,
-                                 py::handle sampleRate,
-                                 py::handle irSampleRate,
-                                 py::handle mix,
+    // The functions take objects, so that a call's mistakes name them as Python does.
+    py::array_t<float> convolve (py::object signal,
+                                 py::object ir,
+                                 py::object sampleRate,
+                                 py::object irSampleRate,
+                                 py::object mix,
                                  bool keepLength,
                                  bool trueStereo,
-                                 py::handle normalise,
-                                 py::handle peakDbfs,
-                                 py::handle loudnessLufs,
-                                 py::handle threads)
+                                 py::object normalise,
+                                 py::object peakDbfs,
+                                 py::object loudnessLufs,
+                                 py::object threads)
     {
         std::vector<InputArray> signals, irs;
         signals.emplace_back (signal, "signal");
@@ -138,19 +139,19 @@ namespace
         return std::move (convolveArrays (signals, irs, { Job {} }, options).front());
     }
 
-    std::vector<py::array_t<float>> convolveBatch (py::handle signalList,
-                                                   py::handle irList,
-                                                   py::handle pairs,
-                                                   py::handle sampleRate,
-                                                   py::handle irSampleRate,
-                                                   py::handle mix,
+    std::vector<py::array_t<float>> convolveBatch (py::object signalList,
+                                                   py::object irList,
+                                                   py::object pairs,
+                                                   py::object sampleRate,
+                                                   py::object irSampleRate,
+                                                   py::object mix,
                                                    bool keepLength,
                                                    bool trueStereo,
                                                    bool sharedGain,
-                                                   py::handle normalise,
-                                                   py::handle peakDbfs,
-                                                   py::handle loudnessLufs,
-                                                   py::handle threads)
+                                                   py::object normalise,
+                                                   py::object peakDbfs,
+                                                   py::object loudnessLufs,
+                                                   py::object threads)
     {
         auto signals = inputArrays (Arguments::arrays (signalList, "signals", false), "signals");
         auto irs = irsOf (irList);

@@ -14,7 +14,7 @@ namespace tarvox::python
 {
 namespace
 {
-    py::tuple sweep (py::handle sampleRate, py::handle seconds, py::handle startHz, py::handle endHz)
+    py::tuple sweep (py::object sampleRate, py::object seconds, py::object startHz, py::object endHz)
     {
         const SineSweep::Settings settings { Arguments::number (sampleRate, "sample_rate"),
                                              Arguments::number (seconds, "seconds"),
@@ -41,7 +41,7 @@ namespace
         return py::make_tuple (toArray (std::move (signals.sweep)), toArray (std::move (signals.inverse)));
     }
 
-    py::object deconvolve (py::handle recordings, py::handle sweepArray, py::handle inverse, py::handle sampleRate, py::handle irSeconds, py::handle threads)
+    py::object deconvolve (py::object recordings, py::object sweepArray, py::object inverse, py::object sampleRate, py::object irSeconds, py::object threads)
     {
         const auto single = py::isinstance<py::array> (recordings);
         std::vector<InputArray> signals, irs;

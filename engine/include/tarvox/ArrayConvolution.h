@@ -57,15 +57,13 @@ namespace ArrayConvolution
     */
     struct Options
     {
-        /** The signals' rate in Hz, which loudness, resampling and deconvolution need; 0 for
-            one not given.
-        */
-        double sampleRate = 0.0;
+        /** The signals' rate in Hz, which loudness, resampling and deconvolution need. */
+        std::optional<double> sampleRate;
 
-        /** The impulse responses' rate; 0 for the signals'. Another rate than the signals'
-            converts every IR to theirs (libsoxr, very high quality) before it is used.
+        /** The impulse responses' rate, when it is not the signals': every IR is then converted
+            to theirs (libsoxr, very high quality) before it is used.
         */
-        double irSampleRate = 0.0;
+        std::optional<double> irSampleRate;
 
         /** The wet share: the result is wet × (signal ∗ IR) + (1 − wet) × signal, the signal
             paired with the result's channels as the IR is. From 0 to 1.
