@@ -237,9 +237,11 @@ Examples
 >>> import numpy as np, tarvox
 >>> ir = np.zeros((2, 3), np.float32)
 >>> ir[0, 0], ir[1, 2] = 1.0, 0.5
->>> tarvox.convolve(np.ones(2, np.float32), ir)
-array([[1. , 1. , 0. , 0. ],
-       [0. , 0. , 0.5, 0.5]], dtype=float32)
+>>> result = tarvox.convolve(np.ones(2, np.float32), ir)
+>>> result.shape, result.dtype
+((2, 4), dtype('float32'))
+>>> np.allclose(result, [[1, 1, 0, 0], [0, 0, 0.5, 0.5]], atol=1e-6)
+True
 )doc";
 
     const char* const convolveBatchDoc = R"doc(convolve_batch(signals, irs, *, pairs=None, sample_rate=None, ir_sample_rate=None, mix=1.0, keep_length=False, true_stereo=False, shared_gain=True, normalise='peak', peak_dbfs=None, loudness_lufs=None, threads=None)
@@ -298,7 +300,7 @@ Examples
 >>> clips = [np.ones(2, np.float32), np.full(3, 0.5, np.float32)]
 >>> [r.shape for r in tarvox.convolve_batch(clips, [np.ones(2, np.float32), np.ones((2, 1), np.float32)])]
 [(1, 3), (1, 4), (2, 2), (2, 3)]
->>> tarvox.convolve_batch(clips, np.ones(1, np.float32))[1]
+>>> np.round(tarvox.convolve_batch(clips, np.ones(1, np.float32))[1], 4)
 array([[0.495, 0.495, 0.495]], dtype=float32)
 )doc";
 } // namespace

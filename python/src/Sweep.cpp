@@ -155,8 +155,11 @@ Examples
 >>> room = np.zeros(400, np.float32); room[100], room[300] = 0.5, 0.25
 >>> recording = tarvox.convolve(sweep, room)
 >>> response = tarvox.deconvolve(recording, sweep, inverse, sample_rate=8000, ir_seconds=0.03)
->>> response.shape, int(np.argmax(response[0]))
-((1, 240), 8)
+>>> response.shape
+(1, 240)
+>>> first, second = np.sort(np.argsort(response[0])[-2:])
+>>> int(second - first), round(float(response[0, second] / response[0, first]), 2)
+(200, 0.5)
 )doc";
 } // namespace
 

@@ -10,7 +10,7 @@ failed=0
 fresh_copy() {
     rm -rf "$work/tree"
     mkdir -p "$work/tree"
-    (cd "$here" && cp -r engine look window help ui app cli "$work/tree/")
+    (cd "$here" && cp -r engine look window help ui app cli python "$work/tree/")
 }
 
 fresh_copy
@@ -35,6 +35,8 @@ while IFS='|' read -r file include expected; do
 done <<'CASES'
 ui/MainComponent.cpp|engine/src/base/Peak.h|only the engine's public face
 cli/Main.cpp|../engine/src/write/WavWriter.h|only the engine's public face
+python/src/Arrays.cpp|engine/src/base/Peak.h|only the engine's public face
+python/src/Arrays.cpp|cli/CommandLine.h|python/ may not include from cli/
 look/DarkLookAndFeel.cpp|ui/MainComponent.h|look/ may not include from ui/
 engine/src/base/Peak.cpp|batch/BatchRun.h|base stage may not include from its batch stage
 engine/src/base/Peak.cpp|../batch/BatchRun.h|base stage may not include from its batch stage
