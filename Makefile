@@ -39,7 +39,6 @@ SANITIZE_TEST_JOBS ?= $(shell echo $$(( $(JOBS) > 3 ? ($(JOBS) + 1) / 2 : $(JOBS
 sanitize: deps
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-sanitize TEST_JOBS=$(SANITIZE_TEST_JOBS) CMAKE_FLAGS="-DTARVOX_SANITIZE=ON -DTARVOX_BUILD_BENCHMARKS=OFF"
 
-# The engine's own figures, then Tarvox against SciPy, SoX, FFmpeg and fconvolver on whole batches.
 # The fuzz targets, built by clang with the address and undefined-behaviour checks.
 fuzz-build: deps
 	@test -f $(FUZZ_DIR)/CMakeCache.txt || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOX_FUZZ=ON
@@ -54,12 +53,15 @@ FUZZ_SECONDS ?= 1800
 fuzz: fuzz-build
 	scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
+# The engine's own figures, then Tarvox against SciPy, SoX, FFmpeg and fconvolver on whole batches,
+# its loudness against FFmpeg's, and the Python package against SciPy.
 bench: build
 	@scripts/install-deps.sh --bench
 	$(BUILD_DIR)/bin/tarvox-bench
 	/usr/bin/python3 scripts/bench/peers.py run
 	/usr/bin/python3 scripts/bench/peers.py scale
 	/usr/bin/python3 scripts/bench/loudness.py
+	/usr/bin/python3 scripts/bench/python.py
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
