@@ -30,9 +30,11 @@ namespace ArrayConvolution
 
     namespace
     {
-        // Beyond these a signal is more likely an array the wrong way round than audio.
+        // Beyond this a signal is more likely an array the wrong way round than audio.
         constexpr int maxChannels = 256;
-        constexpr double highestRate = 768000.0;
+
+        // The rates the loudness meter measures at, and more than the formats hold.
+        constexpr double lowestRate = 1000.0, highestRate = 768000.0;
 
         std::string text (double value)
         {
@@ -53,7 +55,7 @@ namespace ArrayConvolution
 
         bool isRate (double rate)
         {
-            return std::isfinite (rate) && rate > 0.0 && rate <= highestRate;
+            return rate >= lowestRate && rate <= highestRate;
         }
 
         /** The caller's samples as a buffer of the framework's, which only reads them. */
@@ -94,10 +96,10 @@ namespace ArrayConvolution
         std::optional<Failure> findOptionProblem (const Options& options)
         {
             if (options.sampleRate.has_value() && ! isRate (*options.sampleRate))
-                return invalid ("The sample rate must be above 0 and at most " + text (highestRate) + " Hz, not " + text (*options.sampleRate));
+                return invalid ("The sample rate must be from " + text (lowestRate) + " to " + text (highestRate) + " Hz, not " + text (*options.sampleRate));
 
             if (options.irSampleRate.has_value() && ! isRate (*options.irSampleRate))
-                return invalid ("The impulse responses' sample rate must be above 0 and at most " + text (highestRate) + " Hz, not " + text (*options.irSampleRate));
+                return invalid ("The impulse responses' sample rate must be from " + text (lowestRate) + " to " + text (highestRate) + " Hz, not " + text (*options.irSampleRate));
 
             if (options.irSampleRate.has_value() && ! options.sampleRate.has_value())
                 return invalid ("The impulse responses' sample rate needs the signals' sample rate too");
@@ -127,6 +129,9 @@ namespace ArrayConvolution
 
                 if (measured->irSeconds.has_value() && ! (*measured->irSeconds >= 0.001 && *measured->irSeconds <= 3600.0))
                     return invalid ("The impulse response's length must be from 0.001 to 3600 seconds, not " + text (*measured->irSeconds));
+
+                if (measured->irSeconds.has_value() && *measured->irSeconds * *options.sampleRate > static_cast<double> (maxResultFrames))
+                    return invalid ("The impulse response's length of " + text (*measured->irSeconds) + " seconds is more than the longest result at " + text (*options.sampleRate) + " Hz");
             }
 
             if (options.threads < 0)

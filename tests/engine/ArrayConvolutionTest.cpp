@@ -181,7 +181,7 @@ TEST_F (ArrayConvolutionTest, RefusesWhatItCannotTakeBeforeReadingASample)
         { { view (1, 10) }, { view (1, 10) }, { {} }, withOptions ([] (auto& o) { o.wet = -0.5; }), Kind::invalidArgument, "The mix must be a wet share from 0 to 1" },
         { { view (1, 10) }, { view (1, 10) }, { {} }, withOptions ([] (auto& o) { o.normalise = true; o.loudnessLufs = -23.0; }), Kind::invalidArgument, "needs the signals' sample rate" },
         { { view (1, 10) }, { view (1, 10) }, { {} }, withOptions ([] (auto& o) { o.peakDbfs = -1.0; }), Kind::invalidArgument, "needs normalising" },
-        { { view (1, 10) }, { view (1, 10) }, { {} }, withOptions ([] (auto& o) { o.sampleRate = 0.0; }), Kind::invalidArgument, "The sample rate must be above 0" },
+        { { view (1, 10) }, { view (1, 10) }, { {} }, withOptions ([] (auto& o) { o.sampleRate = 0.0; }), Kind::invalidArgument, "The sample rate must be from 1000 to 768000 Hz, not 0" },
         { { view (2, 1 << 29) }, { view (1, 10) }, std::vector<ArrayConvolution::Job> (100), {}, Kind::engine, "Not enough memory for the results" },
     };
 
