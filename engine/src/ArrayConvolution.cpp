@@ -178,16 +178,17 @@ namespace ArrayConvolution
 
         /** Runs count jobs on every worker of threads, the calling thread as worker 0: each takes
             the next job not taken, and one with none left helps the others' convolutions until
-            all are done. work must not throw.
+            all are done. Once stopped, the jobs not started are passed over. work must not throw.
         */
-        void runOnLanes (ParallelFor& threads, std::size_t count, const std::function<void (std::size_t job, int lane)>& work)
+        void runOnLanes (ParallelFor& threads, std::size_t count, const std::stop_token& stop, const std::function<void (std::size_t job, int lane)>& work)
         {
             std::atomic<std::size_t> next { 0 }, done { 0 };
 
             const auto laneWork = [&] (int lane) {
                 for (auto job = next.fetch_add (1); job < count; job = next.fetch_add (1))
                 {
-                    work (job, lane);
+                    if (! stop.stop_requested())
+                        work (job, lane);
 
                     if (done.fetch_add (1) + 1 == count)
                         threads.notify();
@@ -273,7 +274,7 @@ namespace ArrayConvolution
                 , recipeOptions (makeRecipeOptions (optionsToUse))
                 , threads (threadsFor (options.threads, jobs.size()), ParallelFor::OwnThreads {})
                 , callThread (threads, 0)
-                , convolverOptions { 0, {}, &threads, nullptr }
+                , convolverOptions { 0, optionsToUse.stop, &threads, nullptr }
                 , plain (ResultRecipe (recipeOptions, convolverOptions).convolvesPlainly())
                 , lanes (static_cast<size_t> (threads.getNumThreads()))
             {
@@ -284,6 +285,9 @@ namespace ArrayConvolution
                 if (auto failure = prepareInputs())
                     return { {}, std::move (failure) };
 
+                if (auto failure = stopped())
+                    return { {}, std::move (failure) };
+
                 std::vector<HeldResult> held (jobs.size());
 
                 // The jobs of an IR one after another, as a lane keeps the convolver of one IR.
@@ -291,7 +295,10 @@ namespace ArrayConvolution
                 std::iota (order.begin(), order.end(), std::size_t { 0 });
                 std::stable_sort (order.begin(), order.end(), [this] (auto a, auto b) { return jobs[a].ir < jobs[b].ir; });
 
-                runOnLanes (threads, jobs.size(), [&] (std::size_t k, int lane) { makeResult (order[k], held[order[k]], lanes[static_cast<size_t> (lane)]); });
+                runOnLanes (threads, jobs.size(), options.stop, [&] (std::size_t k, int lane) { makeResult (order[k], held[order[k]], lanes[static_cast<size_t> (lane)]); });
+
+                if (auto failure = stopped())
+                    return { {}, std::move (failure) };
 
                 for (const auto& result : held)
                     if (! result.failure.empty())
@@ -302,7 +309,10 @@ namespace ArrayConvolution
 
                 Outcome outcome;
                 outcome.results.resize (held.size());
-                runOnLanes (threads, held.size(), [&] (std::size_t k, int) { outcome.results[k] = finish (held[k], signals[jobs[k].signal].name); });
+                runOnLanes (threads, held.size(), options.stop, [&] (std::size_t k, int) { outcome.results[k] = finish (held[k], signals[jobs[k].signal].name); });
+
+                if (auto failure = stopped())
+                    return { {}, std::move (failure) };
 
                 for (const auto& result : held)
                     if (! result.failure.empty())
@@ -312,6 +322,15 @@ namespace ArrayConvolution
             }
 
         private:
+            /** A stopped call's results are incomplete, and dropped. */
+            std::optional<Failure> stopped() const
+            {
+                if (options.stop.stop_requested())
+                    return Failure { Failure::Kind::stopped, "Stopped" };
+
+                return std::nullopt;
+            }
+
             /** A lane's convolver and recipe, for one IR at a time. */
             struct Lane
             {
@@ -343,7 +362,7 @@ namespace ArrayConvolution
                 preparedIrs.resize (irs.size());
                 std::vector<std::optional<Failure>> failures (irs.size() + signals.size());
 
-                runOnLanes (threads, failures.size(), [&] (std::size_t k, int) {
+                runOnLanes (threads, failures.size(), options.stop, [&] (std::size_t k, int) {
                     const auto& view = k < irs.size() ? irs[k] : signals[k - irs.size()];
 
                     try

@@ -2,7 +2,12 @@
 
 #include "Errors.h"
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace py = pybind11;
 
@@ -33,6 +38,74 @@ namespace
                                    { frames * static_cast<py::ssize_t> (sizeof (float)), static_cast<py::ssize_t> (sizeof (float)) },
                                    samples,
                                    owner);
+    }
+    bool onMainThread()
+    {
+        const auto threading = py::module_::import ("threading");
+        return threading.attr ("current_thread")().is (threading.attr ("main_thread")());
+    }
+
+    using EngineWork = std::function<ArrayConvolution::Outcome (std::stop_token)>;
+
+    /** The work without the interpreter's lock. On the main thread, where Python takes its
+        signals, it runs on a thread of its own while this one looks at them every 50 ms, so
+        that Ctrl-C stops it; the KeyboardInterrupt is raised once the work has ended.
+    */
+    ArrayConvolution::Outcome runUnlocked (const EngineWork& work)
+    {
+        if (! onMainThread())
+        {
+            const py::gil_scoped_release unlocked;
+            return work ({});
+        }
+
+        std::stop_source stopping;
+        ArrayConvolution::Outcome outcome;
+        auto interrupted = false;
+        {
+            const py::gil_scoped_release unlocked;
+            std::mutex lock;
+            std::condition_variable ended;
+            auto finished = false;
+            std::jthread engine;
+
+            try
+            {
+                engine = std::jthread ([&] {
+                    auto result = work (stopping.get_token());
+                    const std::scoped_lock guard (lock);
+                    outcome = std::move (result);
+                    finished = true;
+                    ended.notify_one();
+                });
+            }
+            catch (const std::system_error&)
+            {
+                // Without a thread to spare the work runs here, and Ctrl-C waits for its end.
+                return work ({});
+            }
+
+            std::unique_lock guard (lock);
+
+            while (! ended.wait_for (guard, std::chrono::milliseconds (50), [&finished] { return finished; }))
+            {
+                guard.unlock();
+                {
+                    const py::gil_scoped_acquire locked;
+                    if (! interrupted && PyErr_CheckSignals() != 0)
+                    {
+                        interrupted = true;
+                        stopping.request_stop();
+                    }
+                }
+                guard.lock();
+            }
+        }
+
+        if (interrupted)
+            throw py::error_already_set();
+
+        return outcome;
     }
 } // namespace
 
@@ -83,11 +156,11 @@ std::vector<py::array_t<float>> convolveArrays (std::vector<InputArray>& signals
 
     const auto signalViews = viewsOf (signals);
     const auto irViews = viewsOf (irs);
-    ArrayConvolution::Outcome outcome;
-    {
-        const py::gil_scoped_release unlocked;
-        outcome = ArrayConvolution::convolve (signalViews, irViews, jobs, options);
-    }
+    auto outcome = runUnlocked ([&] (std::stop_token stop) {
+        auto stoppable = options;
+        stoppable.stop = std::move (stop);
+        return ArrayConvolution::convolve (signalViews, irViews, jobs, stoppable);
+    });
 
     if (outcome.failure.has_value())
         raise (*outcome.failure);

@@ -12,10 +12,16 @@ namespace
 
 void raise (const ArrayConvolution::Failure& failure)
 {
-    if (failure.kind == ArrayConvolution::Failure::Kind::engine)
-        throw EngineFailure (failure.text);
+    switch (failure.kind)
+    {
+        case ArrayConvolution::Failure::Kind::invalidArgument:
+            throw InvalidValue (failure.text);
+        case ArrayConvolution::Failure::Kind::engine:
+        case ArrayConvolution::Failure::Kind::stopped:
+            break;
+    }
 
-    throw InvalidValue (failure.text);
+    throw EngineFailure (failure.text);
 }
 
 void init_errors (py::module_& module)

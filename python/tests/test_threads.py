@@ -1,11 +1,13 @@
-"""Calls from several Python threads at once: the same results as one after another, and the
-interpreter free while the engine works."""
+"""Calls from several Python threads at once: the same results as one after another, the
+interpreter free while the engine works, and Ctrl-C heard."""
 
+import _thread
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pytest
 
 import tarvox
 from references import decaying_noise, noise
@@ -55,3 +57,11 @@ def test_other_python_threads_run_while_the_engine_works():
     worker.join()
     # Holding the interpreter's lock, the call would stop this loop for as long as it lasts.
     assert longest_stall < span["call"] / 4, f"this thread stood still for {longest_stall:.3f} s of the call's {span['call']:.3f} s"
+
+
+def test_ctrl_c_stops_a_call_on_the_main_thread_and_raises_keyboard_interrupt():
+    x, h = noise(2, 10 * 60 * 48000, seed=3), decaying_noise(2, 48000, seed=4)
+    threading.Timer(0.05, _thread.interrupt_main).start()
+    with pytest.raises(KeyboardInterrupt):
+        tarvox.convolve(x, h, threads=1)
+    assert np.array_equal(tarvox.convolve(x[:, :1000], h), tarvox.convolve(x[:, :1000], h, threads=1))

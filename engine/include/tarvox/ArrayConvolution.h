@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,11 @@ namespace ArrayConvolution
             The results are the same floats for every count.
         */
         int threads = 0;
+
+        /** Heeded between jobs and between the waves of blocks of each; a stopped call gives
+            no results.
+        */
+        std::stop_token stop;
     };
 
     /** Why a call gave no results. */
@@ -115,7 +121,8 @@ namespace ArrayConvolution
         enum class Kind
         {
             invalidArgument, ///< a shape, a sample or an option the call cannot take
-            engine ///< what the engine could not do with them: memory, resampling
+            engine, ///< what the engine could not do with them: memory, resampling
+            stopped ///< the call was stopped
         };
 
         Kind kind = Kind::invalidArgument;
