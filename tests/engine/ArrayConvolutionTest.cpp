@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 using namespace tarvox;
 
@@ -210,4 +212,33 @@ TEST_F (ArrayConvolutionTest, RefusesSamplesThatAreNotNumbersNamingTheirArray)
     ASSERT_TRUE (outcome.failure.has_value());
     EXPECT_EQ (outcome.failure->kind, ArrayConvolution::Failure::Kind::invalidArgument);
     EXPECT_EQ (outcome.failure->text, "Contains samples that are not finite numbers: signals[1]");
+}
+
+TEST_F (ArrayConvolutionTest, AStoppedCallGivesNoResults)
+{
+    // About a second of work on one thread, stopped after a fiftieth of it.
+    const auto signal = inputOf (makeNoise (2, 16000000, 6));
+    const auto ir = inputOf (decayingNoise (2, 48000, 7));
+
+    for (const auto stopAtOnce : { true, false })
+    {
+        SCOPED_TRACE (stopAtOnce);
+        std::stop_source stopping;
+        ArrayConvolution::Options options;
+        options.threads = 1;
+        options.stop = stopping.get_token();
+
+        if (stopAtOnce)
+            stopping.request_stop();
+
+        std::jthread stopper ([&stopping] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            stopping.request_stop();
+        });
+
+        const auto outcome = ArrayConvolution::convolve ({ signal.view ("signal") }, { ir.view ("ir") }, { {} }, options);
+        EXPECT_TRUE (outcome.results.empty());
+        ASSERT_TRUE (outcome.failure.has_value());
+        EXPECT_EQ (outcome.failure->kind, ArrayConvolution::Failure::Kind::stopped);
+    }
 }
