@@ -5,7 +5,9 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -39,6 +41,7 @@ namespace
                                    samples,
                                    owner);
     }
+
     bool onMainThread()
     {
         const auto threading = py::module_::import ("threading");

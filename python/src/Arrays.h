@@ -36,7 +36,8 @@ private:
 
 /** The results of the jobs, each a new float32 NumPy array of (channels, frames): the shapes
     and options checked before any array is converted, then the engine's work done without the
-    interpreter's lock. Throws the failure of its kind when there are none.
+    interpreter's lock, stopped by Ctrl-C on the main thread. Throws the failure of its kind
+    when there are none, and the KeyboardInterrupt when stopped.
 */
 std::vector<pybind11::array_t<float>> convolveArrays (std::vector<InputArray>& signals,
                                                       std::vector<InputArray>& irs,
