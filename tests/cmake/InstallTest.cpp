@@ -104,12 +104,13 @@ TEST_F (InstallTest, ThePanelIconsHaveARimThatReadsOnDarkAndLightPanels)
 
 TEST_F (InstallTest, TheInstalledPythonPackageImportsAndConvolves)
 {
+    juce::StringArray command { "env", "PYTHONPATH=" + prefix.getChildFile (TARVOX_PYTHON_INSTALL_DIR).getFullPathName() };
+    command.addTokens (TARVOX_PYTHON_SANITIZER_ENVIRONMENT, " ", {});
+    command.removeEmptyStrings();
+    command.addArray ({ TARVOX_PYTHON, "-c", "import numpy, tarvox; print(tarvox.__file__); print(tarvox.convolve(numpy.ones(3, numpy.float32), numpy.ones(2, numpy.float32)).shape)" });
+
     juce::ChildProcess python;
-    ASSERT_TRUE (python.start (juce::StringArray { "env",
-                                                   "PYTHONPATH=" + prefix.getChildFile (TARVOX_PYTHON_INSTALL_DIR).getFullPathName(),
-                                                   TARVOX_PYTHON,
-                                                   "-c",
-                                                   "import numpy, tarvox; print(tarvox.__file__); print(tarvox.convolve(numpy.ones(3, numpy.float32), numpy.ones(2, numpy.float32)).shape)" }));
+    ASSERT_TRUE (python.start (command));
     const auto output = python.readAllProcessOutput();
 
     EXPECT_EQ (python.getExitCode(), 0u) << output;
