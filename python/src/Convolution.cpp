@@ -230,7 +230,8 @@ convolve_batch : many signals and impulse responses at once.
 Notes
 -----
 The work runs without the interpreter's lock: other Python threads go on meanwhile, and may
-call ``convolve`` at the same time. The arrays must not change during the call.
+call ``convolve`` at the same time. The arrays must not change during the call. On the main
+thread, Ctrl-C stops the work and raises KeyboardInterrupt.
 
 Examples
 --------
@@ -292,7 +293,8 @@ ValueError, TypeError, tarvox.Error
 Notes
 -----
 Every result is held in memory until the call returns; work whose results would take more
-than the machine's memory is refused before it starts.
+than the machine's memory is refused before it starts. As :func:`convolve`, it works without the
+interpreter's lock, and Ctrl-C on the main thread stops it.
 
 Examples
 --------
