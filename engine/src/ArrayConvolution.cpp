@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <sstream>
 #include <system_error>
@@ -162,13 +164,41 @@ namespace ArrayConvolution
             return std::max (signal.numChannels, ir.numChannels);
         }
 
+        /** What the calls need to know of the machine: its cores and its memory. Reading them
+            from the control groups takes longer than a short call's convolution, so they are
+            read again at most once a second.
+        */
+        struct Machine
+        {
+            int cores = 1;
+            juce::int64 physicalBytes = 0;
+
+            static Machine now()
+            {
+                static std::mutex lock;
+                static Machine known;
+                static std::optional<std::chrono::steady_clock::time_point> readAt;
+
+                const std::scoped_lock guard (lock);
+                const auto time = std::chrono::steady_clock::now();
+
+                if (! readAt.has_value() || time - *readAt > std::chrono::seconds (1))
+                {
+                    known = { OverlapAddConvolver::defaultNumThreads(), MemoryLimits::ofThisMachine().physicalBytes };
+                    readAt = time;
+                }
+
+                return known;
+            }
+        };
+
         /** The threads a call of numJobs works on: those asked for, or one per core, but no more
             than there is work for: each job keeps a lane busy, and the blocks of one can keep
             every core busy, but no more.
         */
         int threadsFor (int asked, std::size_t numJobs)
         {
-            const auto cores = OverlapAddConvolver::defaultNumThreads();
+            const auto cores = Machine::now().cores;
 
             if (asked <= 0)
                 return cores;
@@ -695,7 +725,7 @@ namespace ArrayConvolution
         }
 
         // Every result is held until the call returns.
-        if (const auto physical = MemoryLimits::ofThisMachine().physicalBytes; resultBytes > static_cast<double> (physical))
+        if (const auto physical = Machine::now().physicalBytes; resultBytes > static_cast<double> (physical))
             return Failure { Failure::Kind::engine,
                              "Not enough memory for the results: they would take " + juce::File::descriptionOfSizeInBytes (static_cast<juce::int64> (std::min (resultBytes, 0x1p62))).toStdString() + ", and this machine has "
                                  + juce::File::descriptionOfSizeInBytes (physical).toStdString() };

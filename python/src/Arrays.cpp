@@ -48,15 +48,34 @@ namespace
         return threading.attr ("current_thread")().is (threading.attr ("main_thread")());
     }
 
+    /** Whether the jobs end about as soon as a thread of their own to wait on would start:
+        results of a few million samples in all.
+    */
+    bool endAtOnce (const std::vector<ArrayConvolution::SignalView>& signals, const std::vector<ArrayConvolution::SignalView>& irs, const std::vector<ArrayConvolution::Job>& jobs)
+    {
+        constexpr double fewSamples = 1 << 22;
+        double samples = 0.0;
+
+        for (const auto& job : jobs)
+        {
+            const auto& signal = signals[job.signal];
+            const auto& ir = irs[job.ir];
+            samples += static_cast<double> (std::max (signal.numChannels, ir.numChannels)) * static_cast<double> (signal.numFrames + ir.numFrames);
+        }
+
+        return samples < fewSamples;
+    }
+
     using EngineWork = std::function<ArrayConvolution::Outcome (std::stop_token)>;
 
     /** The work without the interpreter's lock. On the main thread, where Python takes its
-        signals, it runs on a thread of its own while this one looks at them every 50 ms, so
-        that Ctrl-C stops it; the KeyboardInterrupt is raised once the work has ended.
+        signals, work that does not end at once runs on a thread of its own while this one looks
+        at them every 50 ms, so that Ctrl-C stops it; the KeyboardInterrupt is raised once the
+        work has ended.
     */
-    ArrayConvolution::Outcome runUnlocked (const EngineWork& work)
+    ArrayConvolution::Outcome runUnlocked (const EngineWork& work, bool atOnce)
     {
-        if (! onMainThread())
+        if (atOnce || ! onMainThread())
         {
             const py::gil_scoped_release unlocked;
             return work ({});
@@ -159,11 +178,13 @@ std::vector<py::array_t<float>> convolveArrays (std::vector<InputArray>& signals
 
     const auto signalViews = viewsOf (signals);
     const auto irViews = viewsOf (irs);
-    auto outcome = runUnlocked ([&] (std::stop_token stop) {
-        auto stoppable = options;
-        stoppable.stop = std::move (stop);
-        return ArrayConvolution::convolve (signalViews, irViews, jobs, stoppable);
-    });
+    auto outcome = runUnlocked (
+        [&] (std::stop_token stop) {
+            auto stoppable = options;
+            stoppable.stop = std::move (stop);
+            return ArrayConvolution::convolve (signalViews, irViews, jobs, stoppable);
+        },
+        endAtOnce (signalViews, irViews, jobs));
 
     if (outcome.failure.has_value())
         raise (*outcome.failure);
