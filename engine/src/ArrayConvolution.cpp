@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -436,8 +437,8 @@ namespace ArrayConvolution
                 return std::nullopt;
             }
 
-            /** The lane's convolver and recipe of the IR; only that lane calls this for itself. */
-            Lane& laneFor (Lane& lane, std::size_t irIndex)
+            /** Gives the lane a convolver and a recipe of the IR; only that lane calls this for itself. */
+            void takeIr (Lane& lane, std::size_t irIndex)
             {
                 if (lane.convolver == nullptr || lane.ir != irIndex)
                 {
@@ -449,8 +450,6 @@ namespace ArrayConvolution
                     lane.recipe = std::make_unique<ResultRecipe> (recipeOptions, convolverOptions);
                     lane.ir = irIndex;
                 }
-
-                return lane;
             }
 
             void makeResult (std::size_t index, HeldResult& result, Lane& lane)
@@ -460,12 +459,12 @@ namespace ArrayConvolution
 
                 try
                 {
-                    auto& own = laneFor (lane, job.ir);
+                    takeIr (lane, job.ir);
                     const auto& ir = preparedIrs[job.ir];
 
                     if (plain)
-                        convolveInPlace (signal, ir, *own.convolver, result);
-                    else if (! makeWithRecipe (signal, ir, own, result))
+                        convolveInPlace (signal, ir, *lane.convolver, result);
+                    else if (! makeWithRecipe (signal, ir, lane, result))
                         return;
 
                     if (options.normalise && options.loudnessLufs.has_value())
@@ -533,7 +532,7 @@ namespace ArrayConvolution
 
                 if (result.buffer.getNumChannels() == 0)
                 {
-                    result.failure = (signal.name + ": " + (reason.isNotEmpty() ? reason.toStdString() : "could not be convolved"));
+                    result.failure = signal.name + ": " + (reason.isNotEmpty() ? reason.toStdString() : "could not be convolved");
                     return false;
                 }
 
@@ -548,17 +547,9 @@ namespace ArrayConvolution
             void measureLoudness (HeldResult& result) const
             {
                 if (result.storage != nullptr)
-                {
-                    std::vector<float*> channels;
-                    for (int c = 0; c < result.numChannels; ++c)
-                        channels.push_back (result.storage.get() + c * result.numFrames);
-
-                    result.loudness = Loudness::integrated (juce::AudioBuffer<float> (channels.data(), result.numChannels, static_cast<int> (result.numFrames)), rate);
-                }
+                    result.loudness = Loudness::integrated (ViewBuffer ({ {}, result.storage.get(), result.numChannels, result.numFrames }).get(), rate);
                 else
-                {
                     result.loudness = Loudness::integrated (result.buffer, rate);
-                }
 
                 // The samples are held at a level of their own.
                 result.loudness -= Loudness::decibelsOf (std::ldexp (1.0, result.exponent));

@@ -83,10 +83,10 @@ namespace
         return irs;
     }
 
-    /** The jobs a list of (signal_index, ir_index) pairs names. */
+    /** The jobs a list of (signal_index, ir_index) pairs names, or an array of them, (jobs, 2). */
     std::vector<Job> jobsOf (py::handle pairs)
     {
-        if (! py::isinstance<py::list> (pairs) && ! py::isinstance<py::tuple> (pairs))
+        if (! py::isinstance<py::list> (pairs) && ! py::isinstance<py::tuple> (pairs) && ! py::isinstance<py::array> (pairs))
             throw WrongType ("pairs must be a list of (signal_index, ir_index) pairs, not " + std::string (py::str (py::type::handle_of (pairs).attr ("__name__"))));
 
         std::vector<Job> jobs;
@@ -263,7 +263,8 @@ irs : numpy.ndarray or list of numpy.ndarray
     every IR, in ``tarvox-cli``'s order of jobs (every signal with the first IR, then every
     signal with the second, and so on).
 pairs : list of (int, int), optional
-    Instead of every signal with every IR, the jobs ``(signal_index, ir_index)`` in this order.
+    Instead of every signal with every IR, the jobs ``(signal_index, ir_index)`` in this order
+    (or an integer array of them, ``(jobs, 2)``).
 sample_rate, ir_sample_rate, mix, keep_length, true_stereo
     As for :func:`convolve`, for every job.
 shared_gain : bool, default True

@@ -29,7 +29,7 @@ def convolve_batch(
     signals: Sequence[_Floats],
     irs: _Floats | Sequence[_Floats],
     *,
-    pairs: Sequence[tuple[int, int]] | None = None,
+    pairs: Sequence[tuple[int, int]] | npt.NDArray[np.integer] | None = None,
     sample_rate: float | None = None,
     ir_sample_rate: float | None = None,
     mix: float = 1.0,

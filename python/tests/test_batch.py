@@ -40,6 +40,13 @@ def test_pairs_name_the_jobs_in_their_order():
     assert all(np.array_equal(r, tarvox.convolve(signals[s], irs[i])) for r, (s, i) in zip(results, pairs))
 
 
+def test_pairs_may_be_an_integer_array():
+    signals, irs = clips(3), rooms(2)
+    pairs = np.array([[1, 1], [2, 0]])
+    results = tarvox.convolve_batch(signals, irs, pairs=pairs, normalise=None)
+    assert all(np.array_equal(r, tarvox.convolve(signals[s], irs[i])) for r, (s, i) in zip(results, pairs))
+
+
 def test_no_signals_give_no_results():
     assert tarvox.convolve_batch([], rooms(1)) == []
     assert tarvox.convolve_batch(clips(2), rooms(1), pairs=[]) == []
