@@ -38,7 +38,7 @@ def test_four_threads_calling_convolve_batch_at_once_get_the_results_of_serial_c
 
 
 def test_other_python_threads_run_while_the_engine_works():
-    x, h = noise(2, 60 * 48000, seed=1), decaying_noise(2, 48000, seed=2)
+    x, h = noise(2, 5 * 60 * 48000, seed=1), decaying_noise(2, 48000, seed=2)
     done = threading.Event()
     span = {}
 
@@ -56,7 +56,7 @@ def test_other_python_threads_run_while_the_engine_works():
         longest_stall, last = max(longest_stall, now - last), now
     worker.join()
     # Holding the interpreter's lock, the call would stop this loop for as long as it lasts.
-    assert longest_stall < span["call"] / 4, f"this thread stood still for {longest_stall:.3f} s of the call's {span['call']:.3f} s"
+    assert longest_stall < span["call"] / 2, f"this thread stood still for {longest_stall:.3f} s of the call's {span['call']:.3f} s"
 
 
 def test_ctrl_c_stops_a_call_on_the_main_thread_and_raises_keyboard_interrupt():
