@@ -61,7 +61,7 @@ bench: build
 	/usr/bin/python3 scripts/bench/peers.py run
 	/usr/bin/python3 scripts/bench/peers.py scale
 	/usr/bin/python3 scripts/bench/loudness.py
-	/usr/bin/python3 scripts/bench/python.py
+	/usr/bin/python3 scripts/bench/python.py $(BUILD_DIR)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

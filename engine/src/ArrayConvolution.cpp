@@ -263,6 +263,32 @@ namespace ArrayConvolution
             }
         }
 
+        /** Runs body (start, count) for the pieces of total samples on the threads that join in:
+            a long signal is read and copied on every core, as it is convolved.
+        */
+        void forEachPiece (ParallelFor& threads, std::int64_t total, const std::function<void (std::int64_t start, std::int64_t count)>& body)
+        {
+            constexpr std::int64_t pieceLength = 1 << 16;
+
+            threads.run (static_cast<int> ((total + pieceLength - 1) / pieceLength), [&] (int piece, int) {
+                const auto start = piece * pieceLength;
+                body (start, std::min (pieceLength, total - start));
+            });
+        }
+
+        /** Whether every sample is a number: no NaN and no infinity. */
+        bool holdsOnlyNumbers (const SignalView& view, ParallelFor& threads)
+        {
+            std::atomic<bool> numbers { true };
+
+            forEachPiece (threads, view.numChannels * view.numFrames, [&] (std::int64_t start, std::int64_t count) {
+                if (! holdsOnlyFiniteSamples (ViewBuffer ({ {}, view.samples + start, 1, count }).get()))
+                    numbers = false;
+            });
+
+            return numbers;
+        }
+
         /** An impulse response of the call, at the signals' rate and a safe level, with the
             spectra its convolvers share.
         */
@@ -398,7 +424,7 @@ namespace ArrayConvolution
 
                     try
                     {
-                        if (! holdsOnlyFiniteSamples (ViewBuffer (view).get()))
+                        if (! holdsOnlyNumbers (view, threads))
                             failures[k] = invalid (FailureTexts::notFinite (view.name).toStdString());
                         else if (k < irs.size())
                             failures[k] = prepareIr (view, preparedIrs[k]);
@@ -488,7 +514,7 @@ namespace ArrayConvolution
             /** The plain convolution, made over the signal's copy in the storage it is handed
                 back in, so that a result costs no more than its own samples.
             */
-            static void convolveInPlace (const SignalView& signal, const PreparedIr& ir, OverlapAddConvolver& convolver, HeldResult& result)
+            void convolveInPlace (const SignalView& signal, const PreparedIr& ir, OverlapAddConvolver& convolver, HeldResult& result)
             {
                 result.numChannels = std::max (signal.numChannels, ir.buffer.getNumChannels());
                 result.numFrames = signal.numFrames + ir.buffer.getNumSamples() - 1;
@@ -500,11 +526,20 @@ namespace ArrayConvolution
 
                 juce::AudioBuffer<float> storage (channels.data(), result.numChannels, static_cast<int> (result.numFrames));
 
-                for (int c = 0; c < signal.numChannels; ++c)
-                    std::copy_n (signal.samples + c * signal.numFrames, signal.numFrames, channels[static_cast<size_t> (c)]);
+                // The copy measures the peak on its way.
+                std::mutex peakLock;
+                auto peak = 0.0f;
 
-                const juce::AudioBuffer<float> head (channels.data(), signal.numChannels, static_cast<int> (signal.numFrames));
-                const auto exponent = PowerOfTwoScaling::exponentFor (Peak::of (head));
+                for (int c = 0; c < signal.numChannels; ++c)
+                    forEachPiece (threads, signal.numFrames, [&] (std::int64_t start, std::int64_t count) {
+                        const auto* from = signal.samples + c * signal.numFrames + start;
+                        std::copy_n (from, count, channels[static_cast<size_t> (c)] + start);
+                        const auto piecePeak = Peak::of (from, static_cast<int> (count));
+                        const std::scoped_lock guard (peakLock);
+                        peak = std::max (peak, piecePeak);
+                    });
+
+                const auto exponent = PowerOfTwoScaling::exponentFor (peak);
                 PowerOfTwoScaling::apply (storage, signal.numChannels, static_cast<int> (signal.numFrames), exponent);
 
                 result.peak = convolver.processInPlace (storage, signal.numChannels, static_cast<int> (signal.numFrames));
@@ -638,13 +673,10 @@ namespace ArrayConvolution
 
                 if (! juce::exactlyEqual (result.gain, 1.0))
                 {
-                    constexpr std::int64_t pieceLength = 1 << 16;
-                    const auto count = static_cast<std::int64_t> (result.numChannels) * result.numFrames;
                     auto* samples = result.storage.get();
 
-                    threads.run (static_cast<int> ((count + pieceLength - 1) / pieceLength), [&] (int piece, int) {
-                        const auto start = piece * pieceLength;
-                        multiplyInto (samples + start, samples + start, std::min (pieceLength, count - start), result.gain);
+                    forEachPiece (threads, result.numChannels * result.numFrames, [&] (std::int64_t start, std::int64_t count) {
+                        multiplyInto (samples + start, samples + start, count, result.gain);
                     });
                 }
 

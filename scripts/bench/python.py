@@ -8,7 +8,8 @@
   one after another.
 
 Each time is the best of a few runs; each pair's results are checked against each other, so
-that both did the same work. Run from the checkout after `make build`.
+that both did the same work. Run after `make build`, with the build folder as its argument when
+it is not build/.
 """
 import sys
 import time
@@ -18,7 +19,8 @@ from pathlib import Path
 import numpy as np
 from scipy import signal
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "build" / "python"))
+BUILD = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parents[2] / "build"
+sys.path.insert(0, str(BUILD.resolve() / "python"))
 import tarvox  # noqa: E402
 
 RATE = 44100
