@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 FUZZ_DIR ?= build-fuzz
 
-.PHONY: all deps configure build run test sanitize fuzz-build fuzz-smoke fuzz bench format clean
+.PHONY: all deps configure build run test install sanitize fuzz-build fuzz-smoke fuzz bench format clean
 
 all: build
 
@@ -26,6 +26,11 @@ run: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(TEST_JOBS)
+
+# Into the prefix the build was configured with (/usr/local unless CMAKE_FLAGS said otherwise),
+# under DESTDIR when it is given, as a packager stages it.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
 
 # The whole suite again, built with address and undefined-behaviour checks. Checked code runs
 # a few times slower and the engine's tests each use every core, so half as many tests at once
@@ -49,13 +54,15 @@ fuzz: fuzz-build
 	scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
 # The engine's own figures, then Tarvox against SciPy, SoX, FFmpeg and fconvolver on whole batches,
-# and against a SciPy pool and GNU parallel with FFmpeg on every core.
+# against a SciPy pool and GNU parallel with FFmpeg on every core, its loudness against FFmpeg's,
+# and the Python package against SciPy.
 bench: build
 	@scripts/install-deps.sh --bench
 	$(BUILD_DIR)/bin/tarvox-bench
 	/usr/bin/python3 scripts/bench/peers.py run
 	/usr/bin/python3 scripts/bench/peers.py scale
 	/usr/bin/python3 scripts/bench/loudness.py
+	/usr/bin/python3 scripts/bench/python.py $(BUILD_DIR)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

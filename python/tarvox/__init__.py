@@ -1,0 +1,10 @@
+"""Tarvox's convolution engine for NumPy arrays.
+
+Arrays are ``(channels, frames)``, as in pedalboard and torchaudio, and a 1-D array is one
+channel. Every function works on all cores without the interpreter's lock and gives new
+float32 arrays; see ``help(tarvox.convolve)``.
+"""
+
+from ._tarvox import Error, __version__, convolve, convolve_batch, deconvolve, sweep
+
+__all__ = ["Error", "convolve", "convolve_batch", "deconvolve", "sweep", "__version__"]
