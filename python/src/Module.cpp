@@ -1,5 +1,6 @@
 #include "Convolution.h"
 #include "Errors.h"
+#include "Files.h"
 #include "Sweep.h"
 
 #include "Version.h"
@@ -20,4 +21,5 @@ PYBIND11_MODULE (_tarvox, module)
     tarvox::python::init_errors (module);
     tarvox::python::init_convolution (module);
     tarvox::python::init_sweep (module);
+    tarvox::python::init_files (module);
 }

@@ -11,6 +11,26 @@ _Normalise = Literal["peak", "loudness"] | None
 
 class Error(Exception): ...
 
+class Result:
+    job: int
+    source: str
+    ir: str
+    output: str
+    status: Literal["written", "measured", "failed"]
+    reason: str
+    frames: int
+    channels: int
+    sample_rate: float
+    peak: float
+    gain: float
+    clipped_samples: int
+    loudness_before: float
+    loudness_after: float
+    peak_limited: bool
+    level: tuple[float, int, float] | None
+
+def _run(sources: object, irs: object, options: dict[str, object], progress: object) -> list[Result]: ...
+
 def convolve(
     signal: _Floats,
     ir: _Floats,

@@ -15,8 +15,18 @@ FUNCTIONS = ["convolve", "convolve_batch", "sweep", "deconvolve"]
 
 
 def test_the_package_gives_its_functions_and_its_error():
-    assert sorted(tarvox.__all__) == sorted(["Error", "__version__", *FUNCTIONS])
-    assert all(callable(getattr(tarvox, name)) for name in FUNCTIONS)
+    assert sorted(tarvox.__all__) == sorted(["Error", "Result", "__version__", "run", *FUNCTIONS])
+    assert all(callable(getattr(tarvox, name)) for name in [*FUNCTIONS, "run"])
+
+
+def test_run_documents_every_keyword_and_has_numpy_s_sections():
+    import inspect
+
+    doc = tarvox.run.__doc__
+    for section in ["Parameters\n    ----------", "Returns\n    -------", "Raises\n    ------", "Examples\n    --------"]:
+        assert section in doc, f"run lacks {section.splitlines()[0]}"
+    for name in inspect.signature(tarvox.run).parameters:
+        assert re.search(rf"\b{name}\b", doc.split("Returns")[0]), f"run's docstring says nothing of {name}"
 
 
 def test_the_version_is_the_project_s():
