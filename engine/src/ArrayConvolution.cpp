@@ -25,6 +25,11 @@
 #include <system_error>
 #include <thread>
 
+#if JUCE_LINUX
+    #include <sys/mman.h>
+    #include <unistd.h>
+#endif
+
 namespace tarvox
 {
 namespace ArrayConvolution
@@ -261,6 +266,30 @@ namespace ArrayConvolution
                 const auto product = static_cast<double> (samples[i]) * gain;
                 destination[i] = static_cast<float> (product > -largest ? (product < largest ? product : largest) : -largest);
             }
+        }
+
+        /** Memory for a result, not cleared, as every sample of it is written. A large one is
+            held in huge pages where the system has them, which spares it a fault for every
+            4 KiB that the threads first write, and the threads the wait for each other there.
+        */
+        std::unique_ptr<float[]> allocateSamples (int numChannels, std::int64_t numFrames)
+        {
+            const auto count = static_cast<size_t> (numChannels) * static_cast<size_t> (numFrames);
+            std::unique_ptr<float[]> samples (new float[count]);
+
+#if JUCE_LINUX
+            constexpr size_t large = size_t { 8 } << 20;
+
+            if (const auto bytes = count * sizeof (float); bytes >= large)
+            {
+                const auto page = static_cast<uintptr_t> (sysconf (_SC_PAGESIZE));
+                const auto begin = (reinterpret_cast<uintptr_t> (samples.get()) + page - 1) / page * page;
+                const auto end = (reinterpret_cast<uintptr_t> (samples.get()) + bytes) / page * page;
+                madvise (reinterpret_cast<void*> (begin), end - begin, MADV_HUGEPAGE);
+            }
+#endif
+
+            return samples;
         }
 
         /** Runs body (start, count) for the pieces of total samples on the threads that join in:
@@ -518,7 +547,7 @@ namespace ArrayConvolution
             {
                 result.numChannels = std::max (signal.numChannels, ir.buffer.getNumChannels());
                 result.numFrames = signal.numFrames + ir.buffer.getNumSamples() - 1;
-                result.storage.reset (new float[static_cast<size_t> (result.numChannels) * static_cast<size_t> (result.numFrames)]);
+                result.storage = allocateSamples (result.numChannels, result.numFrames);
 
                 std::vector<float*> channels;
                 for (int c = 0; c < result.numChannels; ++c)
@@ -614,7 +643,7 @@ namespace ArrayConvolution
             /** The recipe's buffer as the result is handed back, with its gain. */
             static void moveIntoStorage (HeldResult& result)
             {
-                result.storage.reset (new float[static_cast<size_t> (result.numChannels) * static_cast<size_t> (result.numFrames)]);
+                result.storage = allocateSamples (result.numChannels, result.numFrames);
 
                 for (int c = 0; c < result.numChannels; ++c)
                     multiplyInto (result.buffer.getReadPointer (c), result.storage.get() + c * result.numFrames, result.numFrames, result.gain);
