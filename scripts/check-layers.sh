@@ -45,7 +45,8 @@ declare -A stage_allowed=(
     [write]="face base files fft shape convolve write"
     [batch]="face base files read/header read fft shape convolve write batch"
     [plan]="face base files read/header read fft shape convolve write batch plan"
-    [facade]="face base files read/header read fft shape convolve write batch plan facade"
+    [arrays]="face base files read/header read fft shape convolve write batch arrays"
+    [facade]="face base files read/header read fft shape convolve write batch plan arrays facade"
 )
 
 # The folders each layer's target searches, in the target's order: those of the checkout relative
