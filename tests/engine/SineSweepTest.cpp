@@ -2,7 +2,7 @@
 #include "ReferenceConvolution.h"
 #include "TestFiles.h"
 #include "base/AlignedFloats.h"
-#include "fft/RealFft.h"
+#include "fft/ChosenRealFft.h"
 #include "read/AudioLoading.h"
 #include "tarvox/ConvolutionEngine.h"
 
@@ -26,7 +26,7 @@ juce::AudioBuffer<float> load (const juce::File& file)
 /** The spectrum of samples over the bins of an FFT of 2^order, from 0 to half the rate. */
 std::vector<std::complex<float>> spectrumOf (const std::vector<float>& samples, int order)
 {
-    auto fft = RealFft::create (order);
+    auto fft = createRealFft (order);
     AlignedFloats time (static_cast<size_t> (fft->getSize())), bins (fft->getSpectrumFloats());
     std::fill (time.data(), time.data() + fft->getSize(), 0.0f);
     std::copy (samples.begin(), samples.begin() + std::min<std::ptrdiff_t> (static_cast<std::ptrdiff_t> (samples.size()), fft->getSize()), time.data());

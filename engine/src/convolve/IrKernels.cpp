@@ -1,6 +1,7 @@
 #include "convolve/IrKernels.h"
 
 #include "base/ParallelFor.h"
+#include "fft/ChosenRealFft.h"
 
 #include <algorithm>
 #include <new>
@@ -65,7 +66,7 @@ IrKernels* IrKernelCache::get (int order, bool& mustMake)
 
     auto spectra = std::make_unique<IrKernels>();
     spectra->order = order;
-    spectra->transforms.push_back (RealFft::create (order));
+    spectra->transforms.push_back (createRealFft (order));
 
     for (int thread = 1; thread < threads.getNumThreads(); ++thread)
         spectra->transforms.push_back (spectra->transforms.front()->clone());

@@ -1,6 +1,5 @@
-// RealFft::create, apart from the interface: the engines build on the interface, and only the
-// choice between them builds on the engines.
-#include "fft/RealFft.h"
+// The choice between the engines builds on them, and they on the interface.
+#include "fft/ChosenRealFft.h"
 
 #if TARVOX_FFTW_DIRECT
     #include "fft/FftwRealFft.h"
@@ -10,7 +9,7 @@
 
 namespace tarvox
 {
-std::unique_ptr<RealFft> RealFft::create (int order)
+std::unique_ptr<RealFft> createRealFft (int order)
 {
 #if TARVOX_FFTW_DIRECT
     return std::make_unique<FftwRealFft> (order);

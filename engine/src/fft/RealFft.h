@@ -11,18 +11,12 @@ namespace tarvox
     pairs.
 
     An object is used by one thread at a time; clone() gives a twin for another thread that
-    computes exactly the same. Every array comes from AlignedFloats.
+    computes exactly the same. Every array comes from AlignedFloats. createRealFft
+    (fft/ChosenRealFft.h) makes the engine this build convolves with.
 */
 class RealFft
 {
 public:
-    /** The engine this build convolves with. Creating one is not thread-safe: make every
-        transform, and every clone, on one thread before work is spread over others.
-        Throws std::bad_alloc when memory runs out. Defined in ChosenRealFft.cpp, above both
-        this interface and the engines.
-    */
-    static std::unique_ptr<RealFft> create (int order);
-
     virtual ~RealFft() = default;
 
     virtual std::unique_ptr<RealFft> clone() const = 0;

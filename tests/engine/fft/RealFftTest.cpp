@@ -1,6 +1,6 @@
-#include "fft/RealFft.h"
 #include "TestFiles.h"
 #include "base/AlignedFloats.h"
+#include "fft/ChosenRealFft.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -36,7 +36,7 @@ class RealFftTest : public ::testing::TestWithParam<int>
 protected:
     int order = GetParam();
     int size = 1 << GetParam();
-    std::unique_ptr<RealFft> fft = RealFft::create (order);
+    std::unique_ptr<RealFft> fft = createRealFft (order);
 };
 
 TEST_P (RealFftTest, AgreesWithTheFrameworksFft)
