@@ -205,11 +205,13 @@ struct BatchOptions
 
     /** Sources that are recordings of a sweep, the IR its inverse filter (tarvox/SineSweep.h):
         each result is cut to the measured system's linear impulse response, irSeconds long or,
-        without them, as long as the source less the sweep.
+        without them, as long as the source less the sweep. With resampleIr the sweep's length
+        is converted to each source's rate as the IR is. A recording no longer than the sweep
+        holds none of the response and fails.
     */
     struct Deconvolution
     {
-        int sweepLength = 0; ///< in samples
+        int sweepLength = 0; ///< in samples at the IR's rate
         std::optional<double> irSeconds;
     };
     std::optional<Deconvolution> deconvolution;
