@@ -120,6 +120,13 @@ struct BatchOptions
     */
     std::function<void (const WrittenFile&)> fileWrittenCallback;
 
+    /** If set, called on the batch's thread for each pair that fails, with its place in the
+        pairs and its reason, just after its error line is added: the line's text after the
+        name. The pairs of an IR that could not be read are each called with the IR's reason
+        after its one line.
+    */
+    std::function<void (size_t pair, const juce::String& reason)> pairFailedCallback;
+
     /** The threads the batch works on, the calling one among them; 0 for one per core. No
         more start than could work at once: one per source, or one per core for fewer sources.
         Several sources are read, convolved and written at once, each on a share of the

@@ -42,7 +42,8 @@ namespace
                          .position = index,
                          .irIndex = pair.irIndex,
                          .numChannels = juce::jmax (source.getNumChannels(), ir.getNumChannels()),
-                         .numSamples = static_cast<int> (source.getNumFrames()) + ir.getNumSamples() - 1 };
+                         .numSamples = static_cast<int> (source.getNumFrames()) + ir.getNumSamples() - 1,
+                         .pair = index };
         return result;
     }
 
@@ -281,6 +282,13 @@ SourceConvolutions::SourceConvolutions (const std::vector<FilePair>& pairsToConv
 
 void SourceConvolutions::run (size_t job, int lane)
 {
+    if (const auto& unreadable = context.irs[pairs[job].irIndex].unreadable; unreadable.has_value())
+    {
+        context.lanes.pass (job);
+        reasons[job] = *unreadable;
+        return;
+    }
+
     outcomes[job] = convolveSource (pairs[job], job, convolverFor (lane, pairs[job].irIndex), context, reasons[job]);
 }
 
