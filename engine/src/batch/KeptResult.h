@@ -68,6 +68,7 @@ namespace Kept
     struct Unwritable
     {
         juce::String reason;
+        int cause = 0; ///< the system's error number of its spill file's failure, where known
     };
 } // namespace Kept
 

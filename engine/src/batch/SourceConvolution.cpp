@@ -131,7 +131,7 @@ namespace
         if (spill->finish())
             result.samples = Kept::Streamed { std::move (spill) };
         else
-            result.samples = Kept::Unwritable { FailureTexts::couldNotCreateOutput (result.shape.outputFile.getFullPathName()) };
+            result.samples = Kept::Unwritable { FailureTexts::couldNotCreateOutput (result.shape.outputFile.getFullPathName()), spill->cause() };
 
         return true;
     }
@@ -192,12 +192,13 @@ namespace
             return;
         }
 
+        const auto cause = admission.spill != nullptr ? admission.spill->cause() : admission.spillCause;
         admission.spill.reset();
 
         if (admission.keeping == Keeping::spilled && lanes.holdBeside (admission.plan))
             result.samples = convolveBeside (storage, convolver, bytes, peak);
         else // the output folder cannot take the temporary, so it could not take the output
-            result.samples = Kept::Unwritable { FailureTexts::couldNotCreateOutput (result.shape.outputFile.getFullPathName()) };
+            result.samples = Kept::Unwritable { FailureTexts::couldNotCreateOutput (result.shape.outputFile.getFullPathName()), cause };
     }
 
     /** Reads the source whole into the storage its plan gives, at a safe level, and convolves it
