@@ -104,8 +104,9 @@ struct BatchOptions
         gain and it fails in the write phase with "Could not create output file: " + the
         output's path, ending with the system's reason the temporary file failed for as
         explainFailures has it. A source whose convolution would not fit the physical
-        memory, with the results already held, fails before anything is allocated. Without limits, the
-        batch takes this machine's when it starts, so that making options reads nothing.
+        memory, with the results already held, fails before anything is allocated. Without
+        limits, the batch takes this machine's when it starts, so that making options reads
+        nothing.
     */
     std::optional<MemoryLimits> limits;
 
