@@ -511,3 +511,69 @@ TEST_F (CommandLineToolTest, UnderAnyAddressSpaceLimitAndThreadCountASourceIsWri
             EXPECT_FALSE (err.contains ("Assertion")) << err;
         }
 }
+
+TEST_F (CommandLineToolTest, AResultThatCannotBeWrittenOnAFullDiskFailsWithTheSystemsReasonWhereverItWaited)
+{
+    // The output folder is a disk of 64 KiB, mounted where only the program sees it.
+    const auto full = folder.getChildFile ("full");
+    ASSERT_TRUE (full.createDirectory().wasOk());
+    const auto inPrivateMounts = [&] (const juce::String& limit, const juce::String& arguments) {
+        const auto inside = "mount -t tmpfs -o size=64k tmpfs full" + (limit.isEmpty() ? juce::String() : " && ulimit -v " + limit)
+                            + (arguments.isEmpty() ? juce::String() : " && exec " + juce::String (TARVOX_CLI_PATH).quoted() + " " + arguments + " > stdout.txt 2> stderr.txt");
+        return std::system (("cd " + folder.getFullPathName().quoted() + " && unshare --mount --propagation private sh -c " + inside.quoted ('\'') + " 2> /dev/null").toRawUTF8());
+    };
+    if (inPrivateMounts ({}, {}) != 0)
+        GTEST_SKIP() << "this machine does not let the test mount a small disk";
+
+    // Sixteen million frames: their result takes 64 MiB, which a tight address space can hold
+    // while it is convolved into its spill file, but not beside its source as well.
+    writeWav (folder.getChildFile ("one.wav"), makeBuffer (1, { 1.0f, 0.5f }), 48000.0, 24);
+    writeWav (folder.getChildFile ("long.wav"), makeNoise (1, 1 << 24, 9), 48000.0, 16);
+    ASSERT_EQ (run ({ "--ir", "one.wav", "--no-normalise", "--format", "flac", "--output-dir", ".", "--prefix", "", "long.wav" }).exitStatus, 0);
+
+    struct Case
+    {
+        const char* what;
+        const char* arguments;
+        std::vector<juce::String> limits; ///< of the address space in KiB, as ulimit -v takes them
+        const char* reason;
+    };
+
+    const auto failedLine = [path = full.getChildFile ("conv_long.wav").getFullPathName()] (const char* reason) { return "conv_long.wav: " + juce::String (reason) + path + ": No space left on device\n"; };
+    const std::vector<juce::String> noLimit { {} };
+    std::vector<juce::String> tightLimits;
+    for (int limit = 60000; limit <= 260000; limit += 20000)
+        tightLimits.push_back (juce::String (limit));
+
+    // A FLAC source is read whole; a WAV source is read and spilled a segment at a time.
+    for (const auto& c : { Case { "held in memory", "long.wav", noLimit, "Failed to write audio data to: " },
+                           Case { "streamed into its spill file", "--memory-budget 0 long.wav", noLimit, "Could not create output file: " },
+                           Case { "spilled, and no room beside its source", "--memory-budget 0 --jobs 1 long.flac", tightLimits, "Could not create output file: " } })
+    {
+        SCOPED_TRACE (c.what);
+#if defined(__SANITIZE_ADDRESS__)
+        if (c.limits.size() > 1)
+            continue; // AddressSanitizer needs more address space than the limits leave
+#endif
+        auto failedAsTheCaseSays = 0;
+
+        for (const auto& limit : c.limits)
+        {
+            SCOPED_TRACE ("ulimit -v " + limit);
+            const auto status = inPrivateMounts (limit, "--ir one.wav --output-dir full " + juce::String (c.arguments));
+            const auto err = folder.getChildFile ("stderr.txt").loadFileAsString();
+            ASSERT_TRUE (WIFEXITED (status)) << "killed by a signal";
+            EXPECT_EQ (WEXITSTATUS (status), 1) << err;
+
+            // Where the limit leaves too little to convolve, the source fails for memory; where it
+            // leaves enough to hold the result beside it, the result is written from memory.
+            if (limit.isNotEmpty() && (err.startsWith ("long.flac: Not enough memory to convolve: ") || err == failedLine ("Failed to write audio data to: ")))
+                continue;
+
+            EXPECT_EQ (err, failedLine (c.reason));
+            failedAsTheCaseSays += err == failedLine (c.reason) ? 1 : 0;
+        }
+
+        EXPECT_GT (failedAsTheCaseSays, 0) << "no limit left the result where the case keeps it";
+    }
+}

@@ -158,3 +158,64 @@ TEST_F (ReportFileTest, AFileWithoutAudioFailsWithItsReasonOnItsLineAndInItsRow)
     EXPECT_EQ (noIr.exitStatus, 2);
     EXPECT_TRUE (noIr.err.contains ("IR: No audio in file: " + path ("empty.wav"))) << noIr.err;
 }
+
+TEST_F (ReportFileTest, EachRowCarriesItsOwnJobsFailureWhenSourcesShareAName)
+{
+    // Two takes of one name in two folders, each failing its own way, beside one that is written.
+    ASSERT_TRUE (folder.getChildFile ("one").createDirectory().wasOk() && folder.getChildFile ("two").createDirectory().wasOk());
+    ASSERT_TRUE (folder.getChildFile ("one/take.wav").replaceWithText ("not a WAV file"));
+    FileBuilder ("RIFF", "WAVE").chunk ("fmt ", wavFormat (1, 1, 44100, 44100 * 2, 2, 16)).chunk ("data", {}).writeTo (folder.getChildFile ("two/take.wav"));
+    ASSERT_TRUE (folder.getChildFile ("pairs.csv").replaceWithText ("source,ir,output\none/take.wav,ir.wav,out/first.wav\na.wav,ir.wav,out/a.wav\ntwo/take.wav,ir.wav,out/second.wav\n"));
+    const auto first = "take.wav: Could not open file: " + path ("one/take.wav");
+    const auto second = "take.wav: No audio in file: " + path ("two/take.wav");
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<std::string>> runs; ///< the last one's report is read
+    };
+
+    // Read and failed in the batch, or failed in the first pass that measured it.
+    for (const auto& c : { Case { "read", { { "--pairs", "pairs.csv", "--report", "r.csv" } } },
+                           Case { "measured", { { "--pairs", "pairs.csv", "--measure-only", "--report", "m.csv" }, { "--pairs", "pairs.csv", "--gain-from", "m.csv", "--report", "r.csv" } } } })
+    {
+        SCOPED_TRACE (c.what);
+        CliRun result;
+        for (const auto& arguments : c.runs)
+            result = CliProcess (folder, capture, arguments).wait();
+
+        EXPECT_EQ (result.exitStatus, 1);
+        EXPECT_EQ (result.err, first + "\n" + second + "\n") << "the error lines as they were";
+        const auto rows = juce::StringArray::fromLines (folder.getChildFile ("r.csv").loadFileAsString().trimEnd());
+        ASSERT_EQ (rows.size(), 4);
+        EXPECT_TRUE (rows[1].startsWith (path ("one/take.wav") + "," + path ("ir.wav") + "," + path ("out/first.wav") + ",failed: " + first.fromFirstOccurrenceOf (": ", false, false) + ",")) << rows[1];
+        EXPECT_TRUE (rows[2].startsWith (path ("a.wav") + "," + path ("ir.wav") + "," + path ("out/a.wav") + ",written,")) << rows[2];
+        EXPECT_TRUE (rows[3].startsWith (path ("two/take.wav") + "," + path ("ir.wav") + "," + path ("out/second.wav") + ",failed: " + second.fromFirstOccurrenceOf (": ", false, false) + ",")) << rows[3];
+    }
+}
+
+TEST_F (ReportFileTest, AnIrThatCannotBeReadFailsItsOwnJobsAndTheOthersRun)
+{
+    ASSERT_TRUE (folder.getChildFile ("broken.wav").replaceWithText ("not a WAV file"));
+    const auto irLine = "IR: Could not open file: " + path ("broken.wav");
+
+    const auto result = CliProcess (folder, capture, { "--ir", "ir.wav", "--ir", "broken.wav", "--output-dir", "out", "--report", "r.csv", "a.wav", "c.wav" }).wait();
+    EXPECT_EQ (result.exitStatus, 1);
+    EXPECT_EQ (result.err, irLine + "\n") << "its line once, and none for its jobs";
+    EXPECT_EQ (result.out, "2 of 4 files convolved successfully.\n\nErrors:\n" + irLine + "\n");
+    EXPECT_EQ (listFileNames (output), juce::StringArray ({ "conv_a.wav", "conv_ir_a.wav", "conv_ir_c.wav" }));
+
+    const auto rows = juce::StringArray::fromLines (folder.getChildFile ("r.csv").loadFileAsString().trimEnd());
+    ASSERT_EQ (rows.size(), 5);
+    for (const auto* name : { "a.wav", "c.wav" })
+    {
+        EXPECT_TRUE (rows.contains (path (name) + "," + path ("broken.wav") + "," + output.getChildFile (juce::String ("conv_broken_") + name).getFullPathName() + ",failed: Could not open file: " + path ("broken.wav") + ",,,,,,")) << rows.joinIntoString ("\n");
+        EXPECT_TRUE (rows.joinIntoString ("\n").contains (path (name) + "," + path ("ir.wav") + "," + output.getChildFile (juce::String ("conv_ir_") + name).getFullPathName() + ",written,")) << rows.joinIntoString ("\n");
+    }
+
+    // Alone, it is a batch that could not start.
+    const auto alone = CliProcess (folder, capture, { "--ir", "broken.wav", "--output-dir", "out", "a.wav", "c.wav" }).wait();
+    EXPECT_EQ (alone.exitStatus, 2);
+    EXPECT_EQ (alone.err, irLine + "\n");
+    EXPECT_EQ (alone.out, "0 of 2 files convolved successfully.\n\nErrors:\n" + irLine + "\n");
+}

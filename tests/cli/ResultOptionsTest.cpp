@@ -3,8 +3,10 @@
 #include "TestFiles.h"
 #include "base/Peak.h"
 #include "read/AudioLoading.h"
+#include "shape/IrResampler.h"
 
 #include <cmath>
+#include <map>
 #include <optional>
 
 using namespace tarvox;
@@ -492,4 +494,90 @@ TEST_F (ResultOptionsTest, ASweepAndItsInverseMeasureASystemFromARecording)
         EXPECT_EQ (result.exitStatus, 2);
         EXPECT_EQ (result.err, refusal.err);
     }
+}
+
+TEST_F (ResultOptionsTest, ARecordingNoLongerThanTheSweepFailsThatFileAlone)
+{
+    ASSERT_EQ (run ({ "sweep", "--rate", "48000", "--seconds=1", "sweep.wav" }).exitStatus, 0);
+    juce::String error;
+    auto sweep = loadAudioFile (folder.getChildFile ("sweep.wav"), error).buffer;
+    ASSERT_EQ (sweep.getNumSamples(), 48000);
+
+    // A recording with room for the response after the sweep, beside one without.
+    juce::AudioBuffer<float> room (1, 48000 + 4800);
+    room.clear();
+    room.copyFrom (0, 0, sweep, 0, 0, 48000);
+    writeWav (folder.getChildFile ("room.wav"), room, 48000.0, 32);
+
+    struct Case
+    {
+        const char* name;
+        int frames; ///< of the sweep, at its rate
+        double rate;
+        std::vector<std::string> options;
+    };
+
+    // At 44.1 kHz and converted, the sweep is 44100 frames long.
+    for (const auto& [name, frames, rate, options] : { Case { "just.wav", 48000, 48000.0, {} },
+                                                       Case { "cut.wav", 30000, 48000.0, {} },
+                                                       Case { "just.wav", 48000, 48000.0, { "--ir-length", "0.05" } },
+                                                       Case { "converted.wav", 48000, 44100.0, { "--resample-ir" } } })
+    {
+        SCOPED_TRACE (std::string (name) + (options.empty() ? "" : " " + options[0]));
+        const auto recording = IrResampler::toRate (juce::AudioBuffer<float> (sweep.getArrayOfWritePointers(), 1, frames), 48000.0, rate, frames).buffer;
+        ASSERT_EQ (recording.getNumSamples(), static_cast<int> (frames * rate / 48000.0));
+        writeWav (folder.getChildFile (name), recording, rate, 32);
+        ASSERT_TRUE (output.deleteRecursively() && output.createDirectory().wasOk());
+
+        const auto result = run (with ({ "--deconvolve", "sweep.wav", "--output-dir", "out", "--report", "r.csv" }, with (options, { name, "room.wav" })));
+        EXPECT_EQ (result.exitStatus, 1);
+        const juce::String reason ("The recording is not longer than the sweep: record some silence after it");
+        EXPECT_EQ (result.err, juce::String (name) + ": " + reason + "\n");
+        EXPECT_TRUE (folder.getChildFile ("r.csv").loadFileAsString().contains (",failed: " + reason + ",")) << folder.getChildFile ("r.csv").loadFileAsString();
+        EXPECT_EQ (listFileNames (output), juce::StringArray ({ "conv_room.wav" })) << "nothing written for it, the other recording written";
+    }
+}
+
+TEST_F (ResultOptionsTest, ARecordingAtAnotherRateIsMeasuredAsCleanlyWhenTheIrIsConverted)
+{
+    ASSERT_EQ (run ({ "sweep", "--rate", "48000", "--seconds=1", "--from", "40", "--to", "16000", "sweep.wav" }).exitStatus, 0);
+    juce::String error;
+    const auto sweep = loadAudioFile (folder.getChildFile ("sweep.wav"), error).buffer;
+    ASSERT_EQ (sweep.getNumSamples(), 48000);
+
+    // A system that answers with half the level and nothing else, recorded at either rate with a
+    // quarter of a second after the sweep: the share of the measured response's energy a
+    // millisecond after its direct sound, which the band's edges leave above 0.
+    std::map<double, double> energyAfter;
+
+    for (const auto rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        const auto sweepAtRate = IrResampler::toRate (sweep, 48000.0, rate, 48000).buffer;
+        const auto sweepLength = sweepAtRate.getNumSamples();
+        juce::AudioBuffer<float> recording (1, sweepLength + static_cast<int> (rate / 4));
+        recording.clear();
+        recording.addFrom (0, 0, sweepAtRate, 0, 0, sweepLength, 0.5f);
+        writeWav (folder.getChildFile ("room.wav"), recording, rate, 32);
+
+        const auto result = run ({ "--deconvolve", "sweep.wav", "--resample-ir", "--output-dir", "out", "room.wav" });
+        ASSERT_EQ (result.exitStatus, 0) << result.err;
+        const auto measured = load ("conv_room.wav").buffer;
+        ASSERT_EQ (measured.getNumSamples(), static_cast<int> (rate / 4)) << "as long as the recording less the sweep at its rate";
+
+        const auto* samples = measured.getReadPointer (0);
+        EXPECT_EQ (std::max_element (samples, samples + measured.getNumSamples(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - samples, 0) << "the direct sound at the start";
+
+        double all = 0.0, after = 0.0;
+        for (int n = 0; n < measured.getNumSamples(); ++n)
+        {
+            all += samples[n] * samples[n];
+            if (n >= static_cast<int> (rate / 1000))
+                after += samples[n] * samples[n];
+        }
+        energyAfter[rate] = after / all;
+    }
+
+    EXPECT_LT (energyAfter[48000.0], 0.01);
+    EXPECT_LT (energyAfter[44100.0], 1.5 * energyAfter[48000.0]) << "as clean as at the sweep's own rate";
 }

@@ -196,19 +196,34 @@ void enterPrivateMounts()
 
 TEST_P (WriteFaultTest, AFullDiskOrNoInodeForTheTemporaryFileLeavesThePreviousFile)
 {
-    // A disk too small for the second result, as WAV or FLAC; a disk with no inode left for its
-    // temporary file.
-    for (const auto& [options, format] : { std::pair { "size=64k", "wav" }, std::pair { "size=64k", "flac" }, std::pair { "size=1m,nr_inodes=2", "wav" } })
+    struct Case
     {
-        SCOPED_TRACE (std::string (options) + " " + format);
+        const char* options;
+        const char* format;
+        const char* budget; ///< of results held in memory, or nothing for the machine's
+    };
+
+    // A disk too small for the second result, as WAV or FLAC, written from memory or from its
+    // spill file; a disk with no inode left for its temporary file or its spill file.
+    for (const auto& [options, format, budget] : { Case { "size=64k", "wav", nullptr },
+                                                   Case { "size=64k", "flac", nullptr },
+                                                   Case { "size=64k", "wav", "0" },
+                                                   Case { "size=64k", "flac", "0" },
+                                                   Case { "size=1m,nr_inodes=2", "wav", nullptr },
+                                                   Case { "size=1m,nr_inodes=2", "wav", "0" } })
+    {
+        SCOPED_TRACE (std::string (options) + " " + format + (budget != nullptr ? std::string (" budget ") + budget : std::string()));
         const auto path = faulted.getFullPathName().toStdString();
+        std::vector<std::string> environment { std::string ("TARVOX_FAULT_FORMAT=") + format };
+        if (budget != nullptr)
+            environment.push_back (std::string ("TARVOX_FAULT_BUDGET=") + budget);
         const auto report = runBatch ([&] {
             enterPrivateMounts();
             if (mount ("tmpfs", path.c_str(), "tmpfs", 0, options) != 0)
                 _exit (skipStatus);
             writePrevious();
         },
-                                      { std::string ("TARVOX_FAULT_FORMAT=") + format });
+                                      environment);
         SKIP_UNLESS (report);
         expectContained (*report, faultedFolderHolds ("conv_b.wav"), "No space left on device");
     }

@@ -102,9 +102,11 @@ struct BatchOptions
         result in memory. A result whose temporary file cannot be written stays in memory
         where the physical memory allows; otherwise its peak still counts for the shared
         gain and it fails in the write phase with "Could not create output file: " + the
-        output's path. A source whose convolution would not fit the physical memory, with
-        the results already held, fails before anything is allocated. Without limits, the
-        batch takes this machine's when it starts, so that making options reads nothing.
+        output's path, ending with the system's reason the temporary file failed for as
+        explainFailures has it. A source whose convolution would not fit the physical
+        memory, with the results already held, fails before anything is allocated. Without
+        limits, the batch takes this machine's when it starts, so that making options reads
+        nothing.
     */
     std::optional<MemoryLimits> limits;
 
@@ -119,6 +121,13 @@ struct BatchOptions
         progress report that follows it.
     */
     std::function<void (const WrittenFile&)> fileWrittenCallback;
+
+    /** If set, called on the batch's thread for each pair that fails, with its place in the
+        pairs and its reason, just after its error line is added: the line's text after the
+        name. The pairs of an IR that could not be read are each called with the IR's reason
+        after its one line.
+    */
+    std::function<void (size_t pair, const juce::String& reason)> pairFailedCallback;
 
     /** The threads the batch works on, the calling one among them; 0 for one per core. No
         more start than could work at once: one per source, or one per core for fewer sources.
@@ -205,11 +214,13 @@ struct BatchOptions
 
     /** Sources that are recordings of a sweep, the IR its inverse filter (tarvox/SineSweep.h):
         each result is cut to the measured system's linear impulse response, irSeconds long or,
-        without them, as long as the source less the sweep.
+        without them, as long as the source less the sweep. With resampleIr the sweep's length
+        is converted to each source's rate as the IR is. A recording no longer than the sweep
+        holds none of the response and fails.
     */
     struct Deconvolution
     {
-        int sweepLength = 0; ///< in samples
+        int sweepLength = 0; ///< in samples at the IR's rate
         std::optional<double> irSeconds;
     };
     std::optional<Deconvolution> deconvolution;

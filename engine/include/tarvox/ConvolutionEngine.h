@@ -46,9 +46,10 @@ public:
                              const BatchOptions& options);
 
     /** The same with several IRs, each pair convolved with the one its irIndex names. Every IR
-        is read, shaped and transformed once, before any source; one that cannot be read ends
-        the batch with its "IR: " line. The gain rules span the whole batch, so that one gain
-        keeps the IRs' results at their relative levels.
+        is read, shaped and transformed once, before any source; one that cannot be read adds
+        its "IR: " line and fails its own sources, without a line of theirs, and when no source
+        is left with an IR that was read the batch ends there. The gain rules span the whole
+        batch, so that one gain keeps the IRs' results at their relative levels.
     */
     static int processBatch (const std::vector<FilePair>& pairs,
                              const std::vector<juce::File>& irFiles,

@@ -15,6 +15,7 @@ namespace FailureTexts
     juce::String couldNotCreateWriter (const juce::String& path) { return "Could not create WAV writer for: " + path; }
     juce::String failedToWrite (const juce::String& path) { return "Failed to write audio data to: " + path; }
     juce::String holdsNoAudio (const juce::String& path) { return "No audio in file: " + path; }
+    juce::String recordingNotLongerThanSweep() { return "The recording is not longer than the sweep: record some silence after it"; }
 
     juce::String withCause (const juce::String& reason, int errorNumber)
     {

@@ -18,6 +18,7 @@ namespace FailureTexts
     juce::String couldNotCreateWriter (const juce::String& path);
     juce::String failedToWrite (const juce::String& path);
     juce::String holdsNoAudio (const juce::String& path);
+    juce::String recordingNotLongerThanSweep();
 
     /** reason followed by the system's text for an error number (": No space left on device");
         reason alone for 0.

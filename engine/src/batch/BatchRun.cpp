@@ -17,6 +17,7 @@
 #include "read/AudioLoading.h"
 #include "write/ReplacementGroup.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <stop_token>
@@ -53,32 +54,54 @@ namespace
     }
 
     /** Every IR of the batch, read before any source, so that one that cannot be read costs no
-        work; nothing, with its line added, when one cannot be read, or when the batch was stopped.
+        work; one that cannot be read has its line added, once, and fails its pairs. Nothing when
+        the batch was stopped.
     */
-    std::optional<std::vector<LoadedAudio>> readImpulseResponses (const std::vector<juce::File>& irFiles, juce::StringArray& errors, const BatchOptions& options)
+    std::optional<std::vector<BatchIr>> readImpulseResponses (const std::vector<FilePair>& pairs, const std::vector<juce::File>& irFiles, juce::StringArray& errors, const BatchOptions& options)
     {
-        std::vector<LoadedAudio> irs;
+        std::vector<BatchIr> irs (irFiles.size());
 
-        for (const auto& irFile : irFiles)
+        for (size_t i = 0; i < irFiles.size(); ++i)
         {
             juce::String irReason;
-            auto ir = loadAudioFile (irFile, irReason, maxResultLength, {});
+            auto ir = loadAudioFile (irFiles[i], irReason, maxResultLength, {});
 
             if (options.stop.stop_requested())
                 return std::nullopt;
 
-            if (! (ir.buffer.getNumChannels() > 0 && ir.buffer.getNumSamples() > 0))
+            if (ir.buffer.getNumChannels() > 0 && ir.buffer.getNumSamples() > 0)
             {
-                if (irReason.isEmpty() && options.explainFailures)
-                    irReason = FailureTexts::holdsNoAudio (irFile.getFullPathName());
-                errors.add ("IR: " + irReason);
-                return std::nullopt;
+                irs[i].audio = std::move (ir);
+                continue;
             }
 
-            irs.push_back (std::move (ir));
+            if (irReason.isEmpty() && options.explainFailures)
+                irReason = FailureTexts::holdsNoAudio (irFiles[i].getFullPathName());
+
+            errors.add ("IR: " + irReason);
+            irs[i].unreadable = irReason;
+
+            if (options.pairFailedCallback)
+                for (size_t pair = 0; pair < pairs.size(); ++pair)
+                    if (pairs[pair].irIndex == i)
+                        options.pairFailedCallback (pair, irReason);
         }
 
         return irs;
+    }
+
+    /** Whether an IR could not be read and no pair is left with one that could: then nothing is
+        convolved, as in a batch whose only IR cannot be read.
+    */
+    bool nothingLeftToConvolve (const std::vector<FilePair>& pairs, const std::vector<BatchIr>& irs)
+    {
+        const auto unreadable = [&irs] (size_t irIndex) { return irs[irIndex].unreadable.has_value(); };
+
+        for (size_t i = 0; i < irs.size(); ++i)
+            if (unreadable (i))
+                return std::all_of (pairs.begin(), pairs.end(), [&] (const FilePair& pair) { return unreadable (pair.irIndex); });
+
+        return false;
     }
 
     /** A batch whose impulse responses have been read: every source convolved, the gains chosen,
@@ -87,7 +110,7 @@ namespace
     class Batch
     {
     public:
-        Batch (const std::vector<FilePair>& pairsToRun, juce::StringArray& errorLines, const Progress& progressToReport, const BatchOptions& batchOptions, std::vector<LoadedAudio> impulseResponses)
+        Batch (const std::vector<FilePair>& pairsToRun, juce::StringArray& errorLines, const Progress& progressToReport, const BatchOptions& batchOptions, std::vector<BatchIr> impulseResponses)
             : pairs (pairsToRun)
             , errors (errorLines)
             , progress (progressToReport)
@@ -133,16 +156,17 @@ namespace
         }
 
     private:
-        /** Shapes each IR as the options ask and brings it to a safe level. */
-        void prepareImpulseResponses (std::vector<LoadedAudio> impulseResponses)
+        /** Shapes each IR that was read as the options ask and brings it to a safe level. */
+        void prepareImpulseResponses (std::vector<BatchIr> impulseResponses)
         {
             // The convolvers and the spectra hold on to the buffers, which must not move.
-            irs.reserve (impulseResponses.size());
+            irs = std::move (impulseResponses);
 
-            for (auto& audio : impulseResponses)
+            for (auto& ir : irs)
             {
-                auto& ir = irs.emplace_back();
-                ir.audio = std::move (audio);
+                if (ir.unreadable.has_value())
+                    continue;
+
                 recipe.shapeImpulseResponse (ir.audio.buffer, ir.audio.sampleRate);
                 ir.exponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.audio.buffer));
                 PowerOfTwoScaling::apply (ir.audio.buffer, ir.audio.buffer.getNumChannels(), ir.audio.buffer.getNumSamples(), ir.exponent);
@@ -170,10 +194,11 @@ namespace
 
                 juce::String reason;
 
+                // The sources of an IR that could not be read failed with its line.
                 if (auto result = convolutions.take (i, reason))
                     results.push_back (reportConvolved (pairs[i], std::move (*result)));
-                else
-                    errors.add (pairs[i].sourceFile.getFileName() + ": " + reason);
+                else if (! irs[pairs[i].irIndex].unreadable.has_value())
+                    reportFailed (i, pairs[i].sourceFile.getFileName(), reason);
 
                 progress.reportJob (0, i, pairs.size());
                 runner.reported (i);
@@ -198,12 +223,23 @@ namespace
             return result;
         }
 
+        /** Adds the line of a pair that failed, named by its source's or its output's file, and
+            tells the callback.
+        */
+        void reportFailed (size_t pair, const juce::String& name, const juce::String& reason) const
+        {
+            errors.add (name + ": " + reason);
+
+            if (options.pairFailedCallback)
+                options.pairFailedCallback (pair, reason);
+        }
+
         /** Gives each result's level to the callback, in the batch's order. */
         void reportLevels (const std::vector<KeptResult>& results) const
         {
             if (options.resultMeasuredCallback)
                 for (const auto& result : results)
-                    options.resultMeasuredCallback (pairs[result.shape.position], result.level);
+                    options.resultMeasuredCallback (pairs[result.shape.pair], result.level);
         }
 
         /** Gives each result the place in the whole batch that its dither follows. */
@@ -288,7 +324,7 @@ namespace
 
             if (output.reason.isNotEmpty())
             {
-                errors.add (results[k].shape.outputFile.getFileName() + ": " + FailureTexts::withCause (output.reason, options.explainFailures ? output.cause : 0));
+                reportFailed (results[k].shape.pair, results[k].shape.outputFile.getFileName(), FailureTexts::withCause (output.reason, options.explainFailures ? output.cause : 0));
             }
             else
             {
@@ -328,9 +364,9 @@ namespace BatchRun
         const Progress progress (progressCallback);
         progress.report (0.0);
 
-        auto irs = readImpulseResponses (irFiles, errors, options);
+        auto irs = readImpulseResponses (pairs, irFiles, errors, options);
 
-        if (! irs.has_value())
+        if (! irs.has_value() || nothingLeftToConvolve (pairs, *irs))
             return 0;
 
         return Batch (pairs, errors, progress, options, std::move (*irs)).run (maintainRelativeLevel);

@@ -22,6 +22,7 @@ struct ResultShape
     size_t position = 0; ///< in the batch, and from the gains on in the whole batch, which its dither follows
     size_t irIndex = 0;
     int numChannels = 0, numSamples = 0;
+    size_t pair = 0; ///< its pair's place in the batch's pairs
 };
 
 /** The ways a result's samples wait for the write phase. */
@@ -67,6 +68,7 @@ namespace Kept
     struct Unwritable
     {
         juce::String reason;
+        int cause = 0; ///< the system's error number of its spill file's failure, where known
     };
 } // namespace Kept
 

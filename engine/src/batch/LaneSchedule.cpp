@@ -45,7 +45,7 @@ Admission LaneSchedule::admit (size_t index, int numChannels, juce::int64 numFra
             // A plain result: every channel of the longer of the source and the IR, with its tail.
             const auto resultBytes = static_cast<juce::int64> (juce::jmax (numChannels, ir.getNumChannels())) * (numFrames + ir.getNumSamples() - 1) * static_cast<juce::int64> (sizeof (float));
             // A streamed result is written by every thread at once.
-            admission.spill = plan.streamed ? SpillFile::createStriped (outputFile, resultBytes, numThreads) : SpillFile::create (outputFile, resultBytes);
+            admission.spill = plan.streamed ? SpillFile::createStriped (outputFile, resultBytes, numThreads, &admission.spillCause) : SpillFile::create (outputFile, resultBytes, &admission.spillCause);
             spillTried = true;
         }
 

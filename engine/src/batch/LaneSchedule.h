@@ -28,6 +28,7 @@ struct Admission
     SourcePlan plan;
     Keeping keeping = Keeping::inPlace;
     std::unique_ptr<SpillFile> spill;
+    int spillCause = 0; ///< the system's error number where a spill file was tried and could not be made
 };
 
 /** What admitting a planned source depends on: its plan, whether its spill file could be

@@ -79,6 +79,17 @@ juce::AudioBuffer<float> ResultRecipe::makeResult (const juce::AudioBuffer<float
                                                    int irExponent,
                                                    juce::String& reason)
 {
+    // The sweep's inverse filter is applied at the rate the IR is, and so is the sweep's length.
+    const auto& measured = options.deconvolution;
+    const auto sweepLength = measured.has_value() ? static_cast<int> (options.resampleIr ? IrResampler::resampledLength (measured->sweepLength, irRate, sourceRate) : measured->sweepLength) : 0;
+
+    // The response lies in what was recorded after the sweep.
+    if (measured.has_value() && source.getNumSamples() <= sweepLength)
+    {
+        reason = FailureTexts::recordingNotLongerThanSweep();
+        return {};
+    }
+
     auto* atRate = findIr (plainConvolver.getImpulseResponse(), irRate, sourceRate, reason);
 
     if (atRate == nullptr)
@@ -101,10 +112,10 @@ juce::AudioBuffer<float> ResultRecipe::makeResult (const juce::AudioBuffer<float
     if (options.keepLength)
         Trimming::toSourceLength (result, source.getNumSamples());
 
-    if (const auto& measured = options.deconvolution; measured.has_value() && result.getNumSamples() > 0)
+    if (measured.has_value() && result.getNumSamples() > 0)
     {
-        const auto length = measured->irSeconds.has_value() ? static_cast<int> (std::lround (*measured->irSeconds * sourceRate)) : source.getNumSamples() - measured->sweepLength;
-        Trimming::toLinearResponse (result, measured->sweepLength, juce::jmax (1, length), sourceRate);
+        const auto length = measured->irSeconds.has_value() ? static_cast<int> (std::lround (*measured->irSeconds * sourceRate)) : source.getNumSamples() - sweepLength;
+        Trimming::toLinearResponse (result, sweepLength, juce::jmax (1, length), sourceRate);
     }
 
     return result;

@@ -40,8 +40,9 @@ public:
 
     /** One source's result, made with the options: source is at 2^irExponent of the level of
         the IR, which is at irRate and convolved by plainConvolver. Gives an empty buffer and sets
-        reason when the IR cannot be converted to the source's rate. Throws std::bad_alloc when
-        memory runs out, and nothing else.
+        reason when the IR cannot be converted to the source's rate, or when a recording to
+        deconvolve is no longer than the sweep. Throws std::bad_alloc when memory runs out, and
+        nothing else.
     */
     juce::AudioBuffer<float> makeResult (const juce::AudioBuffer<float>& source,
                                          double sourceRate,

@@ -10,10 +10,11 @@ namespace tarvox
 {
 namespace
 {
-    ResultWrite failure (const juce::String& reason)
+    ResultWrite failure (const juce::String& reason, int cause = 0)
     {
         ResultWrite failed;
         failed.output.reason = reason;
+        failed.output.cause = cause;
         return failed;
     }
 
@@ -98,7 +99,7 @@ ResultWrite writeResult (KeptResult& result, const ResultRecipe& recipe, LaneSch
                            [&] (Kept::Beside& kept) { return writeWhole (kept.buffer, result, recipe, threads, stop); },
                            [&] (Kept::Spilled& kept) { return writeReadBack (kept, result, recipe, lanes, threads, stop); },
                            [&] (Kept::Streamed& kept) { return writeFromSpill (*kept.spill, result, recipe, threads, stop); },
-                           [&] (Kept::Unwritable& kept) { return failure (kept.reason); },
+                           [&] (Kept::Unwritable& kept) { return failure (kept.reason, kept.cause); },
                            [&] (Kept::PeakOnly&) { return failure (FailureTexts::couldNotCreateOutput (result.shape.outputFile.getFullPathName())); },
                        },
                        result.samples);

@@ -42,7 +42,8 @@ namespace
                          .position = index,
                          .irIndex = pair.irIndex,
                          .numChannels = juce::jmax (source.getNumChannels(), ir.getNumChannels()),
-                         .numSamples = static_cast<int> (source.getNumFrames()) + ir.getNumSamples() - 1 };
+                         .numSamples = static_cast<int> (source.getNumFrames()) + ir.getNumSamples() - 1,
+                         .pair = index };
         return result;
     }
 
@@ -130,7 +131,7 @@ namespace
         if (spill->finish())
             result.samples = Kept::Streamed { std::move (spill) };
         else
-            result.samples = Kept::Unwritable { FailureTexts::couldNotCreateOutput (result.shape.outputFile.getFullPathName()) };
+            result.samples = Kept::Unwritable { FailureTexts::couldNotCreateOutput (result.shape.outputFile.getFullPathName()), spill->cause() };
 
         return true;
     }
@@ -191,12 +192,13 @@ namespace
             return;
         }
 
+        const auto cause = admission.spill != nullptr ? admission.spill->cause() : admission.spillCause;
         admission.spill.reset();
 
         if (admission.keeping == Keeping::spilled && lanes.holdBeside (admission.plan))
             result.samples = convolveBeside (storage, convolver, bytes, peak);
         else // the output folder cannot take the temporary, so it could not take the output
-            result.samples = Kept::Unwritable { FailureTexts::couldNotCreateOutput (result.shape.outputFile.getFullPathName()) };
+            result.samples = Kept::Unwritable { FailureTexts::couldNotCreateOutput (result.shape.outputFile.getFullPathName()), cause };
     }
 
     /** Reads the source whole into the storage its plan gives, at a safe level, and convolves it
@@ -281,6 +283,13 @@ SourceConvolutions::SourceConvolutions (const std::vector<FilePair>& pairsToConv
 
 void SourceConvolutions::run (size_t job, int lane)
 {
+    if (const auto& unreadable = context.irs[pairs[job].irIndex].unreadable; unreadable.has_value())
+    {
+        context.lanes.pass (job);
+        reasons[job] = *unreadable;
+        return;
+    }
+
     outcomes[job] = convolveSource (pairs[job], job, convolverFor (lane, pairs[job].irIndex), context, reasons[job]);
 }
 

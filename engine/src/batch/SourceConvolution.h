@@ -16,13 +16,15 @@ class ParallelFor;
 class ResultRecipe;
 
 /** An impulse response of the batch, shaped as the options ask and brought to a safe level,
-    with the kernels its convolvers share.
+    with the kernels its convolvers share; or one that could not be read, which its sources
+    fail with.
 */
 struct BatchIr
 {
     LoadedAudio audio;
     int exponent = 0;
     std::shared_ptr<SharedIrKernels> kernels;
+    std::optional<juce::String> unreadable; ///< why it could not be read
 };
 
 /** What the sources of the batch are convolved with, and where; the lanes share it. */
@@ -43,7 +45,8 @@ struct ConvolveContext
 std::optional<KeptResult> convolveSource (const FilePair& pair, size_t index, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason);
 
 /** Every source of a batch convolved on its lanes, each outcome kept for the batch's thread.
-    A lane makes its convolver when it first needs it.
+    A lane makes its convolver when it first needs it; a source of an IR that could not be read
+    is passed over, with the IR's reason.
 */
 class SourceConvolutions final : public LaneJobs
 {

@@ -60,13 +60,13 @@ namespace
     }
 } // namespace
 
-std::unique_ptr<SpillFile> SpillFile::create (const juce::File& outputFile, juce::int64 numBytes)
+std::unique_ptr<SpillFile> SpillFile::create (const juce::File& outputFile, juce::int64 numBytes, int* error)
 {
     const auto folder = outputFile.getParentDirectory();
 
     if (numOpen.load() < maxOpenAtOnce())
     {
-        if (auto scratch = ScratchFile::create (folder, ScratchFile::Purpose::spill))
+        if (auto scratch = ScratchFile::create (folder, ScratchFile::Purpose::spill, true, error))
             return std::unique_ptr<SpillFile> (new SpillFile (oneFile (std::move (scratch))));
 
         return nullptr;
@@ -79,13 +79,13 @@ std::unique_ptr<SpillFile> SpillFile::create (const juce::File& outputFile, juce
     }
 
     // Where the file system names every file, a name each costs no descriptor in between.
-    if (auto scratch = ScratchFile::create (folder, ScratchFile::Purpose::spill, false))
+    if (auto scratch = ScratchFile::create (folder, ScratchFile::Purpose::spill, false, error))
         return std::unique_ptr<SpillFile> (new SpillFile (oneFile (std::move (scratch))));
 
     return nullptr;
 }
 
-std::unique_ptr<SpillFile> SpillFile::createStriped (const juce::File& outputFile, juce::int64 numBytes, int numWriters)
+std::unique_ptr<SpillFile> SpillFile::createStriped (const juce::File& outputFile, juce::int64 numBytes, int numWriters, int* error)
 {
     const auto folder = outputFile.getParentDirectory();
     std::vector<std::unique_ptr<ScratchFile>> stripes;
@@ -103,7 +103,7 @@ std::unique_ptr<SpillFile> SpillFile::createStriped (const juce::File& outputFil
     }
 
     if (stripes.size() < 2)
-        return create (outputFile, numBytes);
+        return create (outputFile, numBytes, error);
 
     return std::unique_ptr<SpillFile> (new SpillFile (std::move (stripes)));
 }
@@ -164,6 +164,14 @@ bool SpillFile::eachPiece (juce::int64 byteOffset, juce::int64 numBytes, Transfe
     return true;
 }
 
+bool SpillFile::failedIn (const ScratchFile& file)
+{
+    auto none = 0;
+    error.compare_exchange_strong (none, file.lastError());
+    ok = false;
+    return false;
+}
+
 bool SpillFile::append (const float* samples, int count)
 {
     const auto numBytes = static_cast<juce::int64> (count) * static_cast<juce::int64> (sizeof (float));
@@ -178,7 +186,7 @@ bool SpillFile::append (const float* samples, int count)
 
     written += numBytes;
     if (ok && ! writes.write (samples, static_cast<size_t> (numBytes)))
-        ok = false;
+        failedIn (scratch);
     return ok;
 }
 
@@ -192,8 +200,9 @@ bool SpillFile::writeAt (const float* samples, int count, juce::int64 sampleOffs
 
     const auto* bytes = reinterpret_cast<const char*> (samples);
 
-    if (ok && ! eachPiece (at, numBytes, [bytes] (ScratchFile& file, juce::int64 position, juce::int64 done, juce::int64 piece) { return file.writeAt (bytes + done, static_cast<size_t> (piece), position); }))
-        ok = false;
+    // A piece that does not get there marks the whole file failed.
+    if (ok)
+        eachPiece (at, numBytes, [this, bytes] (ScratchFile& file, juce::int64 position, juce::int64 done, juce::int64 piece) { return file.writeAt (bytes + done, static_cast<size_t> (piece), position) || failedIn (file); });
 
     return ok;
 }
@@ -201,11 +210,11 @@ bool SpillFile::writeAt (const float* samples, int count, juce::int64 sampleOffs
 bool SpillFile::finish()
 {
     if (! writes.flush())
-        ok = false;
+        failedIn (scratch);
     writes.release();
 
     if (! scratch.isUnnamed() && ! scratch.close())
-        ok = false;
+        failedIn (scratch);
 
     return ok;
 }

@@ -28,15 +28,15 @@ class SpillFile final
 {
 public:
     /** Creates the file beside outputFile for a result of at most numBytes; gives nothing if it
-        cannot be created.
+        cannot be created, with the system's error number in error when given.
     */
-    static std::unique_ptr<SpillFile> create (const juce::File& outputFile, juce::int64 numBytes);
+    static std::unique_ptr<SpillFile> create (const juce::File& outputFile, juce::int64 numBytes, int* error = nullptr);
 
     /** Creates the file for a result that numWriters threads write at once: as many unnamed
         files as writers, or as stripes the result fills, where the file system and the limit
         of open files allow; otherwise as create does.
     */
-    static std::unique_ptr<SpillFile> createStriped (const juce::File& outputFile, juce::int64 numBytes, int numWriters);
+    static std::unique_ptr<SpillFile> createStriped (const juce::File& outputFile, juce::int64 numBytes, int numWriters, int* error = nullptr);
     ~SpillFile();
 
     /** Appends samples; false once anything failed. */
@@ -49,6 +49,11 @@ public:
 
     /** Completes the file; false if any sample did not reach it. */
     bool finish();
+
+    /** The system's error number of the first write that failed (ENOSPC on a full disk); 0
+        while none has, or where the failure had none.
+    */
+    int cause() const noexcept { return error.load(); }
 
     /** Reads count samples from the sample at offset, counted from the file's start (channel c
         of a result of n samples starts at c * n); false unless all of them were read.
@@ -75,11 +80,15 @@ private:
     template <typename Transfer>
     bool eachPiece (juce::int64 byteOffset, juce::int64 numBytes, Transfer&& transfer) const;
 
+    /** Marks the file failed by a call to file that did; gives false, for the caller to return. */
+    bool failedIn (const ScratchFile& file);
+
     std::vector<std::unique_ptr<ScratchFile>> own;
     std::shared_ptr<SharedFile> shared;
     ScratchFile& scratch;
     juce::int64 offset = 0, capacity = -1, written = 0; ///< the range in a shared file
     WriteBuffer writes;
     std::atomic<bool> ok { true };
+    std::atomic<int> error { 0 };
 };
 } // namespace tarvox

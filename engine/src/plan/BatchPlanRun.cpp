@@ -1,17 +1,19 @@
 #include "batch/BatchRun.h"
 #include "plan/PlanState.h"
 
+#include <algorithm>
 #include <map>
 
 namespace tarvox
 {
 namespace
 {
-    /** What the batch gives each job: a file written, a level measured, or neither. */
+    /** What the batch gives each job: a file written, a level measured, or why it failed. */
     struct Outcomes
     {
         std::map<juce::String, WrittenFile> written;
         std::map<juce::String, LevelMeasure> measured;
+        std::map<size_t, juce::String> failed; ///< by job
     };
 
     /** Hands the batch's error lines to the observer as they arise, each once. */
@@ -69,21 +71,20 @@ namespace
         record.loudness = level.loudness;
     }
 
-    /** Why a job was neither written nor measured: its error line, which starts with its source's
-        name, or its output's for a write.
-    */
-    juce::String reasonOf (const FilePair& pair, const juce::StringArray& errors)
+    /** Why a job was neither written nor measured: what the batch or the first pass told of it. */
+    juce::String reasonOf (size_t job, const BatchPlan::State& plan, const Outcomes& outcomes)
     {
-        for (const auto& name : { pair.sourceFile.getFileName(), pair.outputFile.getFileName() })
-            for (const auto& line : errors)
-                if (line.startsWith (name + ": ") && line.length() > name.length() + 2)
-                    return line.fromFirstOccurrenceOf (": ", false, false);
+        if (const auto failed = outcomes.failed.find (job); failed != outcomes.failed.end() && failed->second.isNotEmpty())
+            return failed->second;
+
+        if (const auto& before = plan.measurements.failures; job < before.size() && ! before[job].empty())
+            return juce::String::fromUTF8 (before[job].c_str());
 
         return "not written";
     }
 
     /** One record per job listed, in order. */
-    std::vector<JobRecord> recordsOf (const BatchPlan::State& plan, const Outcomes& outcomes, const juce::StringArray& errors)
+    std::vector<JobRecord> recordsOf (const BatchPlan::State& plan, const Outcomes& outcomes)
     {
         std::vector<JobRecord> records;
         const auto& pairs = plan.jobs.pairs;
@@ -108,7 +109,7 @@ namespace
             else if (const auto measured = outcomes.measured.find (pair.outputFile.getFullPathName()); measured != outcomes.measured.end())
                 takeMeasured (record, measured->second);
             else
-                record.reason = reasonOf (pair, errors).toStdString();
+                record.reason = reasonOf (job, plan, outcomes).toStdString();
         }
 
         return records;
@@ -149,6 +150,8 @@ namespace
                 observer.finished (record);
             };
 
+        options.pairFailedCallback = [&plan, &outcomes] (size_t pair, const juce::String& reason) { outcomes.failed.emplace (plan.runJobs[pair], reason); };
+
         options.rateMismatchCallback = [&observer, &failures] (const FilePair& pair, double sourceRate, double irRate) {
             failures.tellNew();
             observer.rateMismatch (pair.sourceFile.getFullPathName().toStdString(), sourceRate, irRate);
@@ -184,8 +187,10 @@ BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop) cons
     if (! outcome.stopped)
         failures.tellNew();
 
-    outcome.irUnreadable = outcome.written == 0 && failures.lines.size() == numLinesBefore + 1 && failures.lines.strings.getLast().startsWith ("IR: ");
-    outcome.records = recordsOf (plan, outcomes, failures.lines);
+    // Only impulse responses' lines, and nothing written: no IR that a job needed could be read.
+    const auto linesOfIrs = std::all_of (failures.lines.begin() + numLinesBefore, failures.lines.end(), [] (const juce::String& line) { return line.startsWith ("IR: "); });
+    outcome.irUnreadable = outcome.written == 0 && failures.lines.size() > numLinesBefore && linesOfIrs;
+    outcome.records = recordsOf (plan, outcomes);
 
     for (const auto& line : failures.lines)
         outcome.failures.push_back (line.toStdString());

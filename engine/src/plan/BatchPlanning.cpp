@@ -301,6 +301,7 @@ namespace
             if (plan.isListed (order[place]) && ! failedBefore (order[place]))
             {
                 plan.runOrder.push_back (pairs[order[place]]);
+                plan.runJobs.push_back (order[place]);
                 plan.options.batchPositions.push_back (place);
             }
 

@@ -33,6 +33,7 @@ struct BatchPlan::State
 
     std::vector<size_t> listed; ///< the jobs of this share, in the list's order
     std::vector<FilePair> runOrder; ///< the jobs this run convolves, in the batch's order
+    std::vector<size_t> runJobs; ///< the place in the job list of each of runOrder
     std::vector<juce::String> failedBefore; ///< the lines of listed jobs that fail before the batch
     BatchOptions options; ///< without limits, stop or callbacks, which the run sets
 

@@ -175,6 +175,22 @@ TEST_F (ProcessBatchTest, ListsLoadFailuresBeforeWriteFailures)
     EXPECT_EQ (errors, juce::StringArray ("missing.wav: " + FailureTexts::couldNotOpen (missing.getFullPathName()), "empty.wav: ", "conv_unwritable.wav: " + FailureTexts::couldNotCreateOutput (unwritable.outputFile.getFullPathName())));
 }
 
+TEST_F (ProcessBatchTest, TellsEachFailedPairWithItsPlaceAndTheReasonOfItsLine)
+{
+    // Two missing sources of one name, and an output that cannot be written.
+    auto unwritable = makeSource ("unwritable.wav", 0.5f);
+    unwritable.outputFile = folder.getChildFile ("nowhere/conv_unwritable.wav");
+    const auto missing = folder.getChildFile ("missing.wav"), missingToo = folder.getChildFile ("sub/missing.wav");
+    std::vector<std::pair<size_t, juce::String>> told;
+    BatchOptions options;
+    options.pairFailedCallback = [&told] (size_t pair, const juce::String& reason) { told.emplace_back (pair, reason); };
+
+    const std::vector<FilePair> pairs { { missing, folder.getChildFile ("x.wav") }, makeSource ("good.wav", 0.5f), unwritable, { missingToo, folder.getChildFile ("y.wav") } };
+    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, ir, true, errors, {}, options), 1);
+    EXPECT_EQ (errors, juce::StringArray ("missing.wav: " + FailureTexts::couldNotOpen (missing.getFullPathName()), "missing.wav: " + FailureTexts::couldNotOpen (missingToo.getFullPathName()), "conv_unwritable.wav: " + FailureTexts::couldNotCreateOutput (unwritable.outputFile.getFullPathName())));
+    EXPECT_EQ (told, (std::vector<std::pair<size_t, juce::String>> { { 0, FailureTexts::couldNotOpen (missing.getFullPathName()) }, { 3, FailureTexts::couldNotOpen (missingToo.getFullPathName()) }, { 2, FailureTexts::couldNotCreateOutput (unwritable.outputFile.getFullPathName()) } }));
+}
+
 TEST_F (ProcessBatchTest, AnEmptyListStillReadsTheIr)
 {
     EXPECT_EQ (run ({}), 0);
@@ -724,11 +740,27 @@ TEST_F (SeveralImpulseResponsesTest, GivesEachJobTheBytesOfABatchOfItsIrAloneOnA
     }
 }
 
-TEST_F (SeveralImpulseResponsesTest, AnIrThatCannotBeReadEndsTheBatchBeforeAnySource)
+TEST_F (SeveralImpulseResponsesTest, AnIrThatCannotBeReadFailsItsOwnPairsAndTheOthersAreWrittenAsWithoutIt)
 {
     const auto missing = folder.getChildFile ("missing.wav");
+    const auto reason = FailureTexts::couldNotOpen (missing.getFullPathName());
+    std::vector<std::pair<size_t, juce::String>> told;
+    options.pairFailedCallback = [&told] (size_t pair, const juce::String& why) { told.emplace_back (pair, why); };
+
     juce::StringArray errors;
-    EXPECT_EQ (ConvolutionEngine::processBatch (everyPair ("x"), { irs()[0], missing }, true, errors, {}, options), 0);
-    EXPECT_EQ (errors, juce::StringArray ("IR: " + FailureTexts::couldNotOpen (missing.getFullPathName())));
-    EXPECT_FALSE (folder.getChildFile ("x0_a.wav").exists()) << "nothing is written";
+    const auto pairs = everyPair ("x");
+    EXPECT_EQ (ConvolutionEngine::processBatch (pairs, { irs()[0], missing }, true, errors, {}, options), 2);
+    EXPECT_EQ (errors, juce::StringArray ("IR: " + reason)) << "its line once, and none for its pairs";
+    EXPECT_EQ (told, (std::vector<std::pair<size_t, juce::String>> { { 2, reason }, { 3, reason } }));
+    EXPECT_FALSE (folder.getChildFile ("x1_a.wav").exists() || folder.getChildFile ("x1_b.wav").exists());
+
+    // The other IR's pairs are those of a batch without the IR that could not be read.
+    options.pairFailedCallback = {};
+    ASSERT_EQ (ConvolutionEngine::processBatch ({ pairs[0], { pairs[1].sourceFile, folder.getChildFile ("alone_b.wav"), 0 } }, { irs()[0] }, true, errors, {}, options), 2);
+    EXPECT_TRUE (bytesOf (folder.getChildFile ("x0_b.wav")) == bytesOf (folder.getChildFile ("alone_b.wav")));
+
+    // Where every pair's IR cannot be read, nothing is left to convolve.
+    errors.clear();
+    EXPECT_EQ (ConvolutionEngine::processBatch ({ pairs[2], pairs[3] }, { irs()[0], missing }, true, errors, {}, options), 0);
+    EXPECT_EQ (errors, juce::StringArray ("IR: " + reason));
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -136,4 +137,23 @@ TEST_F (SpillFileTest, AResultWrittenByManyThreadsAtOnceLiesInSeveralFilesAndRea
     ASSERT_TRUE (spill->readSamples (range.data(), static_cast<int> (range.size()), length - 123));
     for (size_t i = 0; i < range.size(); ++i)
         ASSERT_EQ (range[i], sampleAt (length - 123 + static_cast<juce::int64> (i))) << "sample " << i;
+}
+
+TEST_F (SpillFileTest, OneThatCannotBeCreatedGivesTheSystemsReason)
+{
+    const auto output = folder.getChildFile ("gone/conv_take.wav");
+    int error = 0;
+    EXPECT_EQ (SpillFile::create (output, 8, &error), nullptr);
+    EXPECT_EQ (error, ENOENT);
+
+    error = 0;
+    EXPECT_EQ (SpillFile::createStriped (output, 64 << 20, 4, &error), nullptr);
+    EXPECT_EQ (error, ENOENT);
+
+    // One that was created and written has no failure to tell.
+    const float samples[] = { 0.5f, -0.25f };
+    const auto spill = SpillFile::create (folder.getChildFile ("conv_take.wav"), sizeof (samples));
+    ASSERT_NE (spill, nullptr);
+    ASSERT_TRUE (spill->append (samples, 2) && spill->finish());
+    EXPECT_EQ (spill->cause(), 0);
 }
