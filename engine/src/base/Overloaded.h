@@ -8,4 +8,8 @@ struct Overloaded : Lambdas...
 {
     using Lambdas::operator()...;
 };
+
+// Said outright: clang 14 deduces the arguments of an aggregate's template from no guide of its own.
+template <typename... Lambdas>
+Overloaded (Lambdas...) -> Overloaded<Lambdas...>;
 } // namespace tarvox
