@@ -1,5 +1,7 @@
 #include "Interruption.h"
 
+#include <system_error>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -52,8 +54,17 @@ Interruption::Interruption()
     if (::pipe2 (pipe, O_CLOEXEC) != 0)
         return;
 
+    // Without a thread to watch the pipe the signals keep their default action, as before a batch.
+    try
+    {
+        watcher = std::thread ([this] { watch(); });
+    }
+    catch (const std::system_error&)
+    {
+        return;
+    }
+
     signalPipe = pipe[1];
-    watcher = std::thread ([this] { watch(); });
     setAction (forwardSignal);
 }
 

@@ -1,3 +1,4 @@
+#include "CliProcess.h"
 #include "TestFiles.h"
 #include "base/Peak.h"
 #include "read/AudioLoading.h"
@@ -142,6 +143,24 @@ TEST_F (CommandLineToolTest, EveryNumberOfJobsWritesTheSameFiles)
         EXPECT_EQ (manyFirst, first);
         EXPECT_EQ (manySecond, second);
     }
+}
+
+TEST_F (CommandLineToolTest, ASystemThatRefusesEveryNewThreadStillGetsEveryFileWritten)
+{
+    ASSERT_EQ (run ({ "--ir", "ir.wav", "--output-dir", "out", "--prefix", "many_", "take1.wav", "take2.WAV" }).exitStatus, 0);
+
+    // Not even the signals' watcher gets a thread of its own; the batch runs on the one there is.
+    ASSERT_TRUE (folder.getChildFile ("capture").createDirectory().wasOk());
+    const auto refused = CliProcess (folder,
+                                     folder.getChildFile ("capture"),
+                                     { "--jobs", "8", "--ir", "ir.wav", "--output-dir", "out", "--prefix", "one_", "take1.wav", "take2.WAV" },
+                                     { std::string ("LD_PRELOAD=") + TARVOX_FAULT_SHIM_PATH, "ASAN_OPTIONS=verify_asan_link_order=0", "TARVOX_REFUSE_THREADS=1" })
+                             .wait();
+    ASSERT_EQ (refused.exitStatus, 0) << refused.err << " (signal " << refused.endingSignal << ")";
+    EXPECT_EQ (refused.out, "2 of 2 files convolved successfully.\n");
+
+    for (const auto* name : { "take1.wav", "take2.WAV" })
+        EXPECT_TRUE (output.getChildFile (juce::String ("one_") + name).hasIdenticalContentTo (output.getChildFile (juce::String ("many_") + name))) << name;
 }
 
 TEST_F (CommandLineToolTest, PerFileGainAndAnEmptyPrefix)
