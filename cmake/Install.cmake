@@ -4,7 +4,7 @@ install(TARGETS Tarvox tarvox-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 # The Python package, where the system's python3 looks for it.
 install(TARGETS _tarvox LIBRARY DESTINATION "${TARVOX_PYTHON_INSTALL_DIR}/tarvox")
-install(FILES python/tarvox/__init__.py python/tarvox/_tarvox.pyi python/tarvox/py.typed DESTINATION "${TARVOX_PYTHON_INSTALL_DIR}/tarvox")
+install(FILES ${TARVOX_PYTHON_PACKAGE_FILES} DESTINATION "${TARVOX_PYTHON_INSTALL_DIR}/tarvox")
 
 set(TARVOX_APP_ID org.tarvox.Tarvox)
 set(TARVOX_METAINFO "${TARVOX_APP_ID}.metainfo.xml")
