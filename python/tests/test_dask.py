@@ -215,3 +215,29 @@ def test_a_failing_file_is_its_jobs_failed_record_and_a_refused_batch_an_error(c
         within(60, "a refused batch", lambda: tarvox.dask.run(client, takes(batch), batch / "none.wav", output_dir=batch), cluster_state(client))
     with pytest.raises(ValueError, match="mix must be from 0"):
         within(60, "a refused batch", lambda: tarvox.dask.run(client, takes(batch), rooms(batch), output_dir=batch, mix=2.0), cluster_state(client))
+
+
+def test_a_client_interrupted_leaves_every_output_old_or_new(client, batch):
+    tarvox_cli("--output-dir", batch / "cli", "--mkdir", "--ir", rooms(batch)[0], "--per-file-gain", *takes(batch))
+    new = files_in(batch / "cli")
+    (batch / "dask").mkdir()
+    for name in new:
+        (batch / "dask" / name).write_bytes(b"the old take")
+
+    def interrupt(fraction, job):
+        raise KeyboardInterrupt
+
+    with pytest.raises(KeyboardInterrupt):
+        within(120, "the interrupted batch", lambda: tarvox.dask.run(client, takes(batch), rooms(batch)[0], output_dir=batch / "dask", per_file_gain=True, progress=interrupt), cluster_state(client))
+
+    # A cancelled task that was running goes on to the end of its share.
+    def running():
+        return {worker: tasks for worker, tasks in client.run(lambda dask_worker: [task.key for task in dask_worker.state.executing]).items() if tasks}
+
+    deadline = time.monotonic() + 60
+    while running() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert not running(), f"the workers still run {running()}"
+    left = files_in(batch / "dask")
+    assert sorted(left) == sorted(new)
+    assert all(left[name] in (b"the old take", new[name]) for name in new)
