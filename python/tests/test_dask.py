@@ -18,6 +18,9 @@ import tarvox
 import tarvox.dask
 from audio_files import write_pcm24_wav
 
+# Debian's tornado and distributed disagree on how a loop is made current; nothing of ours.
+pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
+
 HERE = Path(__file__).resolve().parent
 RATE = 44100
 
