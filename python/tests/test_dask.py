@@ -244,3 +244,11 @@ def test_a_client_interrupted_leaves_every_output_old_or_new(client, batch):
     left = files_in(batch / "dask")
     assert sorted(left) == sorted(new)
     assert all(left[name] in (b"the old take", new[name]) for name in new)
+
+
+def test_every_argument_of_run_is_one_of_the_clusters_with_its_default():
+    import inspect
+
+    alone, clustered = inspect.signature(tarvox.run).parameters, inspect.signature(tarvox.dask.run).parameters
+    assert list(clustered) == ["client", *alone]
+    assert all(clustered[name].default == p.default and clustered[name].kind == p.kind for name, p in alone.items())
