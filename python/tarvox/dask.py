@@ -26,11 +26,12 @@ RESOURCE = "tarvox"
 
 # A task of a few seconds: long enough that planning a share and reading its IRs are nothing
 # beside it, short enough that a lost worker costs little and the last tasks end together. A
-# thread of this engine convolves about this many bytes of sources and IRs a second, and each
-# job costs about this long besides, opening and naming its files.
+# thread of the engine convolves and writes about this many bytes of a job's source and IR (the
+# IR's standing for the tail) a second, and each job costs about this long besides, opening and
+# naming its files: 1000 one-shots and 20 reverb takes measured on 16 threads, rounded up.
 _SECONDS_PER_TASK = 4.0
-_BYTES_PER_THREAD_SECOND = 8e6
-_SECONDS_PER_JOB = 0.02
+_BYTES_PER_THREAD_SECOND = 40e6
+_SECONDS_PER_JOB = 0.015
 
 # The names the engine gives the files it writes before they are done: where the file system
 # has no unnamed files, and for an output between getting a name and taking its target's.
@@ -79,6 +80,18 @@ def _shard_of(shard):
         k, n = shard.split("/")
         return int(k), int(n)
     return int(shard[0]), int(shard[1])
+
+
+def _shares(weights, shard, workers):
+    """The shards of the tasks that run shard (K, N) of a batch whose jobs weigh weights, on
+    workers as the scheduler describes them: one task a worker at least, tasks of a few seconds
+    at most, never more than the jobs; each with its weight."""
+    k, n = shard
+    listed = weights[k - 1 :: n]
+    threads = max(1.0, sum(w["nthreads"] / max(1, w["resources"].get(RESOURCE, 1)) for w in workers) / max(1, len(workers)))
+    count = max(1, min(len(listed), max(len(workers), math.ceil(sum(listed) / threads / _SECONDS_PER_TASK))))
+    # Share r of these is share k + r n of n * count: the same jobs, in their places.
+    return [((k + r * n, n * count), sum(listed[r::count])) for r in range(count)]
 
 
 def _size(path):
@@ -271,15 +284,8 @@ def run(
     for line in skipped:
         warnings.warn(line)
 
-    k, n = _shard_of(shard)
-    listed = [job for job in range(len(job_list)) if job % n == k - 1]
-    workers = client.scheduler_info()["workers"].values()
-    threads = max(1.0, sum(w["nthreads"] / max(1, w["resources"].get(RESOURCE, 1)) for w in workers) / max(1, len(workers)))
-    seconds = sum(weights[job] for job in listed) / threads
-    shares = max(1, min(len(listed), max(len(workers), math.ceil(seconds / _SECONDS_PER_TASK))))
-    # Share r of this run's shares is share k + r n of n * shares: the same jobs, in their places.
-    shards = [(k + r * n, n * shares) for r in range(shares)]
-    share_weights = [sum(weights[job] for job in listed[r::shares]) for r in range(shares)]
+    shards, share_weights = zip(*_shares(weights, _shard_of(shard), client.scheduler_info()["workers"].values()))
+    shares = len(shards)
 
     task_options = dict(options, report=None)
     for key in ("shard", "gain_from", "measure_only"):

@@ -252,3 +252,28 @@ def test_every_argument_of_run_is_one_of_the_clusters_with_its_default():
     alone, clustered = inspect.signature(tarvox.run).parameters, inspect.signature(tarvox.dask.run).parameters
     assert list(clustered) == ["client", *alone]
     assert all(clustered[name].default == p.default and clustered[name].kind == p.kind for name, p in alone.items())
+
+
+def workers(count, threads):
+    return [{"nthreads": threads, "resources": {}} for _ in range(count)]
+
+
+@pytest.mark.parametrize(
+    "weights, shard, cluster, count",
+    [
+        ([0.1] * 40, (1, 1), workers(4, 4), 4),
+        ([0.1] * 3, (1, 1), workers(4, 4), 3),
+        ([1.0] * 1000, (1, 1), workers(4, 4), 63),
+        ([1.0] * 1000, (1, 1), [{"nthreads": 8, "resources": {"tarvox": 2}}] * 4, 63),
+        ([1.0] * 1000, (2, 5), workers(2, 1), 50),
+        ([], (1, 1), workers(4, 4), 1),
+    ],
+    ids=["small: a share a worker", "fewer jobs than workers", "large: shares of four seconds", "two at once on a worker", "a share of the batch", "no jobs"],
+)
+def test_the_shares_take_each_job_once_in_tasks_of_a_few_seconds(weights, shard, cluster, count):
+    shares = tarvox.dask._shares(weights, shard, cluster)
+    assert len(shares) == count
+    k, n = shard
+    held = sorted(job for (index, of), _ in shares for job in range(len(weights)) if job % of == index - 1)
+    assert held == [job for job in range(len(weights)) if job % n == k - 1]
+    assert sum(weight for _, weight in shares) == pytest.approx(sum(weights[k - 1 :: n]))
