@@ -113,12 +113,12 @@ def _scratch_files(folders):
 
 
 def _plan(sources, irs, options):
-    """On a worker, which sees the files: the whole job list, each job's weight in seconds of
+    """On a worker, which sees the files: the weight of each job of the whole list in seconds of
     one thread, and the engine's unfinished files already in the outputs' folders."""
     jobs, names_irs, skipped = _tarvox._plan(sources, irs, options)
     weights = [(_size(source) + _size(ir)) / _BYTES_PER_THREAD_SECOND + _SECONDS_PER_JOB for source, ir, _ in jobs]
     folders = sorted({os.path.dirname(output) for _, _, output in jobs if output})
-    return jobs, weights, names_irs, skipped, folders, _scratch_files(folders)
+    return weights, names_irs, skipped, folders, _scratch_files(folders)
 
 
 def _run_share(sources, irs, options, shard, gain_from=None):
@@ -280,7 +280,8 @@ def run(
     client.register_worker_plugin(_OneTaskAtATime(), name=_OneTaskAtATime.name)
     token = uuid.uuid4().hex
     plan = client.submit(_plan, sources, irs, options, key=f"tarvox-plan-{token}", pure=False)
-    job_list, weights, names_irs, skipped, folders, before = plan.result()
+    weights, names_irs, skipped, folders, before = plan.result()
+    plan.release()
     for line in skipped:
         warnings.warn(line)
 
