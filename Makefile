@@ -55,7 +55,7 @@ fuzz: fuzz-build
 
 # The engine's own figures, then Tarvox against SciPy, SoX, FFmpeg and fconvolver on whole batches,
 # against a SciPy pool and GNU parallel with FFmpeg on every core, its loudness against FFmpeg's,
-# and the Python package against SciPy.
+# the Python package against SciPy, and a batch on a local Dask cluster against one process.
 bench: build
 	@scripts/install-deps.sh --bench
 	$(BUILD_DIR)/bin/tarvox-bench
@@ -63,6 +63,7 @@ bench: build
 	/usr/bin/python3 scripts/bench/peers.py scale
 	/usr/bin/python3 scripts/bench/loudness.py
 	/usr/bin/python3 scripts/bench/python.py $(BUILD_DIR)
+	/usr/bin/python3 scripts/bench/dask_run.py $(BUILD_DIR)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -5,6 +5,8 @@
 #include "tarvox/BatchPlan.h"
 #include "tarvox/Decibels.h"
 
+#include <pybind11/stl.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -201,13 +203,18 @@ namespace
         };
     }
 
-    py::list run (py::handle sources, py::handle irs, const py::dict& options, py::object progress)
+    /** The report tarvox-cli writes of these records: CSV, or JSON Lines for a name ending in .jsonl. */
+    void writeReportOf (const std::string& path, const std::vector<JobRecord>& records, bool namesIrs, bool givesLoudness)
     {
-        const auto request = requestOf (sources, irs, options);
-        const auto gainFrom = options.contains ("gain_from") ? py::reinterpret_borrow<py::object> (options["gain_from"]) : py::none();
-        const auto reader = gainFrom.is_none() ? BatchPlan::MeasurementReader() : readerOf (measurementsOf (gainFrom));
+        const auto text = isJsonLinesReport (path) ? formatReportLines (records, givesLoudness) : formatReport (records, namesIrs, givesLoudness);
 
-        const auto plan = [&] {
+        if (! writeReport (path, text))
+            throw EngineFailure ("Could not write the report: " + path);
+    }
+
+    BatchPlan planOf (const BatchRequest& request, const BatchPlan::MeasurementReader& reader = {})
+    {
+        auto plan = [&] {
             const py::gil_scoped_release unlocked;
             return BatchPlan::make (request, reader);
         }();
@@ -215,6 +222,16 @@ namespace
         if (! plan.getProblem().empty())
             throw EngineFailure (plan.getProblem());
 
+        return plan;
+    }
+
+    py::list run (py::handle sources, py::handle irs, const py::dict& options, py::object progress)
+    {
+        const auto request = requestOf (sources, irs, options);
+        const auto gainFrom = options.contains ("gain_from") ? py::reinterpret_borrow<py::object> (options["gain_from"]) : py::none();
+        const auto reader = gainFrom.is_none() ? BatchPlan::MeasurementReader() : readerOf (measurementsOf (gainFrom));
+
+        const auto plan = planOf (request, reader);
         const auto warn = py::module_::import ("warnings").attr ("warn");
         for (const auto& line : plan.getSkipped())
             warn (line);
@@ -225,19 +242,81 @@ namespace
             throw EngineFailure (outcome.failures.back());
 
         if (! request.reportFile.empty())
-        {
-            const auto givesLoudness = request.loudnessLufs.has_value();
-            const auto text = isJsonLinesReport (request.reportFile) ? formatReportLines (outcome.records, givesLoudness) : formatReport (outcome.records, plan.namesIrs(), givesLoudness);
-
-            if (! writeReport (request.reportFile, text))
-                throw EngineFailure ("Could not write the report: " + request.reportFile);
-        }
+            writeReportOf (request.reportFile, outcome.records, plan.namesIrs(), request.loudnessLufs.has_value());
 
         py::list results;
         for (const auto& record : outcome.records)
             results.append (record);
 
         return results;
+    }
+
+    /** The batch tarvox.run would run, for a front end that runs it in shares: every job of the
+        whole list as (source, ir, output), whether the jobs name their IRs, and the names skipped.
+        Refuses the batch as tarvox.run does, before anything is read.
+    */
+    py::tuple plan (py::handle sources, py::handle irs, const py::dict& options)
+    {
+        const auto plan = planOf (requestOf (sources, irs, options));
+        py::list jobs;
+
+        for (const auto& job : plan.getJobFiles())
+            jobs.append (py::make_tuple (job.source, job.ir, job.output));
+
+        return py::make_tuple (jobs, plan.namesIrs(), py::cast (plan.getSkipped()));
+    }
+
+    /** Writes the report of a batch run in shares, from the records of all of them. */
+    void report (const std::string& path, const std::vector<JobRecord>& records, bool namesIrs, bool givesLoudness)
+    {
+        const py::gil_scoped_release unlocked;
+        writeReportOf (path, records, namesIrs, givesLoudness);
+    }
+
+    JobRecord::Status statusNamed (const std::string& name)
+    {
+        for (const auto status : { JobRecord::Status::written, JobRecord::Status::measured, JobRecord::Status::failed })
+            if (name == statusOf (status))
+                return status;
+
+        throw InvalidValue ("not the status of a tarvox.Result: " + name);
+    }
+
+    /** A record as plain values, so that it can go from one process to another. */
+    py::tuple stateOf (const JobRecord& r)
+    {
+        const auto level = r.level.has_value() ? py::object (py::make_tuple (r.level->heldPeak, r.level->exponent, r.level->loudness)) : py::object (py::none());
+        return py::make_tuple (r.job, r.source, r.ir, r.output, statusOf (r.status), r.reason, r.frames, r.channels, r.sampleRate, r.peak, r.gain, r.clippedSamples, r.loudness, r.peakLimited, level);
+    }
+
+    JobRecord recordOf (const py::tuple& state)
+    {
+        if (state.size() != 15)
+            throw InvalidValue ("not the state of a tarvox.Result: " + std::string (py::repr (state)));
+
+        JobRecord r;
+        r.job = state[0].cast<std::size_t>();
+        r.source = state[1].cast<std::string>();
+        r.ir = state[2].cast<std::string>();
+        r.output = state[3].cast<std::string>();
+        r.status = statusNamed (state[4].cast<std::string>());
+        r.reason = state[5].cast<std::string>();
+        r.frames = state[6].cast<std::int64_t>();
+        r.channels = state[7].cast<int>();
+        r.sampleRate = state[8].cast<double>();
+        r.peak = state[9].cast<float>();
+        r.gain = state[10].cast<float>();
+        r.clippedSamples = state[11].cast<std::int64_t>();
+        r.loudness = state[12].cast<double>();
+        r.peakLimited = state[13].cast<bool>();
+
+        if (! state[14].is_none())
+        {
+            const auto level = state[14].cast<py::tuple>();
+            r.level = LevelMeasure { level[0].cast<float>(), level[1].cast<int>(), level[2].cast<double>() };
+        }
+
+        return r;
     }
 
     void init_result (py::module_& module)
@@ -269,6 +348,7 @@ namespace
                 "level",
                 [] (const JobRecord& r) -> py::object { return r.level.has_value() ? py::object (py::make_tuple (r.level->heldPeak, r.level->exponent, r.level->loudness)) : py::object (py::none()); },
                 "A measured job's exact level (held peak, exponent, loudness), which gain_from takes; None otherwise.")
+            .def (py::pickle (&stateOf, &recordOf))
             .def ("__repr__", [] (const JobRecord& r) {
                 return "Result(source=" + std::string (py::repr (py::str (r.source))) + ", status='" + statusOf (r.status) + "'"
                        + (r.status == JobRecord::Status::failed ? ", reason=" + std::string (py::repr (py::str (r.reason))) : ", output=" + std::string (py::repr (py::str (r.output)))) + ")";
@@ -280,5 +360,7 @@ void init_files (py::module_& module)
 {
     init_result (module);
     module.def ("_run", &run, py::arg ("sources"), py::arg ("irs"), py::arg ("options"), py::arg ("progress"), "The batch of tarvox.run; see its help.");
+    module.def ("_plan", &plan, py::arg ("sources"), py::arg ("irs"), py::arg ("options"), "The job list of tarvox.run's batch, for running it in shares.");
+    module.def ("_report", &report, py::arg ("path"), py::arg ("records"), py::arg ("names_irs"), py::arg ("gives_loudness"), "Writes tarvox.run's report of these records.");
 }
 } // namespace tarvox::python

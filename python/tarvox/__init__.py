@@ -2,7 +2,8 @@
 
 Arrays are ``(channels, frames)``, as in pedalboard and torchaudio, and a 1-D array is one
 channel. Every function works on all cores without the interpreter's lock and gives new
-float32 arrays; see ``help(tarvox.convolve)``. ``tarvox.run`` is tarvox-cli's batch on files.
+float32 arrays; see ``help(tarvox.convolve)``. ``tarvox.run`` is tarvox-cli's batch on files, and
+``tarvox.dask.run`` the same batch on a Dask cluster (import tarvox.dask, which needs Dask).
 """
 
 from ._files import run

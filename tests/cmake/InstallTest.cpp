@@ -71,7 +71,7 @@ TEST_F (InstallTest, InstallsTheProgramsTheirManualsMetainfoIconsAndCompletions)
     };
     for (const auto size : iconSizes)
         expected.add ("share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/org.tarvox.Tarvox.png");
-    for (const auto* file : { "__init__.py", "_files.py", "_tarvox.pyi", "py.typed", TARVOX_PYTHON_MODULE })
+    for (const auto* file : { "__init__.py", "_files.py", "_tarvox.pyi", "dask.py", "py.typed", TARVOX_PYTHON_MODULE })
         expected.add (juce::String (TARVOX_PYTHON_INSTALL_DIR "/tarvox/") + file);
     expected.sort (false);
 

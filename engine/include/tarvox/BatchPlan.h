@@ -133,6 +133,17 @@ public:
     */
     std::vector<std::string> getJobNames() const;
 
+    /** One job of the whole list as its files, full paths; a source refused before the batch has
+        no IR or output.
+    */
+    struct JobFiles
+    {
+        std::string source, ir, output;
+    };
+
+    /** Every job of the whole list, in the order of getJobNames(), as its files. */
+    std::vector<JobFiles> getJobFiles() const;
+
     /** The jobs this share runs. */
     std::size_t getNumJobs() const noexcept;
 

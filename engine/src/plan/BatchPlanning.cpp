@@ -381,6 +381,19 @@ std::vector<std::string> BatchPlan::getJobNames() const
     return names;
 }
 
+std::vector<BatchPlan::JobFiles> BatchPlan::getJobFiles() const
+{
+    std::vector<JobFiles> files;
+
+    for (const auto& pair : state->jobs.pairs)
+        files.push_back ({ pair.sourceFile.getFullPathName().toStdString(), state->jobs.irs[pair.irIndex].getFullPathName().toStdString(), pair.outputFile.getFullPathName().toStdString() });
+
+    for (const auto& source : state->refused)
+        files.push_back ({ source.file.getFullPathName().toStdString(), {}, {} });
+
+    return files;
+}
+
 std::size_t BatchPlan::getNumJobs() const noexcept
 {
     return state->listed.size();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace tarvox;
 
 namespace
@@ -105,6 +107,40 @@ TEST_F (BatchPlanTest, EverySourceWithEveryIrIsOneJobAndOneRecordOfWhatWasWritte
     EXPECT_FLOAT_EQ (outcome.records[0].gain, outcome.records[1].gain);
     EXPECT_FLOAT_EQ (outcome.records[0].gain, outcome.records[3].gain);
     EXPECT_NEAR (outcome.records[1].peak, 0.25f * outcome.records[0].peak, 1e-4f * outcome.records[0].peak);
+}
+
+TEST_F (BatchPlanTest, AShareNamesTheFilesOfEveryJobOfTheWholeListInItsOrder)
+{
+    auto request = requestFor ({ path ("hall.wav"), path ("room.wav") });
+    // A source refused before the batch, as one given under a name that is not UTF-8, comes last.
+    request.sources.push_back (path ("take3.wav"));
+    request.unreadableNames.push_back (path ("take3.wav"));
+    request.shard = Shard { 2, 3 };
+    const auto plan = BatchPlan::make (request);
+    ASSERT_EQ (plan.getProblem(), "");
+    EXPECT_EQ (plan.getNumJobs(), 2u);
+
+    const auto files = plan.getJobFiles();
+    const auto names = plan.getJobNames();
+    ASSERT_EQ (files.size(), 5u);
+    ASSERT_EQ (names.size(), files.size());
+
+    const auto out = [this] (const char* name) { return output.getChildFile (name).getFullPathName().toStdString(); };
+    const std::vector<std::array<std::string, 3>> expected {
+        { path ("take1.wav"), path ("hall.wav"), out ("conv_hall_take1.wav") },
+        { path ("take2.wav"), path ("hall.wav"), out ("conv_hall_take2.wav") },
+        { path ("take1.wav"), path ("room.wav"), out ("conv_room_take1.wav") },
+        { path ("take2.wav"), path ("room.wav"), out ("conv_room_take2.wav") },
+        { path ("take3.wav"), "", "" },
+    };
+
+    for (size_t job = 0; job < expected.size(); ++job)
+    {
+        EXPECT_EQ (files[job].source, expected[job][0]) << job;
+        EXPECT_EQ (files[job].ir, expected[job][1]) << job;
+        EXPECT_EQ (files[job].output, expected[job][2]) << job;
+        EXPECT_EQ (juce::File (files[job].source).getFileName().toStdString(), names[job]) << job;
+    }
 }
 
 TEST_F (BatchPlanTest, RefusesABatchBeforeReadingAnythingWithTheReasonAndMakesNoFolder)
