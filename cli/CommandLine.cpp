@@ -172,10 +172,10 @@ const std::vector<OptionEntry>& optionTable()
              options.batch.outputFormat.depth = *depth;
              return juce::String();
          } },
-        { "--format", "FORMAT", "wav (default) or flac; FLAC holds 16 or 24 bits (source depth:\n8 bits as 16, floating point as 24), so --bits 32f is refused", [] (auto& options, auto&, auto& value, auto&) {
+        { "--format", "FORMAT", "wav (default), flac, w64 or caf; FLAC holds 16 or 24 bits (source\ndepth: 8 bits as 16, floating point as 24), so --bits 32f is\nrefused", [] (auto& options, auto&, auto& value, auto&) {
              const auto container = tarvox::OutputFormat::parseContainer (value);
              if (! container.has_value())
-                 return "option '--format' needs wav or flac, not '" + value + "'";
+                 return "option '--format' needs wav, flac, w64 or caf, not '" + value + "'";
              options.batch.outputFormat.container = *container;
              return juce::String();
          } },
@@ -365,7 +365,7 @@ juce::String getUsageText()
     return "Usage: tarvox-cli --ir FILE --output-dir DIR [OPTION]... SOURCE...\n"
            "   or: tarvox-cli sweep [--rate HZ] [--seconds S] [--from HZ] [--to HZ] OUT.wav\n"
            "\n"
-           "Convolves every SOURCE (WAV, AIFF, FLAC or Ogg Vorbis) with the impulse response FILE\n"
+           "Convolves every SOURCE (WAV, AIFF, W64, CAF, FLAC or Ogg Vorbis) with the impulse response FILE\n"
            "and writes each result to DIR as PREFIX + the source's file name, peak-normalised to\n"
            "0.99; a source whose extension is not the output format's gets that format's instead.\n"
            "\n"

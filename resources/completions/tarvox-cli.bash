@@ -45,7 +45,7 @@ _tarvox_cli_value()
         --bits)
             mapfile -t COMPREPLY < <(compgen -P "$before" -W "16 24 32f source" -- "$value") ;;
         --format)
-            mapfile -t COMPREPLY < <(compgen -P "$before" -W "wav flac" -- "$value") ;;
+            mapfile -t COMPREPLY < <(compgen -P "$before" -W "wav flac w64 caf" -- "$value") ;;
         --ir-choice)
             mapfile -t COMPREPLY < <(compgen -P "$before" -W "every random" -- "$value") ;;
         --report|--pairs|--gain-from)
@@ -65,7 +65,7 @@ _tarvox_cli_files()
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -P "$2" -d -- "$1"
         local pattern
-        for pattern in '[wW][aA][vV]' '[aA][iI][fF]' '[aA][iI][fF][fF]' '[fF][lL][aA][cC]' '[oO][gG][gG]'; do
+        for pattern in '[wW][aA][vV]' '[aA][iI][fF]' '[aA][iI][fF][fF]' '[wW]64' '[cC][aA][fF]' '[fF][lL][aA][cC]' '[oO][gG][gG]'; do
             compgen -P "$2" -f -X "!*.$pattern" -- "$1"
         done)
 }

@@ -11,6 +11,7 @@
 #include "write/Dither.h"
 #include "write/FormatWriter.h"
 #include "write/SampleConverter.h"
+#include "write/SndfileWriter.h"
 #include "write/WavWriter.h"
 
 #include <cerrno>
@@ -135,9 +136,12 @@ PreparedOutput ResultRecipe::prepare (const ResultSamples& buffer, const OutputT
 
     const Dither dither (options.ditherSeed, position);
     const SampleConverter converter (bits, output.gain, dithered ? &dither : nullptr);
-    const auto writerFormat = format.createFormat();
     const FormatWriter::Layout layout { buffer.getNumChannels(), buffer.getNumSamples(), output.sampleRate, bits, format.qualityOptionIndex() };
 
+    if (SndfileWriter::writes (format.container))
+        return SndfileWriter::prepare (format.container, layout, FormatWriter::converterOf (buffer, converter), output.file, stop);
+
+    const auto writerFormat = format.createFormat();
     return FormatWriter::prepare (*writerFormat, layout, FormatWriter::converterOf (buffer, converter), output.file, stop);
 }
 

@@ -55,8 +55,8 @@ public:
 
     /** Writes buffer as the output and the options ask, short of replacing the target (see
         WavWriter::prepare); the file's place in the batch seeds its dither. The output's bits
-        are those outputBits gives. The WAV writer's own road, byte for byte, whenever there is
-        neither FLAC nor dither; only that road uses threads, where they are given (see
+        are those outputBits gives. The WAV writer's own road, byte for byte, whenever the output
+        is WAV without dither; only that road uses threads, where they are given (see
         WavWriter::prepare).
     */
     PreparedOutput prepare (const ResultSamples& buffer, const OutputTarget& output, size_t position, const std::stop_token& stop, ParallelFor* threads = nullptr) const;

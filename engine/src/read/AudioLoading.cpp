@@ -44,12 +44,31 @@ namespace
     // The readers ask for a few kilobytes at a time; one system call each is slow.
     constexpr int readAheadBytes = 1 << 18;
 
-    /** Which of the formats a stream may be read as. */
-    using FormatFilter = std::function<bool (const juce::AudioFormat&)>;
+    /** Which of the formats, by their name extensions, a stream may be read as. */
+    using FormatFilter = std::function<bool (const juce::StringArray& extensions)>;
+
+    /** The name extensions of a checked file's format. */
+    juce::StringArray extensionsOf (CheckedAudioLayout::Format format)
+    {
+        switch (format)
+        {
+            case CheckedAudioLayout::Format::aiff:
+                return juce::AiffAudioFormat().getFileExtensions();
+            case CheckedAudioLayout::Format::w64:
+                return { ".w64" };
+            case CheckedAudioLayout::Format::caf:
+                return { ".caf" };
+            case CheckedAudioLayout::Format::wav:
+                break;
+        }
+        return juce::WavAudioFormat().getFileExtensions();
+    }
 
     using Decoder = OpenedSource::Decoder;
 
-    /** WAV and AIFF: libsndfile reads the rebuilt file, so it sees only what the check accepted. */
+    /** WAV, AIFF, W64 and CAF: libsndfile reads the rebuilt file, so it sees only what the check
+        accepted.
+    */
     std::optional<Decoder> openChecked (const AudioStreamOpener& open, const CheckedAudioLayout& layout)
     {
         Decoder decoder;
@@ -138,11 +157,11 @@ namespace
     {
         const auto bytes = open()->getTotalLength();
 
-        if (allowed (juce::FlacAudioFormat()))
+        if (allowed (juce::FlacAudioFormat().getFileExtensions()))
             if (auto decoder = openFlac (open, bytes))
                 return decoder;
 
-        if (allowed (juce::OggVorbisAudioFormat()))
+        if (allowed (juce::OggVorbisAudioFormat().getFileExtensions()))
             return openOggVorbis (open, bytes);
 
         return std::nullopt;
@@ -168,9 +187,7 @@ namespace
                 break;
         }
 
-        const auto wav = check.layout.container == CheckedAudioLayout::Container::wav;
-        const auto isAllowed = wav ? allowed (juce::WavAudioFormat()) : allowed (juce::AiffAudioFormat());
-        return isAllowed ? openChecked (open, check.layout) : std::nullopt;
+        return allowed (extensionsOf (check.layout.format)) ? openChecked (open, check.layout) : std::nullopt;
     }
 
     /** The source's own shape, when fits allows it. */
@@ -250,8 +267,8 @@ namespace
 
 std::unique_ptr<OpenedSource> OpenedSource::open (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples)
 {
-    const auto allowed = [&extension] (const juce::AudioFormat& format) {
-        return extension.isEmpty() || format.getFileExtensions().contains (extension, true);
+    const auto allowed = [&extension] (const juce::StringArray& extensions) {
+        return extension.isEmpty() || extensions.contains (extension, true);
     };
     std::optional<Decoder> decoder;
     try
