@@ -191,7 +191,8 @@ const std::vector<OptionEntry>& optionTable()
         { "--ir-trim-tail", "DB", "cut the impulse response after its last sample within DB of its\npeak, with a 10 ms fade", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.batch.irTrimTailDb, option, value); } },
         { "--keep-length", nullptr, "cut each result back to its source's length", flag ([] (auto& options) { options.batch.keepLength = true; }) },
         { "--true-stereo", nullptr, "take a four-channel impulse response as LL, LR, RL, RR on a\nstereo source: L = Ls*LL + Rs*RL, R = Ls*LR + Rs*RR", flag ([] (auto& options) { options.batch.trueStereo = true; }) },
-        { "--report", "FILE", "write one CSV line per source to FILE (- for standard output),\nwith a header: source, output, status, frames, channels, rate,\npeak before gain, gain applied, clipped samples; FILE.jsonl for\nJSON Lines", [] (auto& options, auto&, auto& value, auto& directory) {
+        { "--strip-metadata", nullptr, "write no metadata of the sources into the outputs: by default a\nWAV output carries its WAV source's bext, LIST/INFO, iXML, cue and\nsmpl chunks, and a FLAC output its FLAC source's Vorbis comments", flag ([] (auto& options) { options.batch.stripMetadata = true; }) },
+        { "--report", "FILE", "write one CSV line per source to FILE (- for standard output),\nwith a header: source, output, status, frames, channels, rate,\npeak before gain, gain applied, clipped samples (and metadata, when\na file carries its source's); FILE.jsonl for JSON Lines", [] (auto& options, auto&, auto& value, auto& directory) {
              options.reportToStandardOutput = value == "-";
              options.batch.reportFile = options.reportToStandardOutput ? std::string() : pathFrom (value, directory);
              return juce::String();

@@ -5,7 +5,7 @@ _tarvox_cli()
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="--ir --ir-dir --pairs --ir-choice --seed --deconvolve --ir-length --name --output-dir --mkdir --prefix --in-place --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --loudness --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --report --shard --measure-only --gain-from -q --quiet -v --verbose -h --help --version"
+    local options="--ir --ir-dir --pairs --ir-choice --seed --deconvolve --ir-length --name --output-dir --mkdir --prefix --in-place --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --loudness --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --strip-metadata --report --shard --measure-only --gain-from -q --quiet -v --verbose -h --help --version"
 
     # A value after "=": bash makes "=" a word of its own unless COMP_WORDBREAKS lacks it, and
     # then the option and "=" lead the word being completed.

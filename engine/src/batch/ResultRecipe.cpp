@@ -8,7 +8,9 @@
 #include "shape/IrResampler.h"
 #include "shape/Trimming.h"
 #include "shape/WetDryMix.h"
+#include "write/CarriedMetadata.h"
 #include "write/Dither.h"
+#include "write/FlacComments.h"
 #include "write/FormatWriter.h"
 #include "write/SampleConverter.h"
 #include "write/SndfileWriter.h"
@@ -111,6 +113,11 @@ juce::AudioBuffer<float> ResultRecipe::makeResult (const juce::AudioBuffer<float
     return result;
 }
 
+std::shared_ptr<const SourceMetadata> ResultRecipe::carriedMetadata (const std::shared_ptr<const SourceMetadata>& source) const
+{
+    return options.keepMetadata ? tarvox::carriedMetadata (source, options.outputFormat.container) : nullptr;
+}
+
 int ResultRecipe::outputBits (int sourceBits) const noexcept
 {
     return options.outputFormat.bitsFor (BitDepth::standard (sourceBits));
@@ -142,7 +149,16 @@ PreparedOutput ResultRecipe::prepare (const ResultSamples& buffer, const OutputT
         return SndfileWriter::prepare (format.container, layout, FormatWriter::converterOf (buffer, converter), output.file, stop);
 
     const auto writerFormat = format.createFormat();
-    return FormatWriter::prepare (*writerFormat, layout, FormatWriter::converterOf (buffer, converter), output.file, stop);
+    const auto convert = FormatWriter::converterOf (buffer, converter);
+
+    if (format.container == OutputFormat::Container::wav)
+    {
+        auto chunks = WavWriter::additionFor (output, layout.numChannels, layout.numSamples);
+        return FormatWriter::prepare (*writerFormat, layout, convert, output.file, stop, &chunks);
+    }
+
+    FlacComments comments (output.metadata != nullptr ? output.metadata->vorbisComments : std::vector<std::string> {});
+    return FormatWriter::prepare (*writerFormat, layout, convert, output.file, stop, comments.isEmpty() ? nullptr : &comments);
 }
 
 juce::int64 ResultRecipe::countClipped (const juce::AudioBuffer<float>& buffer, const OutputTarget& output) const noexcept

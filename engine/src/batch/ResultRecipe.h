@@ -50,6 +50,11 @@ public:
                                          int irExponent,
                                          juce::String& reason);
 
+    /** What of a source's metadata its output carries, as the options and the format allow;
+        none when that is nothing.
+    */
+    std::shared_ptr<const SourceMetadata> carriedMetadata (const std::shared_ptr<const SourceMetadata>& source) const;
+
     /** The bits per sample a result of a source of sourceBits is written with. */
     int outputBits (int sourceBits) const noexcept;
 

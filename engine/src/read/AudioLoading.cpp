@@ -8,6 +8,7 @@
 #include "read/FlacReader.h"
 #include "read/SndfileReader.h"
 #include "read/header/AudioHeader.h"
+#include "read/header/MetadataChunks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -23,6 +24,7 @@ struct OpenedSource::Decoder
     double sampleRate = 0.0;
     int bitsPerSample = 16;
     bool tooLong = false;
+    std::shared_ptr<const SourceMetadata> metadata = std::make_shared<SourceMetadata>();
 
     /** Decodes numFrames frames into a buffer of numChannels channels and that many samples;
         false when the stream does not decode completely.
@@ -130,6 +132,14 @@ namespace
         decoder.sampleRate = reader->sampleRate();
         decoder.bitsPerSample = reader->bitsPerSample();
         decoder.read = [reader] (juce::AudioBuffer<float>& buffer) { return reader->read (buffer); };
+
+        if (! reader->vorbisComments().empty())
+        {
+            auto metadata = std::make_shared<SourceMetadata>();
+            metadata->vorbisComments = reader->vorbisComments();
+            decoder.metadata = std::move (metadata);
+        }
+
         return decoder;
     }
 
@@ -175,11 +185,11 @@ namespace
             return std::nullopt;
 
         const auto check = checkAudioHeader (*probe);
-        probe.reset();
 
         switch (check.verdict)
         {
             case AudioHeaderCheck::Verdict::notWavOrAiff:
+                probe.reset();
                 return openCompressed (open, allowed);
             case AudioHeaderCheck::Verdict::refused:
                 return std::nullopt;
@@ -187,7 +197,20 @@ namespace
                 break;
         }
 
-        return allowed (extensionsOf (check.layout.format)) ? openChecked (open, check.layout) : std::nullopt;
+        if (! allowed (extensionsOf (check.layout.format)))
+            return std::nullopt;
+
+        // What a WAV file says of itself goes to its outputs, which are little-endian.
+        const auto isPlainWav = check.layout.format == CheckedAudioLayout::Format::wav && ! check.layout.bigEndian;
+        auto chunks = isPlainWav ? readMetadataChunks (*probe) : std::vector<SourceMetadata::Chunk> {};
+        probe.reset();
+
+        auto decoder = openChecked (open, check.layout);
+
+        if (decoder.has_value() && ! chunks.empty())
+            decoder->metadata = std::make_shared<SourceMetadata> (SourceMetadata { std::move (chunks), {} });
+
+        return decoder;
     }
 
     /** The source's own shape, when fits allows it. */
@@ -329,6 +352,7 @@ juce::int64 OpenedSource::getNumFrames() const noexcept { return decoder->numFra
 double OpenedSource::getSampleRate() const noexcept { return decoder->sampleRate; }
 int OpenedSource::getBitDepth() const noexcept { return BitDepth::standard (decoder->bitsPerSample); }
 bool OpenedSource::readsInSegments() const noexcept { return static_cast<bool> (decoder->readAt); }
+const std::shared_ptr<const SourceMetadata>& OpenedSource::getMetadata() const noexcept { return decoder->metadata; }
 
 bool OpenedSource::readSegment (juce::int64 start, juce::AudioBuffer<float>& destination, juce::String& errorMessage, ParallelFor* threads) const
 {

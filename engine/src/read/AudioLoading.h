@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SourceMetadata.h"
 #include "tarvox/BatchTypes.h"
 
 #include <functional>
@@ -62,6 +63,11 @@ public:
     juce::int64 getNumFrames() const noexcept;
     double getSampleRate() const noexcept;
     int getBitDepth() const noexcept;
+
+    /** What the source says of itself beyond its samples: a WAV file's descriptive chunks, a FLAC
+        file's Vorbis comments; never null, and empty for any other format.
+    */
+    const std::shared_ptr<const SourceMetadata>& getMetadata() const noexcept;
 
     /** Whether frames can be read from anywhere in the source (WAV, AIFF, W64 and CAF). */
     bool readsInSegments() const noexcept;
