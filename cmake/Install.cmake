@@ -2,6 +2,10 @@ include(GNUInstallDirs)
 
 install(TARGETS Tarvox tarvox-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
+# The Python package, where the system's python3 looks for it.
+install(TARGETS _tarvox LIBRARY DESTINATION "${TARVOX_PYTHON_INSTALL_DIR}/tarvox")
+install(FILES ${TARVOX_PYTHON_PACKAGE_FILES} DESTINATION "${TARVOX_PYTHON_INSTALL_DIR}/tarvox")
+
 set(TARVOX_APP_ID org.tarvox.Tarvox)
 set(TARVOX_METAINFO "${TARVOX_APP_ID}.metainfo.xml")
 

@@ -19,7 +19,7 @@ include_paths=$(realpath "$1")
 root=$(realpath "${2:-$(dirname "$0")/..}")
 cd "$root"
 
-# The layers, lowest first; cli/ stands beside look/ and the rest on the engine alone.
+# The layers, lowest first; cli/ and python/ stand beside look/ and the rest on the engine alone.
 declare -A allowed=(
     [engine]="engine"
     [look]="engine look"
@@ -28,6 +28,7 @@ declare -A allowed=(
     [ui]="engine look window help ui"
     [app]="engine look window help ui app"
     [cli]="engine cli"
+    [python]="engine python"
 )
 
 # The engine's stages under engine/src/, lowest first; siblings (read, fft, shape) do not use
@@ -44,7 +45,8 @@ declare -A stage_allowed=(
     [write]="face base files fft shape convolve write"
     [batch]="face base files read/header read fft shape convolve write batch"
     [plan]="face base files read/header read fft shape convolve write batch plan"
-    [facade]="face base files read/header read fft shape convolve write batch plan facade"
+    [arrays]="face base files read/header read fft shape convolve write batch arrays"
+    [facade]="face base files read/header read fft shape convolve write batch plan arrays facade"
 )
 
 # The folders each layer's target searches, in the target's order: those of the checkout relative

@@ -15,6 +15,7 @@ packages=(
     libfreetype-dev libfontconfig-dev fonts-dejavu-core
     zlib1g-dev libpng-dev libjpeg-dev libflac-dev libsndfile1-dev libsoxr-dev libebur128-dev libvorbis-dev libogg-dev libfftw3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    python3-dev pybind11-dev python3-numpy python3-pytest python3-scipy
     xvfb xauth xdotool x11-utils imagemagick zenity openbox xsettingsd xclip
     librsvg2-bin appstream desktop-file-utils zsh parallel
     dpkg-dev ca-certificates debian-archive-keyring

@@ -94,6 +94,15 @@ namespace SineSweep
         return sweepFile.getSiblingFile (sweepFile.getFileNameWithoutExtension() + "-inverse" + sweepFile.getFileExtension());
     }
 
+    Signals make (const Settings& settings)
+    {
+        const auto sweep = makeSweep (settings, static_cast<int> (std::lround (settings.seconds * settings.sampleRate)));
+        const auto inverse = makeInverse (sweep, settings);
+        const auto* sweepSamples = sweep.getReadPointer (0);
+        const auto* inverseSamples = inverse.getReadPointer (0);
+        return { { sweepSamples, sweepSamples + sweep.getNumSamples() }, { inverseSamples, inverseSamples + inverse.getNumSamples() } };
+    }
+
     juce::String write (const Settings& settings, const juce::File& sweepFile)
     {
         const auto sweep = makeSweep (settings, static_cast<int> (std::lround (settings.seconds * settings.sampleRate)));

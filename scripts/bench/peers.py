@@ -13,6 +13,10 @@ measurement's recording does); the table's notes give its error within the sourc
 in the tail. fconvolver-padded is given each source followed by the IR's
 length of zeros and cuts its output there (-T), which makes its result right.
 
+On the batches of several files, two peers run as a power user runs them on every core, one
+process per core over the files and the same two passes: scipy-pool, a multiprocessing pool of
+oaconvolve, and parallel-ffmpeg, GNU parallel starting one ffmpeg afir per file.
+
     peers.py run [--runs N] [--only NAME,...]   generate the workloads, run, print the table
     peers.py job TOOL WORKLOAD OUTDIR           one whole batch by one tool (used by run)
     peers.py scale                              Tarvox alone on an hour of 96 kHz stereo, the
@@ -278,6 +282,26 @@ def job_fconvolver(folder, out, temp, padded):
         merged.unlink()
 
 
+def afir_graph(ir_length, spread=None):
+    """The source padded with the IR's length of silence, so that the tail is kept, then afir as
+    the plain linear convolution: no gain of its own on the IR, input and output unscaled.
+    spread, (source channels, IR channels), first gives both as many channels as the larger,
+    channel c taking the last one there is, as the reference pairs them."""
+    if spread is None or spread[0] == spread[1]:
+        return f"[0:a]apad=pad_len={ir_length - 1}[s];[s][1:a]afir=gtype=none:irfmt=input:maxir=60:dry=1:wet=1:minp=32768:maxp=32768[o]"
+    channels = max(spread)
+    source, ir = (f"pan={channels}c|" + "|".join(f"c{c}=c{min(c, n - 1)}" for c in range(channels)) for n in spread)
+    return f"[0:a]{source},apad=pad_len={ir_length - 1}[s];[1:a]{ir}[h];[s][h]afir=gtype=none:irfmt=input:maxir=60:dry=1:wet=1:minp=32768:maxp=32768[o]"
+
+
+FFMPEG_PEAK = "asetnsamples=n=262144,astats=measure_perchannel=none:measure_overall=Max_level+Min_level"
+
+
+def ffmpeg_peak(said):
+    """The largest magnitude in what astats told on ffmpeg's standard error."""
+    return max([0.0] + [abs(float(v)) for v in re.findall(r"(?:Max|Min) level:\s*(\S+)", said)])
+
+
 def job_ffmpeg(folder, out, temp):
     import soundfile as sf
     ir = folder / "ir.wav"
@@ -286,20 +310,93 @@ def job_ffmpeg(folder, out, temp):
     quiet = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y"]
     for s in sources_of(folder):
         merged = temp / f"{s.stem}.f32.wav"
-        graph = f"[0:a]apad=pad_len={ir_length - 1}[s];[s][1:a]afir=gtype=none:irfmt=input:maxir=60:dry=1:wet=1:minp=32768:maxp=32768[o]"
-        subprocess.run(quiet + ["-i", str(s), "-i", str(ir), "-filter_complex", graph, "-map", "[o]", "-c:a", "pcm_f32le", str(merged)], check=True)
-        stats = subprocess.run(["ffmpeg", "-hide_banner", "-i", str(merged), "-af", "asetnsamples=n=262144,astats=measure_perchannel=none:measure_overall=Max_level+Min_level", "-f", "null", "-"],
+        subprocess.run(quiet + ["-i", str(s), "-i", str(ir), "-filter_complex", afir_graph(ir_length), "-map", "[o]", "-c:a", "pcm_f32le", str(merged)], check=True)
+        stats = subprocess.run(["ffmpeg", "-hide_banner", "-i", str(merged), "-af", FFMPEG_PEAK, "-f", "null", "-"],
                                check=True, capture_output=True, text=True).stderr
-        peak = max([peak] + [abs(float(v)) for v in re.findall(r"(?:Max|Min) level:\s*(\S+)", stats)])
+        peak = max(peak, ffmpeg_peak(stats))
         floats.append((s, merged, sf.info(s).subtype))
     gain = TARGET_PEAK / peak
     for s, merged, subtype in floats:
         subprocess.run(quiet + ["-i", str(merged), "-af", f"volume={gain:.9g}:precision=float", "-c:a", FFMPEG_CODEC[subtype], str(out / s.name)], check=True)
 
 
+# The peers on every core: each worker of the pool loads the IR once and keeps it.
+pool_ir = None
+
+
+def pool_load_ir(ir):
+    import soundfile as sf
+    global pool_ir
+    pool_ir = sf.read(ir, dtype="float32", always_2d=True)[0]
+
+
+def pool_convolve(source, scratch):
+    """Pass 1 for one file: its convolution to a float scratch file, and the result's peak."""
+    import numpy as np
+    import scipy.signal
+    import soundfile as sf
+    x, rate = sf.read(source, dtype="float32", always_2d=True)
+    result = convolve_pairing(x, pool_ir, scipy.signal.oaconvolve)
+    sf.write(scratch, result, rate, subtype="FLOAT")
+    return float(np.abs(result).max())
+
+
+def pool_scale(source, scratch, target, gain):
+    """Pass 2 for one file: the scratch file at the batch's gain, in the source's sample format."""
+    import numpy as np
+    import soundfile as sf
+    result, rate = sf.read(scratch, dtype="float32", always_2d=True)
+    sf.write(target, result * np.float32(gain), rate, subtype=sf.info(source).subtype)
+
+
+def job_scipy_pool(folder, out, temp):
+    import multiprocessing
+    sources = sources_of(folder)
+    scratches = [temp / f"{s.stem}.f32.wav" for s in sources]
+    # Forked while the driver has loaded no library and runs no thread, so each worker loads its
+    # own and is the driver's own child: the run's peak counts every worker when it is reaped.
+    with multiprocessing.get_context("fork").Pool(os.cpu_count(), initializer=pool_load_ir, initargs=(folder / "ir.wav",)) as pool:
+        peaks = pool.starmap(pool_convolve, zip(sources, scratches))
+        gain = TARGET_PEAK / max(peaks)
+        pool.starmap(pool_scale, [(s, scratch, out / s.name, gain) for s, scratch in zip(sources, scratches)])
+        pool.close()
+        pool.join()
+
+
+def parallel_ffmpeg(rows, *command):
+    """One ffmpeg per row on every core; the row's tab-separated fields are {1}, {2}, ... in command.
+    What the runs said on standard error, in one text."""
+    # -q quotes the command for the shell that parallel starts, so that a filter graph's ; and [ stay whole.
+    parallel = ["parallel", "-j", str(os.cpu_count()), "--halt", "now,fail=1", "--colsep", "\t", "-q", "ffmpeg", "-hide_banner", "-nostdin", "-y", *command]
+    rows = "".join("\t".join(map(str, row)) + "\n" for row in rows)
+    return subprocess.run(parallel, input=rows, check=True, capture_output=True, text=True).stderr
+
+
+def job_parallel_ffmpeg(folder, out, temp):
+    import soundfile as sf
+    ir = folder / "ir.wav"
+    ir_info = sf.info(ir)
+    sources = sources_of(folder)
+    scratches = [temp / f"{s.stem}.f32.wav" for s in sources]
+    # Pass 1 writes the float result and, from the same run, its peak through astats. A mono
+    # one-shot under a stereo IR comes out stereo, as it does from the other tools.
+    graphs = [afir_graph(ir_info.frames, (sf.info(s).channels, ir_info.channels)) + f";[o]asplit[w][m];[m]{FFMPEG_PEAK}[p]" for s in sources]
+    said = parallel_ffmpeg(zip(sources, scratches, graphs), "-nostats", "-i", "{1}", "-i", str(ir), "-filter_complex", "{3}",
+                           "-map", "[w]", "-c:a", "pcm_f32le", "{2}", "-map", "[p]", "-f", "null", "-")
+    peak = ffmpeg_peak(said)
+    if peak == 0.0:
+        sys.exit("astats told no peak of the convolved files")
+    gain = TARGET_PEAK / peak
+    rows = [(scratch, FFMPEG_CODEC[sf.info(s).subtype], out / s.name) for s, scratch in zip(sources, scratches)]
+    parallel_ffmpeg(rows, "-loglevel", "error", "-i", "{1}", "-af", f"volume={gain:.9g}:precision=float", "-c:a", "{2}", "{3}")
+
+
 # Tarvox's own runs, with the threads each is given (0: one per core).
 OWN = {"tarvox-jobs1": 1, "tarvox": 0, "floor-jobs1": 1, "floor": 0}
-TOOLS = ["tarvox-jobs1", "tarvox", "floor-jobs1", "floor", "scipy-oaconvolve", "scipy-fftconvolve", "sox-fir", "ffmpeg-afir", "fconvolver", "fconvolver-padded"]
+# The peers that run one process per core, on batches of several files, and their names in the table.
+EVERY_CORE = {"scipy-pool": "SciPy pool", "parallel-ffmpeg": "parallel FFmpeg"}
+TOOLS = ["tarvox-jobs1", "tarvox", "floor-jobs1", "floor", "scipy-oaconvolve", "scipy-fftconvolve", "sox-fir", "ffmpeg-afir", "fconvolver", "fconvolver-padded",
+         *EVERY_CORE]
 
 
 def job(tool, folder, out):
@@ -307,6 +404,10 @@ def job(tool, folder, out):
     with tempfile.TemporaryDirectory(dir=WORK) as temp:
         if tool == "tarvox":
             job_tarvox(folder, out)
+        elif tool == "scipy-pool":
+            job_scipy_pool(folder, out, Path(temp))
+        elif tool == "parallel-ffmpeg":
+            job_parallel_ffmpeg(folder, out, Path(temp))
         elif tool.startswith("scipy-"):
             job_scipy(folder, out, tool.split("-")[1])
         elif tool == "sox-fir":
@@ -335,15 +436,16 @@ def timed(command):
 def run(arguments):
     names = arguments.only.split(",") if arguments.only else list(WORKLOADS)
     tools = arguments.tools.split(",") if arguments.tools else TOOLS
-    rows, notes = [], []
+    rows, notes, over_floors = [], [], []
     for name in names:
         folder = generate(name)
         expected = reference(folder)
+        present = [t for t in tools if t not in EVERY_CORE or WORKLOADS[name][0] > 1]
         # Round after round of every tool, so that a change in the machine's load over the
         # run falls on all of them alike.
-        walls, peaks, failed = {t: [] for t in tools}, {t: [] for t in tools}, set()
+        walls, peaks, failed = {t: [] for t in present}, {t: [] for t in present}, set()
         for _ in range(arguments.runs):
-            for tool in tools:
+            for tool in present:
                 if tool in failed:
                     continue
                 out = WORK / "out" / name / tool
@@ -359,7 +461,7 @@ def run(arguments):
                 walls[tool].append(wall)
                 peaks[tool].append(rss)
         figures = {}
-        for tool in tools:
+        for tool in present:
             if tool in failed or not walls[tool]:
                 figures[tool] = (float("nan"), float("nan"), float("inf"))
                 continue
@@ -370,27 +472,41 @@ def run(arguments):
             if tool == "fconvolver" and error != float("inf"):
                 within, after = errors_within_and_after(WORK / "out" / name / tool, expected, sf_frames(folder / "ir.wav") - 1)
                 notes.append(f"{name}: fconvolver's largest error is {within:.1e} within the sources' length and {after:.1e} in the tail after it")
-        peers = [f[0] for t, f in figures.items() if t not in OWN and f[2] < 1e-3]
+        # A peer's time counts only where its result is right.
+        right = {t: f[0] for t, f in figures.items() if t not in OWN and f[2] < 1e-3}
+        peers = [wall for t, wall in right.items() if t not in EVERY_CORE]
         best = min(peers) if peers else float("nan")
         for tool, (wall, rss, error) in figures.items():
             mine = tool.startswith("tarvox") and wall == wall
             ratio = wall / best if mine and peers else float("nan")
+            pools = [wall / right[t] if mine and t in right else float("nan") for t in EVERY_CORE]
             floor = figures.get(tool.replace("tarvox", "floor"), (float("nan"),))[0] if mine else float("nan")
             bound = estimate(folder, 1 << 40, OWN[tool]) if mine else ""
-            rows.append((name, tool, wall, rss, bound, error, ratio, wall / floor if floor == floor else float("nan")))
+            rows.append((name, tool, wall, rss, bound, error, ratio, pools, wall / floor if floor == floor else float("nan")))
+        floor = figures.get("floor", (float("nan"),))[0]
+        times = [f"{EVERY_CORE[t]} {right[t] / floor:.2f} times it" for t in EVERY_CORE if t in right and floor == floor]
+        if times:
+            over_floors.append(f"- {name}: the floor on every core {floor:.2f} s; {', '.join(times)}")
     print(f"\n{os.cpu_count()} cores, load average {' '.join(f'{v:.2f}' for v in os.getloadavg())}; median wall time of {arguments.runs} runs; "
           "error: largest difference to a float64 reference; peak: the largest resident set of any of the run's processes; "
-          "bound: the engine's estimate of its peak")
-    print(f"| workload | tool | wall s | peak MiB | bound MiB | max error | Tarvox / best peer | Tarvox / floor |")
-    print(f"|---|---|---|---|---|---|---|---|")
-    for name, tool, wall, rss, bound, error, ratio, over_floor in rows:
+          "bound: the engine's estimate of its peak; best peer: the fastest right one of those that run in one process; "
+          f"{' and '.join(f'{t} ({shown})' for t, shown in EVERY_CORE.items())}: one process per core, on the batches of several files; "
+          "their peak is that of their largest process")
+    pool_columns = "".join(f" Tarvox / {shown} |" for shown in EVERY_CORE.values())
+    print(f"| workload | tool | wall s | peak MiB | bound MiB | max error | Tarvox / best peer |{pool_columns} Tarvox / floor |")
+    print(f"|---|---|---|---|---|---|---|{'---|' * len(EVERY_CORE)}---|")
+    for name, tool, wall, rss, bound, error, ratio, pools, over_floor in rows:
         if wall != wall:
-            print(f"| {name} | {tool} | fails | | | | | |")
+            print(f"| {name} | {tool} | fails | | | | |{' |' * len(EVERY_CORE)} |")
             continue
-        shown = "" if ratio != ratio else f"{ratio:.2f}"
+        ratios = "".join(f" {'' if r != r else f'{r:.2f}'} |" for r in [ratio, *pools])
         floor_shown = "" if over_floor != over_floor else f"{over_floor:.2f}"
         error_shown = "" if error != error else f"{error:.1e}"
-        print(f"| {name} | {tool} | {wall:.2f} | {rss:.0f} | {bound} | {error_shown} | {shown} | {floor_shown} |")
+        print(f"| {name} | {tool} | {wall:.2f} | {rss:.0f} | {bound} | {error_shown} |{ratios} {floor_shown} |")
+    if over_floors:
+        print("\nThe peers on every core against Tarvox's own reading and writing of the same files on every core:")
+        for line in over_floors:
+            print(line)
     if notes:
         print(f"\nOnce its input has ended, fconvolver feeds the last {FCONVOLVER_BLOCK} input frames again and again instead of silence, "
               "so the tail it writes after a source is wrong unless the source ends in that much silence; fconvolver-padded is given the source with the IR's length of zeros after it "

@@ -71,6 +71,8 @@ TEST_F (InstallTest, InstallsTheProgramsTheirManualsMetainfoIconsAndCompletions)
     };
     for (const auto size : iconSizes)
         expected.add ("share/icons/hicolor/" + juce::String (size) + "x" + juce::String (size) + "/apps/org.tarvox.Tarvox.png");
+    for (const auto* file : { "__init__.py", "_files.py", "_tarvox.pyi", "py.typed", TARVOX_PYTHON_MODULE })
+        expected.add (juce::String (TARVOX_PYTHON_INSTALL_DIR "/tarvox/") + file);
     expected.sort (false);
 
     EXPECT_EQ (listInstalledFiles(), expected);
@@ -98,6 +100,22 @@ TEST_F (InstallTest, ThePanelIconsHaveARimThatReadsOnDarkAndLightPanels)
         EXPECT_LT (rim.getBrightness(), 0.8f) << size << " px: " << rim.toDisplayString (true);
         EXPECT_GT (rim.getAlpha(), 128) << size;
     }
+}
+
+TEST_F (InstallTest, TheInstalledPythonPackageImportsAndConvolves)
+{
+    juce::StringArray command { "env", "PYTHONPATH=" + prefix.getChildFile (TARVOX_PYTHON_INSTALL_DIR).getFullPathName() };
+    command.addTokens (TARVOX_PYTHON_SANITIZER_ENVIRONMENT, " ", {});
+    command.removeEmptyStrings();
+    command.addArray ({ TARVOX_PYTHON, "-c", "import numpy, tarvox; print(tarvox.__file__); print(tarvox.convolve(numpy.ones(3, numpy.float32), numpy.ones(2, numpy.float32)).shape)" });
+
+    juce::ChildProcess python;
+    ASSERT_TRUE (python.start (command));
+    const auto output = python.readAllProcessOutput();
+
+    EXPECT_EQ (python.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.startsWith (prefix.getChildFile (TARVOX_PYTHON_INSTALL_DIR "/tarvox/__init__.py").getFullPathName())) << output;
+    EXPECT_TRUE (output.contains ("(1, 4)")) << output;
 }
 
 TEST_F (InstallTest, TheInstalledProgramLogsToTheUsersStateFolderNotBesideItself)

@@ -126,3 +126,22 @@ TEST_F (SineSweepTest, RecoversAKnownResponseFromARecordingWithNoiseAndASecondHa
     }
     EXPECT_LT (20.0 * std::log10 (worst / peak), -45.0) << "the in-band error, in dB below the response's peak";
 }
+
+TEST_F (SineSweepTest, MakesTheSamplesItWritesToBothFiles)
+{
+    for (const SineSweep::Settings settings : { SineSweep::Settings { 8000.0, 0.5, 100.0, 4000.0 }, SineSweep::Settings { 44100.0, 2.0, 20.0, 20000.0 } })
+    {
+        SCOPED_TRACE (settings.sampleRate);
+        const auto sweepFile = folder.getChildFile ("sweep.wav");
+        ASSERT_EQ (SineSweep::write (settings, sweepFile), juce::String());
+        const auto signals = SineSweep::make (settings);
+
+        for (const auto& [file, samples] : { std::pair { sweepFile, &signals.sweep }, std::pair { SineSweep::inverseFileFor (sweepFile), &signals.inverse } })
+        {
+            const auto written = load (file);
+            ASSERT_EQ (written.getNumChannels(), 1);
+            ASSERT_EQ (static_cast<size_t> (written.getNumSamples()), samples->size());
+            EXPECT_TRUE (std::equal (samples->begin(), samples->end(), written.getReadPointer (0))) << file.getFileName();
+        }
+    }
+}

@@ -12,7 +12,7 @@ failed=0
 fresh_copy() {
     rm -rf "$work/tree"
     mkdir -p "$work/tree"
-    (cd "$here" && cp -r engine look window help ui app cli "$work/tree/")
+    (cd "$here" && cp -r engine look window help ui app cli python "$work/tree/")
     cp "$include_paths" "$work/paths"
 }
 
@@ -42,6 +42,8 @@ while IFS='|' read -r file include expected; do
 done <<'CASES'
 ui/MainComponent.cpp|"engine/src/base/Peak.h"|only the engine's public face
 ui/MainComponent.cpp|<engine/src/base/Peak.h>|only the engine's public face
+python/src/Arrays.cpp|"engine/src/base/Peak.h"|only the engine's public face
+python/src/Arrays.cpp|"cli/CommandLine.h"|python/ may not include from cli/
 cli/Main.cpp|"../engine/src/write/WavWriter.h"|only the engine's public face
 look/DarkLookAndFeel.cpp|"ui/MainComponent.h"|look/ may not include from ui/
 look/DarkLookAndFeel.cpp|<ui/MainComponent.h>|look/ may not include from ui/

@@ -10,6 +10,14 @@
 
 namespace tarvox
 {
+/** One job given as it is, as a line of a list of pairs holds it: a source, its impulse response
+    and, if wanted, its output (otherwise named as the batch names its outputs, in its folder).
+*/
+struct PairRequest
+{
+    std::string source, ir, output;
+};
+
 /** What a front end asks of a batch, in plain values: the jobs (every source with every impulse
     response, or a list of pairs), how the outputs are named, what the result is made of, and the
     share of the batch to run. Paths are UTF-8; relative ones are taken from the current folder.
@@ -23,6 +31,7 @@ struct BatchRequest
     std::vector<std::string> irs; ///< in order
     std::string irFolder; ///< every audio file in it, in name order, after irs
     std::string pairsFile; ///< a CSV list of jobs (source,ir[,output]); no sources then
+    std::vector<PairRequest> pairs; ///< the same jobs given as values, paths from the current folder
     std::string sweepFile; ///< sources are recordings of this sweep, deconvolved by its inverse filter
     std::optional<double> irLengthSeconds; ///< with a sweep: each measured IR's length
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace tarvox
 {
 //==============================================================================
@@ -24,6 +26,16 @@ namespace SineSweep
 
     /** The inverse filter's file for a sweep's: its name with "-inverse" before the extension. */
     juce::File inverseFileFor (const juce::File& sweepFile);
+
+    /** The samples write puts in the sweep's file and in its inverse filter's. */
+    struct Signals
+    {
+        std::vector<float> sweep;
+        std::vector<float> inverse;
+    };
+
+    /** The sweep and its inverse filter for settings that findProblem accepts. */
+    Signals make (const Settings& settings);
 
     /** Writes the sweep (at -6 dBFS, with a short fade at both ends) to sweepFile and its
         inverse filter beside it, both as 32-bit floating-point WAV: the time-reversed sweep with

@@ -124,18 +124,28 @@ namespace
         options.limits = limits;
         options.stop = std::move (stop);
 
-        options.fileWrittenCallback = [&] (const WrittenFile& file) {
+        // The outputs are all different, so each names its job.
+        const auto recordOfOutput = [&plan, jobs = std::make_shared<std::map<juce::String, size_t>>()] (const juce::File& output) {
+            if (jobs->empty())
+                for (size_t job = 0; job < plan.jobs.pairs.size(); ++job)
+                    jobs->emplace (plan.jobs.pairs[job].outputFile.getFullPathName(), job);
+
+            const auto job = jobs->at (output.getFullPathName());
+            const auto& pair = plan.jobs.pairs[job];
+            return recordOf (job, pair, plan.jobs.irs[pair.irIndex]);
+        };
+
+        options.fileWrittenCallback = [&, recordOfOutput] (const WrittenFile& file) {
             outcomes.written.emplace (file.outputFile.getFullPathName(), file);
-            JobRecord record;
-            record.output = file.outputFile.getFullPathName().toStdString();
+            auto record = recordOfOutput (file.outputFile);
             takeWritten (record, file);
             observer.finished (record);
         };
 
         if (plan.request.measureOnly)
-            options.resultMeasuredCallback = [&] (const FilePair& pair, const LevelMeasure& level) {
+            options.resultMeasuredCallback = [&, recordOfOutput] (const FilePair& pair, const LevelMeasure& level) {
                 outcomes.measured.emplace (pair.outputFile.getFullPathName(), level);
-                auto record = recordOf (0, pair, {});
+                auto record = recordOfOutput (pair.outputFile);
                 takeMeasured (record, level);
                 observer.finished (record);
             };

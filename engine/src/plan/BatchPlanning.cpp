@@ -221,7 +221,7 @@ namespace
             if (auto problem = makeOutputDirectory (fileOf (request.outputDirectory), plan.madeFolders); problem.isNotEmpty())
                 return problem;
 
-        return request.pairsFile.empty() ? planSources (plan, sources) : planPairs (plan);
+        return request.pairsFile.empty() && request.pairs.empty() ? planSources (plan, sources) : planPairs (plan);
     }
 
     /** The first output whose name says another format than the one it is written in. */

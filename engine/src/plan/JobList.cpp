@@ -219,16 +219,13 @@ namespace
 
         juce::String read()
         {
-            if (! file.existsAsFile())
-                return "List of pairs not found: " + file.getFullPathName();
-
             std::vector<CsvRecord> records;
 
-            if (const auto problem = isJobManifest (file) ? readJobManifest (file, records) : readList (records); problem.isNotEmpty())
+            if (const auto problem = readRecords (records); problem.isNotEmpty())
                 return problem;
 
             if (records.size() == 1)
-                return file.getFullPathName() + (isJobManifest (file) ? ": no jobs" : ": no jobs, only the header");
+                return fromValues ? juce::String ("No pairs given") : file.getFullPathName() + (isJobManifest (file) ? ": no jobs" : ": no jobs, only the header");
 
             if (const auto problem = readHeader (records.front()); problem.isNotEmpty())
                 return problem;
@@ -245,12 +242,36 @@ namespace
                     return problem;
 
             jobs.otherInputs = jobs.irs;
-            jobs.otherInputs.push_back (file);
+
+            if (! fromValues)
+                jobs.otherInputs.push_back (file);
+
             return {};
         }
 
     private:
-        juce::String where (int line) const { return file.getFullPathName() + " line " + juce::String (line) + ": "; }
+        juce::String where (int line) const { return fromValues ? "pair " + juce::String (line) + ": " : file.getFullPathName() + " line " + juce::String (line) + ": "; }
+
+        /** The list's records after a header naming its columns: those of a file, or of the
+            pairs given as values, numbered from 1.
+        */
+        juce::String readRecords (std::vector<CsvRecord>& records) const
+        {
+            if (fromValues)
+            {
+                records.push_back ({ 0, { "source", "ir", "output" }, {} });
+
+                for (const auto& pair : request.pairs)
+                    records.push_back ({ static_cast<int> (records.size()), { juce::String::fromUTF8 (pair.source.c_str()), juce::String::fromUTF8 (pair.ir.c_str()), juce::String::fromUTF8 (pair.output.c_str()) }, {} });
+
+                return {};
+            }
+
+            if (! file.existsAsFile())
+                return "List of pairs not found: " + file.getFullPathName();
+
+            return isJobManifest (file) ? readJobManifest (file, records) : readList (records);
+        }
 
         /** The records of a CSV list, checked for what CSV alone can break. */
         juce::String readList (std::vector<CsvRecord>& records) const
@@ -340,8 +361,9 @@ namespace
         const BatchRequest& request;
         JobList& jobs;
         JobCollector collector;
+        const bool fromValues = request.pairsFile.empty();
         const juce::File file { fileOf (request.pairsFile) };
-        const juce::File folder { file.getParentDirectory() };
+        const juce::File folder { fromValues ? juce::File::getCurrentWorkingDirectory() : file.getParentDirectory() };
         const juce::File outputDirectory { fileOf (request.outputDirectory) };
         int sourceColumn = -1, irColumn = -1, outputColumn = -1;
         std::map<juce::String, int> lineOfOutput;

@@ -92,6 +92,15 @@ TEST_F (BatchPlanTest, EverySourceWithEveryIrIsOneJobAndOneRecordOfWhatWasWritte
         EXPECT_EQ (record.channels, written.buffer.getNumChannels());
     }
 
+    // The observer is told each job's record as its file is written.
+    for (const auto& told : observer.finishedRecords)
+    {
+        EXPECT_EQ (told.source, outcome.records[told.job].source);
+        EXPECT_EQ (told.ir, outcome.records[told.job].ir);
+        EXPECT_EQ (told.output, outcome.records[told.job].output);
+        EXPECT_EQ (told.gain, outcome.records[told.job].gain);
+    }
+
     // One gain for the whole batch: the loudest result is at 0.99, the quieter take at a quarter of its own IR's.
     EXPECT_FLOAT_EQ (outcome.records[0].gain, outcome.records[1].gain);
     EXPECT_FLOAT_EQ (outcome.records[0].gain, outcome.records[3].gain);
@@ -219,4 +228,26 @@ TEST_F (BatchPlanTest, SharesMeasuredFirstWriteTheBytesOfTheWholeBatchWithoutAny
         EXPECT_TRUE (folder.getChildFile ("whole").getChildFile (name).hasIdenticalContentTo (output.getChildFile (name))) << name;
 
     EXPECT_EQ (listFileNames (output), listFileNames (folder.getChildFile ("whole")));
+}
+
+TEST_F (BatchPlanTest, PairsGivenAsValuesAreJobsAndAreCheckedAsAListsLinesAre)
+{
+    auto request = requestFor ({});
+    request.sources.clear();
+    request.pairs = { { path ("take1.wav"), path ("room.wav"), output.getChildFile ("one.wav").getFullPathName().toStdString() }, { path ("take2.wav"), path ("hall.wav"), "" } };
+
+    const auto plan = BatchPlan::make (request);
+    ASSERT_EQ (plan.getProblem(), "");
+    RecordingObserver observer;
+    const auto outcome = plan.run (observer);
+    EXPECT_EQ (outcome.written, 2);
+    EXPECT_EQ (listFileNames (output), juce::StringArray ({ "conv_hall_take2.wav", "one.wav" }));
+
+    request.pairs.push_back ({ path ("none.wav"), path ("hall.wav"), "" });
+    EXPECT_EQ (BatchPlan::make (request).getProblem(), "pair 3: source not found: " + path ("none.wav"));
+
+    request.pairs.clear();
+    request.pairsFile.clear();
+    request.sources.clear();
+    EXPECT_EQ (BatchPlan::make (request).getProblem(), "No audio files added.");
 }
