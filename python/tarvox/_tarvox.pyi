@@ -27,6 +27,7 @@ class Result:
     loudness_before: float
     loudness_after: float
     peak_limited: bool
+    metadata: list[str]
     level: tuple[float, int, float] | None
 
 def _run(sources: object, irs: object, options: dict[str, object], progress: object) -> list[Result]: ...
