@@ -366,9 +366,10 @@ juce::String getUsageText()
     return "Usage: tarvox-cli --ir FILE --output-dir DIR [OPTION]... SOURCE...\n"
            "   or: tarvox-cli sweep [--rate HZ] [--seconds S] [--from HZ] [--to HZ] OUT.wav\n"
            "\n"
-           "Convolves every SOURCE (WAV, AIFF, W64, CAF, FLAC or Ogg Vorbis) with the impulse response FILE\n"
-           "and writes each result to DIR as PREFIX + the source's file name, peak-normalised to\n"
-           "0.99; a source whose extension is not the output format's gets that format's instead.\n"
+           "Convolves every SOURCE (WAV, AIFF, W64, CAF, FLAC or Ogg Vorbis) with the impulse\n"
+           "response FILE and writes each result to DIR as PREFIX + the source's file name,\n"
+           "peak-normalised to 0.99; a source whose extension is not the output format's gets that\n"
+           "format's instead.\n"
            "\n"
            + describeOptions()
            + "\n"
