@@ -172,10 +172,10 @@ const std::vector<OptionEntry>& optionTable()
              options.batch.outputFormat.depth = *depth;
              return juce::String();
          } },
-        { "--format", "FORMAT", "wav (default) or flac; FLAC holds 16 or 24 bits (source depth:\n8 bits as 16, floating point as 24), so --bits 32f is refused", [] (auto& options, auto&, auto& value, auto&) {
+        { "--format", "FORMAT", "wav (default), flac, w64 or caf; FLAC holds 16 or 24 bits (source\ndepth: 8 bits as 16, floating point as 24), so --bits 32f is\nrefused", [] (auto& options, auto&, auto& value, auto&) {
              const auto container = tarvox::OutputFormat::parseContainer (value);
              if (! container.has_value())
-                 return "option '--format' needs wav or flac, not '" + value + "'";
+                 return "option '--format' needs wav, flac, w64 or caf, not '" + value + "'";
              options.batch.outputFormat.container = *container;
              return juce::String();
          } },
@@ -191,7 +191,8 @@ const std::vector<OptionEntry>& optionTable()
         { "--ir-trim-tail", "DB", "cut the impulse response after its last sample within DB of its\npeak, with a 10 ms fade", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.batch.irTrimTailDb, option, value); } },
         { "--keep-length", nullptr, "cut each result back to its source's length", flag ([] (auto& options) { options.batch.keepLength = true; }) },
         { "--true-stereo", nullptr, "take a four-channel impulse response as LL, LR, RL, RR on a\nstereo source: L = Ls*LL + Rs*RL, R = Ls*LR + Rs*RR", flag ([] (auto& options) { options.batch.trueStereo = true; }) },
-        { "--report", "FILE", "write one CSV line per source to FILE (- for standard output),\nwith a header: source, output, status, frames, channels, rate,\npeak before gain, gain applied, clipped samples; FILE.jsonl for\nJSON Lines", [] (auto& options, auto&, auto& value, auto& directory) {
+        { "--strip-metadata", nullptr, "write no metadata of the sources into the outputs: by default a\nWAV output carries its WAV source's bext, LIST/INFO, iXML, cue and\nsmpl chunks, and a FLAC output its FLAC source's Vorbis comments", flag ([] (auto& options) { options.batch.stripMetadata = true; }) },
+        { "--report", "FILE", "write one CSV line per source to FILE (- for standard output),\nwith a header: source, output, status, frames, channels, rate,\npeak before gain, gain applied, clipped samples (and metadata, when\na file carries its source's); FILE.jsonl for JSON Lines", [] (auto& options, auto&, auto& value, auto& directory) {
              options.reportToStandardOutput = value == "-";
              options.batch.reportFile = options.reportToStandardOutput ? std::string() : pathFrom (value, directory);
              return juce::String();
@@ -365,9 +366,10 @@ juce::String getUsageText()
     return "Usage: tarvox-cli --ir FILE --output-dir DIR [OPTION]... SOURCE...\n"
            "   or: tarvox-cli sweep [--rate HZ] [--seconds S] [--from HZ] [--to HZ] OUT.wav\n"
            "\n"
-           "Convolves every SOURCE (WAV, AIFF, FLAC or Ogg Vorbis) with the impulse response FILE\n"
-           "and writes each result to DIR as PREFIX + the source's file name, peak-normalised to\n"
-           "0.99; a source whose extension is not the output format's gets that format's instead.\n"
+           "Convolves every SOURCE (WAV, AIFF, W64, CAF, FLAC or Ogg Vorbis) with the impulse\n"
+           "response FILE and writes each result to DIR as PREFIX + the source's file name,\n"
+           "peak-normalised to 0.99; a source whose extension is not the output format's gets that\n"
+           "format's instead.\n"
            "\n"
            + describeOptions()
            + "\n"

@@ -7,6 +7,6 @@ namespace tarvox
 {
 juce::String describeAudioReaders()
 {
-    return juce::String (sf_version_string()) + " (WAV, AIFF), libFLAC " + FLAC__VERSION_STRING + " (FLAC), " + juce::SystemStats::getJUCEVersion() + " (Ogg Vorbis)";
+    return juce::String (sf_version_string()) + " (WAV, AIFF, W64, CAF), libFLAC " + FLAC__VERSION_STRING + " (FLAC), " + juce::SystemStats::getJUCEVersion() + " (Ogg Vorbis)";
 }
 } // namespace tarvox

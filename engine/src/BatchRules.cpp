@@ -18,8 +18,9 @@ namespace BatchRules
 
     bool isReadableAudioFile (const juce::File& file)
     {
-        // AIFF-C is read as AIFF is, though the framework's AIFF format does not name it.
-        if (file.hasFileExtension ("aifc"))
+        // AIFF-C is read as AIFF is, though the framework's AIFF format does not name it; W64
+        // and CAF are read as WAV, which the framework does not write or read.
+        if (file.hasFileExtension ("aifc;w64;caf"))
             return true;
 
         juce::AudioFormatManager formats;

@@ -10,6 +10,12 @@ std::optional<OutputFormat::Container> OutputFormat::parseContainer (const juce:
     if (text == "flac")
         return Container::flac;
 
+    if (text == "w64")
+        return Container::w64;
+
+    if (text == "caf")
+        return Container::caf;
+
     return std::nullopt;
 }
 
@@ -60,20 +66,40 @@ int OutputFormat::bitsFor (int sourceBits) const noexcept
 
 bool OutputFormat::isFloatingPoint (int bits) const noexcept
 {
-    return container == Container::wav && bits == 32;
+    return container != Container::flac && bits == 32;
 }
 
 juce::String OutputFormat::fileExtension() const
 {
-    return container == Container::flac ? ".flac" : ".wav";
+    switch (container)
+    {
+        case Container::flac:
+            return ".flac";
+        case Container::w64:
+            return ".w64";
+        case Container::caf:
+            return ".caf";
+        case Container::wav:
+            break;
+    }
+
+    return ".wav";
 }
 
 std::unique_ptr<juce::AudioFormat> OutputFormat::createFormat() const
 {
-    if (container == Container::flac)
-        return std::make_unique<juce::FlacAudioFormat>();
+    switch (container)
+    {
+        case Container::flac:
+            return std::make_unique<juce::FlacAudioFormat>();
+        case Container::wav:
+            return std::make_unique<juce::WavAudioFormat>();
+        case Container::w64:
+        case Container::caf:
+            break;
+    }
 
-    return std::make_unique<juce::WavAudioFormat>();
+    return nullptr;
 }
 
 int OutputFormat::qualityOptionIndex() const noexcept

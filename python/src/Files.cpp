@@ -345,6 +345,15 @@ namespace
                 "LUFS after the gain.")
             .def_readonly ("peak_limited", &JobRecord::peakLimited, "The peak ceiling held the gain below the loudness target's.")
             .def_property_readonly (
+                "metadata",
+                [] (const JobRecord& r) {
+                    py::list names;
+                    for (const auto& name : r.metadata)
+                        names.append (name);
+                    return names;
+                },
+                "What the file carries of its source's metadata: 'bext', 'LIST/INFO', 'iXML', 'cue', 'smpl', 'VORBIS_COMMENT'.")
+            .def_property_readonly (
                 "level",
                 [] (const JobRecord& r) -> py::object { return r.level.has_value() ? py::object (py::make_tuple (r.level->heldPeak, r.level->exponent, r.level->loudness)) : py::object (py::none()); },
                 "A measured job's exact level (held peak, exponent, loudness), which gain_from takes; None otherwise.")

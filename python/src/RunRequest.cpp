@@ -178,7 +178,9 @@ namespace
 
         static const OutputFormat::Depth depths[] { OutputFormat::Depth::int16, OutputFormat::Depth::int24, OutputFormat::Depth::float32, OutputFormat::Depth::source };
         request.outputFormat.depth = depths[choiceOf (options, "bits", { "16", "24", "32f", "source" }).value_or (3)];
-        request.outputFormat.container = choiceOf (options, "format", { "wav", "flac" }).value_or (0) == 1 ? OutputFormat::Container::flac : OutputFormat::Container::wav;
+        static const OutputFormat::Container containers[] { OutputFormat::Container::wav, OutputFormat::Container::flac, OutputFormat::Container::w64, OutputFormat::Container::caf };
+        request.outputFormat.container = containers[choiceOf (options, "format", { "wav", "flac", "w64", "caf" }).value_or (0)];
+        request.stripMetadata = flagOf (options, "strip_metadata");
 
         if (const auto problem = request.outputFormat.findProblem(); problem.isNotEmpty())
             throw InvalidValue (problem.toStdString());

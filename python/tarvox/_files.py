@@ -40,6 +40,7 @@ def run(
     ir_trim_tail: Optional[float] = None,
     keep_length: bool = False,
     true_stereo: bool = False,
+    strip_metadata: bool = False,
     report: Optional[Path] = None,
     shard: Union[str, Tuple[int, int], None] = None,
     measure_only: bool = False,
@@ -55,7 +56,7 @@ def run(
     Parameters
     ----------
     sources, irs : path or list of paths
-        The sources (WAV, AIFF, FLAC, Ogg Vorbis; other names are skipped with a warning) and
+        The sources (WAV, AIFF, W64, CAF, FLAC, Ogg Vorbis; other names are skipped with a warning) and
         the impulse responses.
     pairs : path or list of tuples, optional
         A list of jobs instead: a CSV (``source,ir[,output]``) or JSON Lines file, or a list of
@@ -73,11 +74,11 @@ def run(
         ``no_normalise=True``.
     mix : float
         The wet share from 0 to 1 (``--mix`` takes a percentage).
-    resample_ir, keep_length, true_stereo, ir_trim_start, ir_trim_tail
+    resample_ir, keep_length, true_stereo, ir_trim_start, ir_trim_tail, strip_metadata
         As the options of the same names.
     bits, format, dither, dither_seed
-        The output's depth (``16``, ``24``, ``"32f"`` or ``"source"``), container (``"wav"``
-        or ``"flac"``) and dither.
+        The output's depth (``16``, ``24``, ``"32f"`` or ``"source"``), container (``"wav"``,
+        ``"flac"``, ``"w64"`` or ``"caf"``) and dither.
     memory_budget : int, optional
         MiB of results held in memory; the rest wait in temporary files in the output folder.
     jobs : int, optional

@@ -27,6 +27,7 @@ class Result:
     loudness_before: float
     loudness_after: float
     peak_limited: bool
+    metadata: list[str]
     level: tuple[float, int, float] | None
 
     def __getstate__(self) -> tuple[object, ...]: ...

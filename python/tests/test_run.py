@@ -43,6 +43,9 @@ CASES = [
     ("a mix kept to length", {"mix": 0.4, "keep_length": True}, ["--mix", "40", "--keep-length"]),
     ("dithered 16 bits", {"bits": 16, "dither": True, "dither_seed": 9}, ["--bits", "16", "--dither", "--dither-seed", "9"]),
     ("FLAC", {"format": "flac", "bits": "24"}, ["--format", "flac", "--bits", "24"]),
+    ("W64", {"format": "w64"}, ["--format", "w64"]),
+    ("CAF of floats", {"format": "caf", "bits": "32f"}, ["--format", "caf", "--bits", "32f"]),
+    ("no metadata", {"strip_metadata": True}, ["--strip-metadata"]),
     ("a fixed gain", {"no_normalise": True, "gain": -6.0}, ["--no-normalise", "--gain", "-6"]),
     ("a trimmed IR", {"ir_trim_start": -20.0, "ir_trim_tail": -40.0, "bits": "32f"}, ["--ir-trim-start", "-20", "--ir-trim-tail", "-40", "--bits", "32f"]),
     ("random rooms", {"ir_choice": "random", "seed": 4, "name": "{source_stem}-{ir_stem}.{ext}"}, ["--ir-choice", "random", "--seed", "4", "--name", "{source_stem}-{ir_stem}.{ext}"]),
@@ -74,6 +77,21 @@ def test_pairs_as_values_and_a_list_file_give_the_same_jobs(batch, cli, monkeypa
     assert [r.ir for r in results] == [str(batch / p[1]) for p in listed("py")]
     assert [Path(r.output).name for r in results] == ["p0.wav", "p1.wav", "p2.wav", "conv_room1_take5.wav"]
     assert files_in(batch / "py") == files_in(batch / "cli")
+
+
+def test_a_result_says_what_its_file_carries_of_its_sources_metadata(batch):
+    info = b"INFO" + b"INAM" + (6).to_bytes(4, "little") + b"Title\0"
+    chunk = b"LIST" + len(info).to_bytes(4, "little") + info
+    plain = (batch / "take0.wav").read_bytes()
+    (batch / "tagged.wav").write_bytes(b"RIFF" + (len(plain) - 8 + len(chunk)).to_bytes(4, "little") + plain[8:] + chunk)
+
+    kept = tarvox.run([batch / "tagged.wav"], batch / "room0.wav", output_dir=batch / "kept", mkdir=True)
+    stripped = tarvox.run([batch / "tagged.wav"], batch / "room0.wav", output_dir=batch / "stripped", mkdir=True, strip_metadata=True)
+
+    assert [r.metadata for r in kept] == [["LIST/INFO"]]
+    assert [r.metadata for r in stripped] == [[]]
+    assert (batch / "kept" / "conv_tagged.wav").read_bytes().endswith(chunk)
+    assert not (batch / "stripped" / "conv_tagged.wav").read_bytes().endswith(chunk)
 
 
 def test_a_report_as_json_lines_has_numbers_as_numbers(batch):

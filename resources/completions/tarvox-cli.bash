@@ -5,7 +5,7 @@ _tarvox_cli()
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="--ir --ir-dir --pairs --ir-choice --seed --deconvolve --ir-length --name --output-dir --mkdir --prefix --in-place --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --loudness --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --report --shard --measure-only --gain-from -q --quiet -v --verbose -h --help --version"
+    local options="--ir --ir-dir --pairs --ir-choice --seed --deconvolve --ir-length --name --output-dir --mkdir --prefix --in-place --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --loudness --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --strip-metadata --report --shard --measure-only --gain-from -q --quiet -v --verbose -h --help --version"
 
     # A value after "=": bash makes "=" a word of its own unless COMP_WORDBREAKS lacks it, and
     # then the option and "=" lead the word being completed.
@@ -45,7 +45,7 @@ _tarvox_cli_value()
         --bits)
             mapfile -t COMPREPLY < <(compgen -P "$before" -W "16 24 32f source" -- "$value") ;;
         --format)
-            mapfile -t COMPREPLY < <(compgen -P "$before" -W "wav flac" -- "$value") ;;
+            mapfile -t COMPREPLY < <(compgen -P "$before" -W "wav flac w64 caf" -- "$value") ;;
         --ir-choice)
             mapfile -t COMPREPLY < <(compgen -P "$before" -W "every random" -- "$value") ;;
         --report|--pairs|--gain-from)
@@ -65,7 +65,7 @@ _tarvox_cli_files()
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -P "$2" -d -- "$1"
         local pattern
-        for pattern in '[wW][aA][vV]' '[aA][iI][fF]' '[aA][iI][fF][fF]' '[fF][lL][aA][cC]' '[oO][gG][gG]'; do
+        for pattern in '[wW][aA][vV]' '[aA][iI][fF]' '[aA][iI][fF][fF]' '[wW]64' '[cC][aA][fF]' '[fF][lL][aA][cC]' '[oO][gG][gG]'; do
             compgen -P "$2" -f -X "!*.$pattern" -- "$1"
         done)
 }

@@ -317,7 +317,7 @@ TEST_F (CommandLineToolTest, TheVersionNamesTheToolAndTheLibrariesDoingTheWork)
 #endif
     // The libraries that really read each format, by their own version strings.
     EXPECT_TRUE (lines[2].startsWith ("Audio readers: libsndfile-1.")) << lines[2];
-    EXPECT_TRUE (lines[2].contains (" (WAV, AIFF), libFLAC 1.")) << lines[2];
+    EXPECT_TRUE (lines[2].contains (" (WAV, AIFF, W64, CAF), libFLAC 1.")) << lines[2];
     EXPECT_TRUE (lines[2].endsWith (" (FLAC), " + juce::SystemStats::getJUCEVersion() + " (Ogg Vorbis)")) << lines[2];
 }
 

@@ -371,7 +371,7 @@ TEST_F (ResultOptionsTest, OptionsThatCannotBeMetAreUsageMistakes)
              Case { { "--gain", "3" }, "option '--gain' needs --no-normalise" },
              Case { { "--no-normalise", "--peak", "-1" }, "options '--peak' and '--no-normalise' exclude each other" },
              Case { { "--bits", "32" }, "option '--bits' needs 16, 24, 32f or source, not '32'" },
-             Case { { "--format", "mp3" }, "option '--format' needs wav or flac, not 'mp3'" },
+             Case { { "--format", "mp3" }, "option '--format' needs wav, flac, w64 or caf, not 'mp3'" },
              Case { { "--dither-seed", "4" }, "option '--dither-seed' needs --dither" },
              Case { { "--ir-trim-tail", "-x" }, "option '--ir-trim-tail' needs a level in dB from -400 to 0, not '-x'" },
          })

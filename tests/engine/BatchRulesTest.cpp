@@ -31,7 +31,7 @@ TEST_F (BatchRulesTest, AnOutputKeepsAWavSourcesNameAndTakesTheOutputFormatsExte
 
 TEST_F (BatchRulesTest, ReadsTheFormatsOfTheEngineByTheirExtensions)
 {
-    for (const auto* name : { "a.wav", "a.AIFF", "a.aif", "a.aifc", "a.AIFC", "a.flac", "a.ogg" })
+    for (const auto* name : { "a.wav", "a.AIFF", "a.aif", "a.aifc", "a.AIFC", "a.w64", "a.W64", "a.caf", "a.CAF", "a.flac", "a.ogg" })
         EXPECT_TRUE (BatchRules::isReadableAudioFile (folder.getChildFile (name))) << name;
 
     for (const auto* name : { "a.txt", "a.mp3", "wav", "a.wave" })

@@ -11,6 +11,9 @@ TEST (OutputFormatTest, ReadsTheNamesOfTheCommandLine)
 {
     EXPECT_EQ (OutputFormat::parseContainer ("wav"), Container::wav);
     EXPECT_EQ (OutputFormat::parseContainer ("flac"), Container::flac);
+    EXPECT_EQ (OutputFormat::parseContainer ("w64"), Container::w64);
+    EXPECT_EQ (OutputFormat::parseContainer ("caf"), Container::caf);
+    EXPECT_EQ (OutputFormat::parseContainer ("CAF"), std::nullopt);
     EXPECT_EQ (OutputFormat::parseContainer ("aiff"), std::nullopt);
     EXPECT_EQ (OutputFormat::parseDepth ("source"), Depth::source);
     EXPECT_EQ (OutputFormat::parseDepth ("16"), Depth::int16);
@@ -39,6 +42,10 @@ TEST (OutputFormatTest, ChoosesTheBitsForEachSourceDepth)
              Case { Container::flac, Depth::source, 16, 16, false },
              Case { Container::flac, Depth::source, 32, 24, false },
              Case { Container::flac, Depth::int24, 16, 24, false },
+             Case { Container::w64, Depth::source, 8, 8, false },
+             Case { Container::w64, Depth::source, 32, 32, true },
+             Case { Container::caf, Depth::source, 24, 24, false },
+             Case { Container::caf, Depth::float32, 16, 32, true },
          })
     {
         const OutputFormat format { container, depth };
@@ -55,4 +62,8 @@ TEST (OutputFormatTest, RefusesFloatingPointFlacOnly)
     EXPECT_EQ ((OutputFormat { Container::wav, Depth::float32 }.findProblem()), "");
     EXPECT_EQ (OutputFormat {}.fileExtension(), ".wav");
     EXPECT_EQ ((OutputFormat { Container::flac, Depth::source }.fileExtension()), ".flac");
+    EXPECT_EQ ((OutputFormat { Container::w64, Depth::float32 }.findProblem()), "");
+    EXPECT_EQ ((OutputFormat { Container::caf, Depth::float32 }.findProblem()), "");
+    EXPECT_EQ ((OutputFormat { Container::w64, Depth::source }.fileExtension()), ".w64");
+    EXPECT_EQ ((OutputFormat { Container::caf, Depth::source }.fileExtension()), ".caf");
 }

@@ -42,6 +42,7 @@ struct JobRecord
     double loudness = -std::numeric_limits<double>::infinity(); ///< LUFS before the gain, when measured
     bool peakLimited = false;
     std::optional<LevelMeasure> level; ///< a measured job's
+    std::vector<std::string> metadata; ///< what a written file carries of its source's metadata (WrittenFile::metadata)
 };
 
 /** What a batch's first pass measured of each job of the whole job list: its level, or why it
@@ -170,7 +171,9 @@ private:
 /** The per-job CSV report: "source,output,status,frames,channels,rate,peak before gain,gain
     applied,clipped samples" and one line per record, each ending in CR LF as RFC 4180 has it;
     with namesIrs an "ir" column after the source's, with givesLoudness "loudness before",
-    "loudness after" and "peak limited", then extraColumns with each record's extraFields.
+    "loudness after" and "peak limited", then extraColumns with each record's extraFields; and
+    last, where any file carries metadata of its source, "metadata": what each carries, its
+    names apart by spaces.
 */
 std::string formatReport (const std::vector<JobRecord>& records,
                           bool namesIrs,
@@ -181,7 +184,8 @@ std::string formatReport (const std::vector<JobRecord>& records,
 /** The same report as JSON Lines, one object per record with every field of the CSV's, keyed
     in snake case ("source", "ir", "output", "status", "reason", "frames", "channels", "rate",
     "peak_before_gain", "gain_applied", "clipped_samples", then "loudness_before",
-    "loudness_after" and "peak_limited" with givesLoudness, then the extra fields as strings);
+    "loudness_after" and "peak_limited" with givesLoudness, then the extra fields as strings, then
+    "metadata" for a file that carries any, as in the CSV);
     numbers are numbers, a silence's loudness null, and a field a record has not is left out.
 */
 std::string formatReportLines (const std::vector<JobRecord>& records,

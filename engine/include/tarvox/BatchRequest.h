@@ -74,6 +74,7 @@ struct BatchRequest
     std::optional<double> irTrimStartDb, irTrimTailDb;
     bool keepLength = false;
     bool trueStereo = false;
+    bool stripMetadata = false; ///< no output carries its source's metadata
 
     //==============================================================================
     // How it runs.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 namespace tarvox
@@ -64,6 +65,7 @@ struct WrittenFile
     juce::int64 clippedSamples = 0; ///< beyond full scale in an integer format, set to it
     double loudness = -std::numeric_limits<double>::infinity(); ///< LUFS before the gain, when measured
     bool peakLimited = false; ///< the peak ceiling held the gain below the loudness target's
+    std::vector<std::string> metadata; ///< what it carries of its source's metadata: "bext", "LIST/INFO", "iXML", "cue", "smpl", "VORBIS_COMMENT"
 };
 
 /** A result's level as one gain for a batch is chosen from it: the peak of its samples as the
@@ -208,6 +210,13 @@ struct BatchOptions
         the reason text alone, and a file without audio has an empty reason.
     */
     bool explainFailures = false;
+
+    /** Each output carries its source's metadata where its format holds it: a WAV source's
+        bext, LIST (of INFO), iXML, "cue " and smpl chunks in WAV, after the samples, with the cue
+        points and loops at the same frames; a FLAC source's Vorbis comments (but ReplayGain's)
+        in FLAC. Without, no output carries any.
+    */
+    bool keepMetadata = true;
 
     /** Cut each result back to its source's length. */
     bool keepLength = false;

@@ -15,7 +15,9 @@ struct OutputFormat
     enum class Container
     {
         wav,
-        flac
+        flac,
+        w64,
+        caf
     };
 
     enum class Depth
@@ -29,7 +31,7 @@ struct OutputFormat
     Container container = Container::wav;
     Depth depth = Depth::source;
 
-    /** "wav" or "flac"; nothing for any other text. */
+    /** "wav", "flac", "w64" or "caf"; nothing for any other text. */
     static std::optional<Container> parseContainer (const juce::String& text);
 
     /** "16", "24", "32f" or "source"; nothing for any other text. */
@@ -39,18 +41,20 @@ struct OutputFormat
     juce::String findProblem() const;
 
     /** The bits per sample for a source of sourceBits (8, 16, 24 or 32, where 32 is floating
-        point). WAV keeps the source's depth; FLAC, which holds 16 or 24 bits here, takes an 8-bit
-        source as 16 and a floating-point one as 24.
+        point). WAV, W64 and CAF keep the source's depth; FLAC, which holds 16 or 24 bits here,
+        takes an 8-bit source as 16 and a floating-point one as 24.
     */
     int bitsFor (int sourceBits) const noexcept;
 
-    /** True when bits is written as floating point: only 32, and only in WAV. */
+    /** True when bits is written as floating point: only 32, and never in FLAC. */
     bool isFloatingPoint (int bits) const noexcept;
 
-    /** ".wav" or ".flac". */
+    /** ".wav", ".flac", ".w64" or ".caf". */
     juce::String fileExtension() const;
 
-    /** A new framework format object for the container. */
+    /** A new framework format object for WAV or FLAC; nothing for W64 and CAF, which the
+        framework does not write.
+    */
     std::unique_ptr<juce::AudioFormat> createFormat() const;
 
     /** The framework's quality option for the container: FLAC's own default compression level. */

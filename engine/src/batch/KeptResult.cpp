@@ -74,6 +74,7 @@ WrittenFile KeptResult::writtenAs (juce::int64 clippedSamples) const
              shape.sampleRate,
              clippedSamples,
              level.loudness,
-             gain.peakLimited };
+             gain.peakLimited,
+             carriedMetadata };
 }
 } // namespace tarvox

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SourceMetadata.h"
 #include "batch/GainRule.h"
 #include "batch/SpillFile.h"
 #include "tarvox/BatchTypes.h"
@@ -23,6 +24,7 @@ struct ResultShape
     size_t irIndex = 0;
     int numChannels = 0, numSamples = 0;
     size_t pair = 0; ///< its pair's place in the batch's pairs
+    std::shared_ptr<const SourceMetadata> metadata; ///< what of its source's metadata its output is to carry; none for none
 };
 
 /** The ways a result's samples wait for the write phase. */
@@ -81,6 +83,7 @@ struct KeptResult
     LevelMeasure level; ///< of its samples as held
     GainRule::Gain gain;
     KeptSamples samples;
+    std::vector<std::string> carriedMetadata; ///< what its file carries of its source's metadata, once written
 
     /** The integrated loudness of the result at its true level, read from wherever it waits;
         minus infinity where it waits nowhere.

@@ -8,9 +8,12 @@
 #include "shape/IrResampler.h"
 #include "shape/Trimming.h"
 #include "shape/WetDryMix.h"
+#include "write/CarriedMetadata.h"
 #include "write/Dither.h"
+#include "write/FlacComments.h"
 #include "write/FormatWriter.h"
 #include "write/SampleConverter.h"
+#include "write/SndfileWriter.h"
 #include "write/WavWriter.h"
 
 #include <cerrno>
@@ -121,6 +124,11 @@ juce::AudioBuffer<float> ResultRecipe::makeResult (const juce::AudioBuffer<float
     return result;
 }
 
+std::shared_ptr<const SourceMetadata> ResultRecipe::carriedMetadata (const std::shared_ptr<const SourceMetadata>& source) const
+{
+    return options.keepMetadata ? tarvox::carriedMetadata (source, options.outputFormat.container) : nullptr;
+}
+
 int ResultRecipe::outputBits (int sourceBits) const noexcept
 {
     return options.outputFormat.bitsFor (BitDepth::standard (sourceBits));
@@ -146,10 +154,22 @@ PreparedOutput ResultRecipe::prepare (const ResultSamples& buffer, const OutputT
 
     const Dither dither (options.ditherSeed, position);
     const SampleConverter converter (bits, output.gain, dithered ? &dither : nullptr);
-    const auto writerFormat = format.createFormat();
     const FormatWriter::Layout layout { buffer.getNumChannels(), buffer.getNumSamples(), output.sampleRate, bits, format.qualityOptionIndex() };
 
-    return FormatWriter::prepare (*writerFormat, layout, FormatWriter::converterOf (buffer, converter), output.file, stop);
+    if (SndfileWriter::writes (format.container))
+        return SndfileWriter::prepare (format.container, layout, FormatWriter::converterOf (buffer, converter), output.file, stop);
+
+    const auto writerFormat = format.createFormat();
+    const auto convert = FormatWriter::converterOf (buffer, converter);
+
+    if (format.container == OutputFormat::Container::wav)
+    {
+        auto chunks = WavWriter::additionFor (output, layout.numChannels, layout.numSamples);
+        return FormatWriter::prepare (*writerFormat, layout, convert, output.file, stop, &chunks);
+    }
+
+    FlacComments comments (output.metadata != nullptr ? output.metadata->vorbisComments : std::vector<std::string> {});
+    return FormatWriter::prepare (*writerFormat, layout, convert, output.file, stop, comments.isEmpty() ? nullptr : &comments);
 }
 
 juce::int64 ResultRecipe::countClipped (const juce::AudioBuffer<float>& buffer, const OutputTarget& output) const noexcept

@@ -51,13 +51,18 @@ public:
                                          int irExponent,
                                          juce::String& reason);
 
+    /** What of a source's metadata its output carries, as the options and the format allow;
+        none when that is nothing.
+    */
+    std::shared_ptr<const SourceMetadata> carriedMetadata (const std::shared_ptr<const SourceMetadata>& source) const;
+
     /** The bits per sample a result of a source of sourceBits is written with. */
     int outputBits (int sourceBits) const noexcept;
 
     /** Writes buffer as the output and the options ask, short of replacing the target (see
         WavWriter::prepare); the file's place in the batch seeds its dither. The output's bits
-        are those outputBits gives. The WAV writer's own road, byte for byte, whenever there is
-        neither FLAC nor dither; only that road uses threads, where they are given (see
+        are those outputBits gives. The WAV writer's own road, byte for byte, whenever the output
+        is WAV without dither; only that road uses threads, where they are given (see
         WavWriter::prepare).
     */
     PreparedOutput prepare (const ResultSamples& buffer, const OutputTarget& output, size_t position, const std::stop_token& stop, ParallelFor* threads = nullptr) const;

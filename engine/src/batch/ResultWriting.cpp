@@ -20,7 +20,7 @@ namespace
 
     OutputTarget targetOf (const KeptResult& result, const ResultRecipe& recipe)
     {
-        return { result.shape.outputFile, result.shape.sampleRate, recipe.outputBits (result.shape.bitDepth), result.gain.held };
+        return { result.shape.outputFile, result.shape.sampleRate, recipe.outputBits (result.shape.bitDepth), result.gain.held, result.shape.metadata };
     }
 
     /** Writes a result held whole in memory, counting the samples that clip. */
@@ -94,15 +94,18 @@ namespace
 
 ResultWrite writeResult (KeptResult& result, const ResultRecipe& recipe, LaneSchedule& lanes, ParallelFor& threads, const std::stop_token& stop)
 {
-    return std::visit (Overloaded {
-                           [&] (Kept::InPlace& kept) { return writeWhole (kept.buffer, result, recipe, threads, stop); },
-                           [&] (Kept::Beside& kept) { return writeWhole (kept.buffer, result, recipe, threads, stop); },
-                           [&] (Kept::Spilled& kept) { return writeReadBack (kept, result, recipe, lanes, threads, stop); },
-                           [&] (Kept::Streamed& kept) { return writeFromSpill (*kept.spill, result, recipe, threads, stop); },
-                           [&] (Kept::Unwritable& kept) { return failure (kept.reason, kept.cause); },
-                           [&] (Kept::PeakOnly&) { return failure (FailureTexts::couldNotCreateOutput (result.shape.outputFile.getFullPathName())); },
-                       },
-                       result.samples);
+    auto write = std::visit (Overloaded {
+                                 [&] (Kept::InPlace& kept) { return writeWhole (kept.buffer, result, recipe, threads, stop); },
+                                 [&] (Kept::Beside& kept) { return writeWhole (kept.buffer, result, recipe, threads, stop); },
+                                 [&] (Kept::Spilled& kept) { return writeReadBack (kept, result, recipe, lanes, threads, stop); },
+                                 [&] (Kept::Streamed& kept) { return writeFromSpill (*kept.spill, result, recipe, threads, stop); },
+                                 [&] (Kept::Unwritable& kept) { return failure (kept.reason, kept.cause); },
+                                 [&] (Kept::PeakOnly&) { return failure (FailureTexts::couldNotCreateOutput (result.shape.outputFile.getFullPathName())); },
+                             },
+                             result.samples);
+
+    result.carriedMetadata = write.output.metadata;
+    return write;
 }
 
 ResultWrites::ResultWrites (std::vector<KeptResult>& resultsToWrite, const ResultRecipe& recipeToUse, LaneSchedule& schedule, ParallelFor& threadsToUse, const std::stop_token& stopToken)

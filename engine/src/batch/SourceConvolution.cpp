@@ -253,6 +253,7 @@ std::optional<KeptResult> convolveSource (const FilePair& pair, size_t index, Ov
 
         turn.started = admission.plan;
         auto result = startResult (pair, index, *opened, ir);
+        result.shape.metadata = context.recipe.carriedMetadata (opened->getMetadata());
         const auto made = admission.keeping == Keeping::streamed ? streamResult (result, *opened, std::move (admission.spill), convolver, context, reason)
                                                                  : convolveWholeSource (result, *opened, admission, convolver, context, reason);
 

@@ -61,6 +61,7 @@ namespace
         record.clippedSamples = file.clippedSamples;
         record.loudness = file.loudness;
         record.peakLimited = file.peakLimited;
+        record.metadata = file.metadata;
     }
 
     void takeMeasured (JobRecord& record, const LevelMeasure& level)

@@ -195,6 +195,7 @@ namespace
         options.irTrimTailDb = request.irTrimTailDb;
         options.keepLength = request.keepLength;
         options.trueStereo = request.trueStereo;
+        options.keepMetadata = ! request.stripMetadata;
         options.keepWriteProtectedOutputs = request.keepWriteProtectedOutputs;
         options.explainFailures = request.explainFailures;
         options.threads = request.threads;

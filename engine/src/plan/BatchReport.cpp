@@ -3,6 +3,7 @@
 #include "tarvox/BatchPlan.h"
 #include "tarvox/Decibels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -35,6 +36,17 @@ namespace
     juce::String loudness (double lufs)
     {
         return std::isfinite (lufs) ? juce::String (lufs, 2) : juce::String ("-inf");
+    }
+
+    /** What a record's file carries of its source's metadata, apart by spaces. */
+    juce::String metadataOf (const JobRecord& record)
+    {
+        juce::StringArray names;
+
+        for (const auto& name : record.metadata)
+            names.add (juce::String::fromUTF8 (name.c_str()));
+
+        return names.joinIntoString (" ");
     }
 
     /** The status and the figures of a record, from the status column on. */
@@ -79,6 +91,12 @@ std::string formatReport (const std::vector<JobRecord>& records,
     for (const auto& column : extraColumns)
         csv << ',' << field (column);
 
+    // Only a report of files that carry metadata has the column, so that every other keeps its form.
+    const auto carriesMetadata = std::any_of (records.begin(), records.end(), [] (const auto& record) { return ! record.metadata.empty(); });
+
+    if (carriesMetadata)
+        csv << ",metadata";
+
     csv << "\r\n";
 
     for (const auto& record : records)
@@ -91,6 +109,9 @@ std::string formatReport (const std::vector<JobRecord>& records,
         if (extraFields)
             for (const auto& extra : extraFields (record))
                 csv << ',' << field (extra);
+
+        if (carriesMetadata)
+            csv << ',' << field (metadataOf (record));
 
         csv << "\r\n";
     }
@@ -162,6 +183,9 @@ std::string formatReportLines (const std::vector<JobRecord>& records,
             for (size_t i = 0; i < extras.size() && i < extraColumns.size(); ++i)
                 fields.add (quoted (keyOf (juce::String::fromUTF8 (extraColumns[i].c_str()))) + ": " + quoted (juce::String::fromUTF8 (extras[i].c_str())));
         }
+
+        if (! record.metadata.empty())
+            fields.add ("\"metadata\": " + quoted (metadataOf (record)));
 
         lines << "{" << fields.joinIntoString (", ") << "}\n";
     }

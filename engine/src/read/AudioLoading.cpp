@@ -8,6 +8,7 @@
 #include "read/FlacReader.h"
 #include "read/SndfileReader.h"
 #include "read/header/AudioHeader.h"
+#include "read/header/MetadataChunks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -23,6 +24,7 @@ struct OpenedSource::Decoder
     double sampleRate = 0.0;
     int bitsPerSample = 16;
     bool tooLong = false;
+    std::shared_ptr<const SourceMetadata> metadata = std::make_shared<SourceMetadata>();
 
     /** Decodes numFrames frames into a buffer of numChannels channels and that many samples;
         false when the stream does not decode completely.
@@ -44,12 +46,31 @@ namespace
     // The readers ask for a few kilobytes at a time; one system call each is slow.
     constexpr int readAheadBytes = 1 << 18;
 
-    /** Which of the formats a stream may be read as. */
-    using FormatFilter = std::function<bool (const juce::AudioFormat&)>;
+    /** Which of the formats, by their name extensions, a stream may be read as. */
+    using FormatFilter = std::function<bool (const juce::StringArray& extensions)>;
+
+    /** The name extensions of a checked file's format. */
+    juce::StringArray extensionsOf (CheckedAudioLayout::Format format)
+    {
+        switch (format)
+        {
+            case CheckedAudioLayout::Format::aiff:
+                return juce::AiffAudioFormat().getFileExtensions();
+            case CheckedAudioLayout::Format::w64:
+                return { ".w64" };
+            case CheckedAudioLayout::Format::caf:
+                return { ".caf" };
+            case CheckedAudioLayout::Format::wav:
+                break;
+        }
+        return juce::WavAudioFormat().getFileExtensions();
+    }
 
     using Decoder = OpenedSource::Decoder;
 
-    /** WAV and AIFF: libsndfile reads the rebuilt file, so it sees only what the check accepted. */
+    /** WAV, AIFF, W64 and CAF: libsndfile reads the rebuilt file, so it sees only what the check
+        accepted.
+    */
     std::optional<Decoder> openChecked (const AudioStreamOpener& open, const CheckedAudioLayout& layout)
     {
         Decoder decoder;
@@ -111,6 +132,14 @@ namespace
         decoder.sampleRate = reader->sampleRate();
         decoder.bitsPerSample = reader->bitsPerSample();
         decoder.read = [reader] (juce::AudioBuffer<float>& buffer) { return reader->read (buffer); };
+
+        if (! reader->vorbisComments().empty())
+        {
+            auto metadata = std::make_shared<SourceMetadata>();
+            metadata->vorbisComments = reader->vorbisComments();
+            decoder.metadata = std::move (metadata);
+        }
+
         return decoder;
     }
 
@@ -138,11 +167,11 @@ namespace
     {
         const auto bytes = open()->getTotalLength();
 
-        if (allowed (juce::FlacAudioFormat()))
+        if (allowed (juce::FlacAudioFormat().getFileExtensions()))
             if (auto decoder = openFlac (open, bytes))
                 return decoder;
 
-        if (allowed (juce::OggVorbisAudioFormat()))
+        if (allowed (juce::OggVorbisAudioFormat().getFileExtensions()))
             return openOggVorbis (open, bytes);
 
         return std::nullopt;
@@ -156,11 +185,11 @@ namespace
             return std::nullopt;
 
         const auto check = checkAudioHeader (*probe);
-        probe.reset();
 
         switch (check.verdict)
         {
             case AudioHeaderCheck::Verdict::notWavOrAiff:
+                probe.reset();
                 return openCompressed (open, allowed);
             case AudioHeaderCheck::Verdict::refused:
                 return std::nullopt;
@@ -168,9 +197,20 @@ namespace
                 break;
         }
 
-        const auto wav = check.layout.container == CheckedAudioLayout::Container::wav;
-        const auto isAllowed = wav ? allowed (juce::WavAudioFormat()) : allowed (juce::AiffAudioFormat());
-        return isAllowed ? openChecked (open, check.layout) : std::nullopt;
+        if (! allowed (extensionsOf (check.layout.format)))
+            return std::nullopt;
+
+        // What a WAV file says of itself goes to its outputs, which are little-endian.
+        const auto isPlainWav = check.layout.format == CheckedAudioLayout::Format::wav && ! check.layout.bigEndian;
+        auto chunks = isPlainWav ? readMetadataChunks (*probe) : std::vector<SourceMetadata::Chunk> {};
+        probe.reset();
+
+        auto decoder = openChecked (open, check.layout);
+
+        if (decoder.has_value() && ! chunks.empty())
+            decoder->metadata = std::make_shared<SourceMetadata> (SourceMetadata { std::move (chunks), {} });
+
+        return decoder;
     }
 
     /** The source's own shape, when fits allows it. */
@@ -250,8 +290,8 @@ namespace
 
 std::unique_ptr<OpenedSource> OpenedSource::open (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples)
 {
-    const auto allowed = [&extension] (const juce::AudioFormat& format) {
-        return extension.isEmpty() || format.getFileExtensions().contains (extension, true);
+    const auto allowed = [&extension] (const juce::StringArray& extensions) {
+        return extension.isEmpty() || extensions.contains (extension, true);
     };
     std::optional<Decoder> decoder;
     try
@@ -312,6 +352,7 @@ juce::int64 OpenedSource::getNumFrames() const noexcept { return decoder->numFra
 double OpenedSource::getSampleRate() const noexcept { return decoder->sampleRate; }
 int OpenedSource::getBitDepth() const noexcept { return BitDepth::standard (decoder->bitsPerSample); }
 bool OpenedSource::readsInSegments() const noexcept { return static_cast<bool> (decoder->readAt); }
+const std::shared_ptr<const SourceMetadata>& OpenedSource::getMetadata() const noexcept { return decoder->metadata; }
 
 bool OpenedSource::readSegment (juce::int64 start, juce::AudioBuffer<float>& destination, juce::String& errorMessage, ParallelFor* threads) const
 {

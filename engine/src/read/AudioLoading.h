@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SourceMetadata.h"
 #include "tarvox/BatchTypes.h"
 
 #include <functional>
@@ -63,7 +64,12 @@ public:
     double getSampleRate() const noexcept;
     int getBitDepth() const noexcept;
 
-    /** Whether frames can be read from anywhere in the source (WAV and AIFF). */
+    /** What the source says of itself beyond its samples: a WAV file's descriptive chunks, a FLAC
+        file's Vorbis comments; never null, and empty for any other format.
+    */
+    const std::shared_ptr<const SourceMetadata>& getMetadata() const noexcept;
+
+    /** Whether frames can be read from anywhere in the source (WAV, AIFF, W64 and CAF). */
     bool readsInSegments() const noexcept;
 
     /** Decodes destination.getNumSamples() frames from start on into destination, which has
@@ -95,7 +101,7 @@ LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, 
 
 /** The same, taking the data only as the one format a file of that name extension is read
     as (as the framework's format manager does); an empty extension allows every format. With
-    threads, WAV and AIFF decode in pieces on them, to the same samples and failures, and open
+    threads, WAV, AIFF, W64 and CAF decode in pieces on them, to the same samples and failures, and open
     is called on those threads too.
 */
 LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, const juce::String& extension, juce::String& errorMessage, juce::int64 maxSamples, const MemoryCheck& fits, ParallelFor* threads = nullptr);
@@ -111,7 +117,7 @@ LoadedAudio loadAudio (const AudioStreamOpener& open, const juce::String& path, 
 */
 LoadedAudio loadAudioFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples = std::numeric_limits<int>::max(), const MemoryCheck& fits = {});
 
-/** loadAudioFile into a buffer of the shape the plan gives. With threads, a WAV or AIFF file
+/** loadAudioFile into a buffer of the shape the plan gives. With threads, a WAV, AIFF, W64 or CAF file
     decodes in pieces on them, to the same samples and failures as on the calling thread alone.
 */
 LoadedSource loadSourceFile (const juce::File& file, juce::String& errorMessage, juce::int64 maxSamples, const StoragePlan& plan, ParallelFor* threads = nullptr);

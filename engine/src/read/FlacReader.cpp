@@ -45,7 +45,8 @@ std::unique_ptr<FlacReader> FlacReader::openStream (std::unique_ptr<juce::InputS
     std::unique_ptr<FlacReader> reader (new FlacReader (std::move (stream)));
     auto* decoder = reader->decoder;
 
-    if (decoder == nullptr || ! FLAC__stream_decoder_set_md5_checking (decoder, true))
+    if (decoder == nullptr || ! FLAC__stream_decoder_set_md5_checking (decoder, true)
+        || ! FLAC__stream_decoder_set_metadata_respond (decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT))
         return nullptr;
 
     const auto status = FLAC__stream_decoder_init_stream (decoder, readBytes, seekTo, tell, lengthOf, isAtEnd, takeFrame, takeMetadata, noteError, reader.get());
@@ -154,10 +155,28 @@ FLAC__StreamDecoderWriteStatus FlacReader::takeFrame (const FLAC__StreamDecoder*
 
 void FlacReader::takeMetadata (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* self)
 {
+    auto& reader = readerOf (self);
+
+    if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT)
+    {
+        const auto& block = metadata->data.vorbis_comment;
+
+        // Nothing may be thrown through libFLAC: comments there is no memory for are not carried.
+        try
+        {
+            for (FLAC__uint32 i = 0; i < block.num_comments; ++i)
+                reader.comments.emplace_back (reinterpret_cast<const char*> (block.comments[i].entry), block.comments[i].length);
+        }
+        catch (const std::bad_alloc&)
+        {
+            reader.comments.clear();
+        }
+        return;
+    }
+
     if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
         return;
 
-    auto& reader = readerOf (self);
     const auto& info = metadata->data.stream_info;
     reader.haveStreamInfo = true;
     reader.channels = static_cast<int> (info.channels);

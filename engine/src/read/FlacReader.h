@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tarvox
 {
@@ -31,6 +33,9 @@ public:
     int numChannels() const { return channels; }
     double sampleRate() const { return rate; }
     int bitsPerSample() const { return bits; }
+
+    /** The stream's Vorbis comments, "NAME=value" each, without the vendor's. */
+    const std::vector<std::string>& vorbisComments() const { return comments; }
 
     /** Decodes the whole stream into buffer, which must have numChannels channels and
         numFrames samples. False when the stream does not decode completely and consistently.
@@ -62,6 +67,7 @@ private:
     juce::int64 totalFrames = 0, framesDecoded = 0;
     int channels = 0, bits = 0;
     double rate = 0.0;
+    std::vector<std::string> comments;
     juce::AudioBuffer<float>* destination = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (FlacReader)

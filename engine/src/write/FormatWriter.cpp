@@ -87,7 +87,7 @@ namespace FormatWriter
         return file;
     }
 
-    PreparedOutput prepare (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop)
+    PreparedOutput prepare (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop, Addition* addition)
     {
         const auto target = outputFile.getFullPathName();
         PreparedOutput result;
@@ -97,7 +97,9 @@ namespace FormatWriter
         if (file == nullptr)
             return result;
 
-        auto reference = std::make_unique<StreamReference> (*file);
+        Addition none;
+        auto& additions = addition != nullptr ? *addition : none;
+        auto reference = std::make_unique<StreamReference> (additions.streamFor (*file));
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (reference.get(),
                                                                                  layout.sampleRate,
                                                                                  static_cast<unsigned int> (layout.numChannels),
@@ -121,6 +123,15 @@ namespace FormatWriter
         }
 
         writer.reset(); // completes the header
+
+        if (! additions.complete (*file))
+        {
+            result.reason = FailureTexts::failedToWrite (target);
+            result.cause = file->lastError();
+            return result;
+        }
+
+        result.metadata = additions.carried();
         result.reason = file->finish();
         result.cause = file->lastError();
 

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 namespace tarvox
 {
@@ -32,6 +34,27 @@ namespace FormatWriter
         int qualityOptionIndex = 0;
     };
 
+    /** What a format's writer does not write itself, added around it: a stream between the
+        writer and the file that changes what it writes, and what is added once the writer has
+        completed its header. Nothing of either by default.
+    */
+    class Addition
+    {
+    public:
+        virtual ~Addition() = default;
+
+        /** The stream the writer writes into, which stays the caller's: file itself, or one
+            that writes into it.
+        */
+        virtual juce::OutputStream& streamFor (juce::OutputStream& file) { return file; }
+
+        /** Adds to the file once the writer has completed its header; false when a write failed. */
+        virtual bool complete (DurableFile&) { return true; }
+
+        /** What the file carries of its source's metadata, once complete. */
+        virtual std::vector<std::string> carried() const { return {}; }
+    };
+
     /** Writes layout.numSamples frames from convert at outputFile through a scratch file beside it,
         which replaces the target once its data is on the disk. Returns an empty string on success,
         otherwise the reason; a failed write leaves the previous file untouched and nothing else
@@ -48,9 +71,10 @@ namespace FormatWriter
     std::unique_ptr<DurableFile> createFile (const juce::File& outputFile, PreparedOutput& result);
 
     /** The same as write without the last steps, waiting for the disk and replacing the target,
-        which are left to PreparedOutput (alone or with others, as ReplacementGroup does).
+        which are left to PreparedOutput (alone or with others, as ReplacementGroup does); with
+        the addition's stream and what it adds, where given.
     */
-    PreparedOutput prepare (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop = {});
+    PreparedOutput prepare (juce::AudioFormat& format, const Layout& layout, const Converter& convert, const juce::File& outputFile, const std::stop_token& stop = {}, Addition* addition = nullptr);
 
 } // namespace FormatWriter
 } // namespace tarvox

@@ -3,6 +3,8 @@
 #include "files/DurableFile.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tarvox
 {
@@ -20,6 +22,7 @@ struct PreparedOutput
     std::unique_ptr<DurableFile> file; ///< none when the write failed
     juce::String reason; ///< why it failed, otherwise empty
     int cause = 0; ///< the system's error number behind reason; 0 when none is known
+    std::vector<std::string> metadata; ///< what the file carries of its source's metadata (SourceMetadata::names)
 
     /** Waits until the file is on the disk; on failure gives the reason, with its cause set,
         and drops the file.

@@ -98,15 +98,25 @@ namespace WavHeaderWriter
         return static_cast<juce::int64> (numChannels) * bitsPerSample / 8;
     }
 
-    bool fitsPlainRiff (int numChannels, int bitsPerSample, juce::int64 numFrames) noexcept
+    juce::int64 riffSizeOf (int numChannels, int bitsPerSample, juce::int64 numFrames) noexcept
     {
         const auto dataSize = bytesPerFrame (numChannels, bitsPerSample) * numFrames;
-        return riffSizeBeyondData + dataSize + (dataSize & 1) <= std::numeric_limits<std::uint32_t>::max();
+        return riffSizeBeyondData + dataSize + (dataSize & 1);
     }
 
-    std::array<char, size> make (int numChannels, double sampleRate, int bitsPerSample, juce::int64 numFrames)
+    juce::int64 trailingChunksStart (int numChannels, int bitsPerSample, juce::int64 numFrames) noexcept
     {
-        jassert (fitsPlainRiff (numChannels, bitsPerSample, numFrames));
+        return 8 + riffSizeOf (numChannels, bitsPerSample, numFrames);
+    }
+
+    bool fitsPlainRiff (int numChannels, int bitsPerSample, juce::int64 numFrames, juce::int64 trailingBytes) noexcept
+    {
+        return riffSizeOf (numChannels, bitsPerSample, numFrames) + trailingBytes <= std::numeric_limits<std::uint32_t>::max();
+    }
+
+    std::array<char, size> make (int numChannels, double sampleRate, int bitsPerSample, juce::int64 numFrames, juce::int64 trailingBytes)
+    {
+        jassert (fitsPlainRiff (numChannels, bitsPerSample, numFrames, trailingBytes));
 
         const auto frameBytes = bytesPerFrame (numChannels, bitsPerSample);
         const auto dataSize = frameBytes * numFrames;
@@ -118,7 +128,7 @@ namespace WavHeaderWriter
         Fields out (header.data());
 
         out.tag ("RIFF");
-        out.u32 (static_cast<std::uint32_t> (riffSizeBeyondData + dataSize + (dataSize & 1)));
+        out.u32 (static_cast<std::uint32_t> (riffSizeOf (numChannels, bitsPerSample, numFrames) + trailingBytes));
         out.tag ("WAVE");
 
         // The writer keeps room to turn the file into RF64; an extensible format chunk takes 24 of it.

@@ -7,6 +7,7 @@
 #include "write/FormatWriter.h"
 #include "write/SampleConverter.h"
 #include "write/WavHeaderWriter.h"
+#include "write/WavMetadataChunks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -159,7 +160,7 @@ namespace
         std::atomic<bool> failed { false };
     };
 
-    PreparedOutput prepareOnThreads (const ResultSamples& buffer, const OutputTarget& output, const std::stop_token& stop, ParallelFor& threads)
+    PreparedOutput prepareOnThreads (const ResultSamples& buffer, const OutputTarget& output, const WavMetadataChunks::Addition& metadata, const std::stop_token& stop, ParallelFor& threads)
     {
         PreparedOutput result;
         auto file = FormatWriter::createFile (output.file, result);
@@ -170,7 +171,8 @@ namespace
         const auto numChannels = buffer.getNumChannels();
         const juce::int64 numFrames = buffer.getNumSamples();
         const auto dataSize = numFrames * WavHeaderWriter::bytesPerFrame (numChannels, output.bitDepth);
-        const auto header = WavHeaderWriter::make (numChannels, output.sampleRate, output.bitDepth, numFrames);
+        const auto& chunks = metadata.getChunks();
+        const auto header = WavHeaderWriter::make (numChannels, output.sampleRate, output.bitDepth, numFrames, static_cast<juce::int64> (chunks.getSize()));
         PieceWriter writer (buffer, output.bitDepth, output.gain, *file, stop);
         writer.writeAt (header.data(), header.size(), 0);
 
@@ -184,6 +186,12 @@ namespace
         {
             constexpr char pad = 0;
             writer.writeAt (&pad, 1, WavHeaderWriter::size + dataSize);
+        }
+
+        if (! chunks.isEmpty())
+        {
+            writer.writeAt (chunks.getData(), chunks.getSize(), WavHeaderWriter::trailingChunksStart (numChannels, output.bitDepth, numFrames));
+            result.metadata = metadata.getNames();
         }
 
         if (writer.hasFailed())
@@ -210,16 +218,23 @@ namespace WavWriter
         jassert (output.bitDepth == 8 || output.bitDepth == 16 || output.bitDepth == 24 || output.bitDepth == 32);
         const auto numChannels = buffer.getNumChannels();
         const auto numFrames = buffer.getNumSamples();
+        auto metadata = additionFor (output, numChannels, numFrames);
 
         if (threads != nullptr && threads->getNumThreads() > 1 && numChannels > 0 && numFrames > 0
-            && WavHeaderWriter::fitsPlainRiff (numChannels, output.bitDepth, numFrames))
-            return prepareOnThreads (buffer, output, stop, *threads);
+            && WavHeaderWriter::fitsPlainRiff (numChannels, output.bitDepth, numFrames, static_cast<juce::int64> (metadata.getChunks().getSize())))
+            return prepareOnThreads (buffer, output, metadata, stop, *threads);
 
         juce::WavAudioFormat wav;
         const FormatWriter::Layout layout { numChannels, numFrames, output.sampleRate, output.bitDepth, 0 };
 
         const SampleConverter converter (output.bitDepth, output.gain);
-        return FormatWriter::prepare (wav, layout, FormatWriter::converterOf (buffer, converter), output.file, stop);
+        return FormatWriter::prepare (wav, layout, FormatWriter::converterOf (buffer, converter), output.file, stop, &metadata);
+    }
+
+    WavMetadataChunks::Addition additionFor (const OutputTarget& output, int numChannels, juce::int64 numFrames)
+    {
+        static const SourceMetadata none;
+        return { output.metadata != nullptr ? *output.metadata : none, output.firstSourceFrame, numChannels, output.bitDepth, numFrames };
     }
 
     PreparedOutput prepare (const juce::AudioBuffer<float>& buffer, const OutputTarget& output, const std::stop_token& stop, ParallelFor* threads)

@@ -3,6 +3,7 @@
 #include "write/OutputTarget.h"
 #include "write/PreparedOutput.h"
 #include "write/ResultSamples.h"
+#include "write/WavMetadataChunks.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -22,7 +23,8 @@ namespace WavWriter
     constexpr juce::int64 minBytesPerPiece = 1 << 20;
 
     /** Writes buffer × the output's gain (each product rounded to a float) at its file through a
-        scratch file beside it, which replaces the target once its data is on the disk.
+        scratch file beside it, which replaces the target once its data is on the disk; the
+        output's metadata follows the samples as WAV chunks.
         Returns an empty string on success, otherwise the reason; a failed write leaves the
         previous file untouched and nothing else behind. A stop request gives up between blocks,
         as a failed write.
@@ -42,5 +44,10 @@ namespace WavWriter
         write.
     */
     PreparedOutput prepare (const ResultSamples& result, const OutputTarget& output, const std::stop_token& stop = {}, ParallelFor* threads = nullptr);
+
+    /** The WAV chunks of the output's metadata, after numFrames of samples, for the framework's
+        writer to add (see WavMetadataChunks), as both roads place them.
+    */
+    WavMetadataChunks::Addition additionFor (const OutputTarget& output, int numChannels, juce::int64 numFrames);
 } // namespace WavWriter
 } // namespace tarvox

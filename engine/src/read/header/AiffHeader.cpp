@@ -64,6 +64,7 @@ AudioHeaderCheck checkAiffHeader (juce::InputStream& stream, bool aifc)
 {
     CheckedAudioLayout layout;
     layout.container = CheckedAudioLayout::Container::aiff;
+    layout.format = CheckedAudioLayout::Format::aiff;
     layout.aifc = aifc;
     juce::int64 dataBytes = -1;
     bool haveFormat = false;

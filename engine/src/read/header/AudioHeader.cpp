@@ -1,5 +1,7 @@
 #include "read/header/AudioHeader.h"
 #include "read/header/AiffHeader.h"
+#include "read/header/CafHeader.h"
+#include "read/header/W64Header.h"
 #include "read/header/WavHeader.h"
 
 namespace tarvox
@@ -19,6 +21,12 @@ AudioHeaderCheck checkAudioHeader (juce::InputStream& stream)
 
     if (is (riff, "FORM") && (is (form, "AIFF") || is (form, "AIFC")))
         return checkAiffHeader (stream, is (form, "AIFC"));
+
+    if (is (riff, "riff"))
+        return checkW64Header (stream);
+
+    if (is (riff, "caff"))
+        return checkCafHeader (stream);
 
     return {};
 }

@@ -4,8 +4,8 @@
 
 namespace tarvox
 {
-/** Checks the header of a WAV (RIFF, RIFX, RF64, BW64) or AIFF (AIFF, AIFC) stream from its
-    start.
+/** Checks the header of a WAV (RIFF, RIFX, RF64, BW64), AIFF (AIFF, AIFC), W64 or CAF stream
+    from its start.
 */
 AudioHeaderCheck checkAudioHeader (juce::InputStream& stream);
 } // namespace tarvox

@@ -17,21 +17,33 @@ namespace HeaderLimits
 } // namespace HeaderLimits
 
 //==============================================================================
-/** What a WAV or AIFF file really holds, read from its header before any reader sees it.
+/** What a WAV, AIFF, W64 or CAF file really holds, read from its header before any reader sees it.
 
     Readers trust the sizes and counts in a header, so the loader hands them a rebuilt file
     instead (see CheckedStream): the file's own format chunk, with counts cut down to what is
-    present, followed by the sample data that is actually there, and no other chunk.
+    present, followed by the sample data that is actually there, and no other chunk. A W64 or
+    CAF file is rebuilt as a WAV file of the same samples.
 */
 struct CheckedAudioLayout
 {
+    /** The form of the rebuilt file. */
     enum class Container
     {
         wav,
         aiff
     };
 
+    /** The format of the file itself, which its name's extension must give. */
+    enum class Format
+    {
+        wav,
+        aiff,
+        w64,
+        caf
+    };
+
     Container container = Container::wav;
+    Format format = Format::wav;
     bool bigEndian = false; ///< RIFX: a WAV file in big-endian byte order
     bool aifc = false;
     juce::MemoryBlock formatBody; ///< the format chunk's body, its counts and widths corrected
@@ -43,15 +55,15 @@ struct CheckedAudioLayout
     int frameBytes = 0; ///< bytes of one frame of all channels
 };
 
-/** The outcome of checking a header: whether the stream is WAV or AIFF at all, and if so
-    whether it may be read, with what it holds.
+/** The outcome of checking a header: whether the stream is WAV, AIFF, W64 or CAF at all, and if
+    so whether it may be read, with what it holds.
 */
 struct AudioHeaderCheck
 {
     enum class Verdict
     {
         notWavOrAiff, ///< some other format: left to its own reader
-        refused, ///< a WAV or AIFF stream that must not be read
+        refused, ///< a stream of these formats that must not be read
         accepted
     };
 

@@ -70,46 +70,47 @@ namespace
         return wideContainers ? blockAlign : 0;
     }
 
-    bool checkWavFormat (juce::MemoryBlock body, bool bigEndian, CheckedAudioLayout& layout)
-    {
-        using namespace HeaderLimits;
-
-        if (body.getSize() < 16)
-            return false;
-
-        FormatFields fields { body, bigEndian };
-        const auto channels = static_cast<int> (fields.u16 (2));
-        const auto sampleRate = fields.u32 (4);
-        const auto bytesPerSecond = fields.u32 (8);
-        const auto bits = static_cast<int> (fields.u16 (14));
-        const auto encoding = encodingOf (fields);
-
-        if (! encoding.has_value() || channels < 1 || channels > maxAudioChannels || bits < 1 || bits > maxBitsPerSample)
-            return false;
-        if (sampleRate < 1 || sampleRate > maxSampleRate || bytesPerSecond > 0x7fffffffu)
-            return false;
-
-        const auto widthFits = *encoding == Encoding::integer ? bits <= 32 : *encoding == Encoding::floatingPoint ? (bits == 32 || bits == 64)
-                                                                                                                  : bits == 8;
-        const auto frameBytes = frameBytesOf (fields, *encoding, channels, bits);
-
-        if (! widthFits || frameBytes < 1 || frameBytes > maxFrameBytes)
-            return false;
-
-        // The reader sees integer samples at the width of their containers, which decodes them
-        // left-justified, and a block align that is the frame.
-        fields.setU16 (12, frameBytes);
-        if (*encoding == Encoding::integer)
-            fields.setU16 (14, 8 * frameBytes / channels);
-
-        layout.formatBody = std::move (body);
-        layout.numChannels = channels;
-        layout.bitsPerSample = *encoding == Encoding::companded ? 16 : bits;
-        layout.sampleRate = sampleRate;
-        layout.frameBytes = frameBytes;
-        return true;
-    }
 } // namespace
+
+bool checkWavFormat (juce::MemoryBlock body, bool bigEndian, CheckedAudioLayout& layout)
+{
+    using namespace HeaderLimits;
+
+    if (body.getSize() < 16)
+        return false;
+
+    FormatFields fields { body, bigEndian };
+    const auto channels = static_cast<int> (fields.u16 (2));
+    const auto sampleRate = fields.u32 (4);
+    const auto bytesPerSecond = fields.u32 (8);
+    const auto bits = static_cast<int> (fields.u16 (14));
+    const auto encoding = encodingOf (fields);
+
+    if (! encoding.has_value() || channels < 1 || channels > maxAudioChannels || bits < 1 || bits > maxBitsPerSample)
+        return false;
+    if (sampleRate < 1 || sampleRate > maxSampleRate || bytesPerSecond > 0x7fffffffu)
+        return false;
+
+    const auto widthFits = *encoding == Encoding::integer ? bits <= 32 : *encoding == Encoding::floatingPoint ? (bits == 32 || bits == 64)
+                                                                                                              : bits == 8;
+    const auto frameBytes = frameBytesOf (fields, *encoding, channels, bits);
+
+    if (! widthFits || frameBytes < 1 || frameBytes > maxFrameBytes)
+        return false;
+
+    // The reader sees integer samples at the width of their containers, which decodes them
+    // left-justified, and a block align that is the frame.
+    fields.setU16 (12, frameBytes);
+    if (*encoding == Encoding::integer)
+        fields.setU16 (14, 8 * frameBytes / channels);
+
+    layout.formatBody = std::move (body);
+    layout.numChannels = channels;
+    layout.bitsPerSample = *encoding == Encoding::companded ? 16 : bits;
+    layout.sampleRate = sampleRate;
+    layout.frameBytes = frameBytes;
+    return true;
+}
 
 AudioHeaderCheck checkWavHeader (juce::InputStream& stream, bool bigEndian, bool rf64)
 {
