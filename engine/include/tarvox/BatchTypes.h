@@ -77,6 +77,12 @@ struct LevelMeasure
     int exponent = 0;
     double loudness = -std::numeric_limits<double>::infinity();
 
+    /** The sums of the squares of the result's samples and of its source's, each source channel
+        counted once for every result channel it is paired with, at their true levels, when
+        measured: what matching the source's energy follows from.
+    */
+    double energy = 0.0, sourceEnergy = 0.0;
+
     /** The result's own peak. */
     double truePeak() const noexcept { return std::ldexp (static_cast<double> (heldPeak), -exponent); }
 
