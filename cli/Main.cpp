@@ -38,15 +38,18 @@ tarvox::BatchPlan planBatch (const CommandLineOptions& options)
 /** The report of the batch; a measuring pass's says what its figures were measured from. */
 juce::String reportOf (const CommandLineOptions& options, const tarvox::BatchPlan& plan, const tarvox::BatchOutcome& outcome)
 {
-    std::vector<std::string> columns;
-    std::function<std::vector<std::string> (const tarvox::JobRecord&)> provenance;
+    tarvox::ReportLayout layout;
+    layout.namesIrs = plan.namesIrs();
+    layout.namesTargets = options.batch.target == tarvox::BatchRequest::Target::early && ! options.batch.measureOnly;
+    layout.givesLoudness = options.batch.loudnessLufs.has_value();
+    layout.givesPeakLimited = options.batch.matchEnergy;
 
     if (options.batch.measureOnly)
     {
         for (const auto& column : MeasureReport::columns())
-            columns.push_back (column.toStdString());
+            layout.extraColumns.push_back (column.toStdString());
 
-        provenance = [identity = MeasureReport::identify (plan), shard = options.batch.shard.value_or (tarvox::Shard {})] (const tarvox::JobRecord& record) {
+        layout.extraFields = [identity = MeasureReport::identify (plan), shard = options.batch.shard.value_or (tarvox::Shard {})] (const tarvox::JobRecord& record) {
             std::vector<std::string> fields;
 
             for (const auto& field : MeasureReport::fieldsFor (record.job, shard, identity, record.level))
@@ -56,9 +59,8 @@ juce::String reportOf (const CommandLineOptions& options, const tarvox::BatchPla
         };
     }
 
-    const auto givesLoudness = options.batch.loudnessLufs.has_value();
-    const auto text = ! options.reportToStandardOutput && tarvox::isJsonLinesReport (options.batch.reportFile) ? tarvox::formatReportLines (outcome.records, givesLoudness, columns, provenance)
-                                                                                                               : tarvox::formatReport (outcome.records, plan.namesIrs(), givesLoudness, columns, provenance);
+    const auto text = ! options.reportToStandardOutput && tarvox::isJsonLinesReport (options.batch.reportFile) ? tarvox::formatReportLines (outcome.records, layout)
+                                                                                                               : tarvox::formatReport (outcome.records, layout);
     return juce::String::fromUTF8 (text.c_str());
 }
 

@@ -23,7 +23,11 @@ struct BatchIr
     LoadedAudio audio;
     int exponent = 0;
     std::shared_ptr<SharedIrKernels> kernels;
+    std::optional<size_t> earlyPart; ///< the batch's IR that training targets of this one go through
 };
+
+/** The batch's IR a pair is convolved with: its own, or for a training target its early part. */
+size_t batchIrOf (const FilePair& pair, const std::vector<BatchIr>& irs);
 
 /** What the sources of the batch are convolved with, and where; the lanes share it. */
 struct ConvolveContext
@@ -34,6 +38,7 @@ struct ConvolveContext
     const std::vector<BatchIr>& irs;
     bool explainFailures;
     bool measureLoudness;
+    bool measureEnergy;
 };
 
 /** Reads and convolves one source, as the lane schedule admits it, and keeps its result the

@@ -1,6 +1,7 @@
 #include "batch/BatchRun.h"
 #include "plan/PlanState.h"
 
+#include <algorithm>
 #include <map>
 
 namespace tarvox
@@ -43,7 +44,8 @@ namespace
         JobRecord record;
         record.job = job;
         record.source = pair.sourceFile.getFullPathName().toStdString();
-        record.ir = ir.getFullPathName().toStdString();
+        record.ir = pair.dry ? std::string() : ir.getFullPathName().toStdString();
+        record.dry = pair.dry;
         record.output = pair.outputFile.getFullPathName().toStdString();
         return record;
     }
@@ -72,14 +74,36 @@ namespace
     /** Why a job was neither written nor measured: its error line, which starts with its source's
         name, or its output's for a write.
     */
-    juce::String reasonOf (const FilePair& pair, const juce::StringArray& errors)
+    juce::String reasonOf (const juce::StringArray& names, const juce::StringArray& errors)
     {
-        for (const auto& name : { pair.sourceFile.getFileName(), pair.outputFile.getFileName() })
+        for (const auto& name : names)
             for (const auto& line : errors)
                 if (line.startsWith (name + ": ") && line.length() > name.length() + 2)
                     return line.fromFirstOccurrenceOf (": ", false, false);
 
         return "not written";
+    }
+
+    /** A written job whose training target was not written failed: a training pair needs both. */
+    void takeTarget (JobRecord& record, const juce::File& target, const Outcomes& outcomes, const juce::StringArray& errors)
+    {
+        if (record.status != JobRecord::Status::written)
+            return;
+
+        if (outcomes.written.count (target.getFullPathName()) > 0)
+        {
+            record.target = target.getFullPathName().toStdString();
+            return;
+        }
+
+        JobRecord failed;
+        failed.job = record.job;
+        failed.source = record.source;
+        failed.ir = record.ir;
+        failed.dry = record.dry;
+        failed.output = record.output;
+        failed.reason = ("target " + target.getFileName() + ": " + reasonOf ({ target.getFileName() }, errors)).toStdString();
+        record = failed;
     }
 
     /** One record per job listed, in order. */
@@ -108,7 +132,10 @@ namespace
             else if (const auto measured = outcomes.measured.find (pair.outputFile.getFullPathName()); measured != outcomes.measured.end())
                 takeMeasured (record, measured->second);
             else
-                record.reason = reasonOf (pair, errors).toStdString();
+                record.reason = reasonOf ({ pair.sourceFile.getFileName(), pair.outputFile.getFileName() }, errors).toStdString();
+
+            if (! plan.jobs.targets.empty())
+                takeTarget (record, plan.jobs.targets[job], outcomes, errors);
         }
 
         return records;
@@ -176,6 +203,10 @@ BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop) cons
 
     outcome.irUnreadable = outcome.written == 0 && failures.lines.size() == numLinesBefore + 1 && failures.lines.strings.getLast().startsWith ("IR: ");
     outcome.records = recordsOf (plan, outcomes, failures.lines);
+
+    // With training targets a job is written once both its files are.
+    if (! plan.jobs.targets.empty())
+        outcome.written = static_cast<int> (std::count_if (outcome.records.begin(), outcome.records.end(), [] (const JobRecord& record) { return record.status == JobRecord::Status::written; }));
 
     for (const auto& line : failures.lines)
         outcome.failures.push_back (line.toStdString());
