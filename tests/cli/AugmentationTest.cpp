@@ -683,7 +683,13 @@ TEST_F (AugmentationTest, TheSpeechAugmentationCommandWritesTheSameBytesOnAnyThr
         const auto record = juce::JSON::parse (line);
         EXPECT_EQ (record["status"].toString(), "written");
         EXPECT_TRUE (record["target"].toString().endsWith ("_target.wav"));
-        dry += record["ir"].toString() == "dry" ? 1 : 0;
+
+        // A dry clip is its own target.
+        if (record["ir"].toString() == "dry")
+        {
+            ++dry;
+            EXPECT_TRUE (juce::File (record["target"].toString()).hasIdenticalContentTo (juce::File (record["output"].toString()))) << record["output"].toString();
+        }
     }
     EXPECT_GT (dry, 0);
     EXPECT_LT (dry, numClips / 2);
