@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sys/stat.h>
 
 using namespace tarvox;
 
@@ -517,6 +518,27 @@ TEST_F (ReverberationRulesTest, ATargetIsCheckedAsAnOutputBeforeAnythingIsRead)
     const auto measured = run ({ "--early", "10", "--target", "early", "--measure-only", "--report", "levels.csv" }, { "clip.wav", "clip_target.wav" });
     EXPECT_EQ (measured.exitStatus, 0) << measured.err;
     EXPECT_FALSE (output ("conv_clip_target.wav").exists());
+}
+
+TEST_F (ReverberationRulesTest, AJobWhoseTargetIsNotWrittenFailsWithTheTargetsReason)
+{
+    ASSERT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
+    const auto target = output ("conv_clip_target.wav");
+    ASSERT_TRUE (target.replaceWithText ("a previous target"));
+    ASSERT_EQ (chmod (target.getFullPathName().toRawUTF8(), 0444), 0);
+
+    const auto result = run ({ "--early", "10", "--target", "early", "--report", "targets.csv" });
+    EXPECT_EQ (result.exitStatus, 1);
+    const auto line = "conv_clip_target.wav: Could not create output file: " + target.getFullPathName() + ": Permission denied";
+    EXPECT_EQ (result.err, line + "\n");
+    EXPECT_EQ (result.out, "0 of 1 files convolved successfully.\n\nErrors:\n" + line + "\n");
+    EXPECT_EQ (target.loadFileAsString(), "a previous target");
+
+    // The output is written, but a training pair needs both.
+    EXPECT_TRUE (output ("conv_clip.wav").existsAsFile());
+    const auto row = reportRows ("targets.csv")[0];
+    EXPECT_EQ (row[2], "");
+    EXPECT_EQ (row[3], "failed: target " + line);
 }
 
 TEST_F (ReverberationRulesTest, TheNewOptionsRefuseWhatTheyCannotMean)

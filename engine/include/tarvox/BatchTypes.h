@@ -144,8 +144,9 @@ struct BatchOptions
 
     //==============================================================================
     // What the result is made of and how it is written. Every default is the window's.
-    // With resampleIr, a mix, keepLength or trueStereo every result is made whole and held
-    // in memory rather than in a temporary file; the physical-memory check still applies.
+    // With resampleIr, a mix, keepLength, trueStereo, alignToPeak or matchEnergy every result,
+    // and every dry one, is made whole and held in memory rather than in a temporary file; the
+    // physical-memory check still applies.
 
     /** Converts the IR to each source's rate (libsoxr, very high quality) before its
         spectra are made, once per rate; the IR's length changes with it.
