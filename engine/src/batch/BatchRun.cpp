@@ -18,6 +18,7 @@
 #include "write/ReplacementGroup.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -142,6 +143,8 @@ namespace
             const auto numIrs = impulseResponses.size();
             const auto hasTargets = std::any_of (pairs.begin(), pairs.end(), [] (const FilePair& pair) { return pair.targetOf.has_value(); });
 
+            std::vector<LoadedAudio> earlyParts;
+
             // The convolvers and the spectra hold on to the buffers, which must not move.
             irs.reserve (hasTargets ? 2 * numIrs : numIrs);
 
@@ -150,8 +153,10 @@ namespace
                 recipe.shapeImpulseResponse (audio.buffer, audio.sampleRate);
 
                 if (hasTargets)
-                    impulseResponses.push_back ({ recipe.earlyPartOf (audio.buffer, audio.sampleRate), audio.sampleRate, audio.bitDepth });
+                    earlyParts.push_back ({ recipe.earlyPartOf (audio.buffer, audio.sampleRate), audio.sampleRate, audio.bitDepth });
             }
+
+            std::move (earlyParts.begin(), earlyParts.end(), std::back_inserter (impulseResponses));
 
             for (auto& audio : impulseResponses)
             {
