@@ -107,6 +107,14 @@ const std::vector<OptionEntry>& optionTable()
              options.seedGiven = true;
              return juce::String();
          } },
+        { "--probability", "P", "with --ir-choice random, the chance from 0 to 1 (default 1) that a\nsource is reverberated, drawn for it from --seed and its name as\nits IR is; the others are written as they are, dry in the report", [] (auto& options, auto&, auto& value, auto&) {
+             const auto probability = parseNumber (value, 0.0, 1.0);
+             if (! probability.has_value())
+                 return "option '--probability' needs a probability from 0 to 1, not '" + value + "'";
+             options.batch.probability = *probability;
+             options.probabilityGiven = true;
+             return juce::String();
+         } },
         { "--deconvolve", "SWEEP", "take each SOURCE as a recording of the sweep SWEEP made by\n'tarvox-cli sweep' and write the measured impulse response: the\nrecording convolved with the sweep's inverse filter, from the\nsystem's direct sound on", [] (auto& options, auto&, auto& value, auto& directory) {
              options.batch.sweepFile = pathFrom (value, directory);
              return juce::String();
@@ -157,6 +165,7 @@ const std::vector<OptionEntry>& optionTable()
              options.batch.loudnessLufs = parseNumber (value, -70.0, 0.0);
              return options.batch.loudnessLufs.has_value() ? juce::String() : "option '--loudness' needs a loudness in LUFS from -70 to 0, not '" + value + "'";
          } },
+        { "--match-energy", nullptr, "give each output its source's energy, a gain of sqrt(sum of x^2 /\nsum of y^2) for each file, instead of normalising to the peak;\n--peak is then a ceiling", flag ([] (auto& options) { options.batch.matchEnergy = true; }) },
         { "--no-normalise", nullptr, "write every result with a gain of 1 instead of normalising", flag ([] (auto& options) { options.batch.normalise = false; }) },
         { "--gain", "DB", "with --no-normalise, a fixed gain instead of 1", [] (auto& options, auto&, auto& value, auto&) {
              const auto gain = parseNumber (value, -400.0, 400.0);
@@ -191,6 +200,22 @@ const std::vector<OptionEntry>& optionTable()
         { "--ir-trim-tail", "DB", "cut the impulse response after its last sample within DB of its\npeak, with a 10 ms fade", [] (auto& options, auto& option, auto& value, auto&) { return applyLevel (options.batch.irTrimTailDb, option, value); } },
         { "--keep-length", nullptr, "cut each result back to its source's length", flag ([] (auto& options) { options.batch.keepLength = true; }) },
         { "--true-stereo", nullptr, "take a four-channel impulse response as LL, LR, RL, RR on a\nstereo source: L = Ls*LL + Rs*RL, R = Ls*LR + Rs*RR", flag ([] (auto& options) { options.batch.trueStereo = true; }) },
+        { "--align", "HOW", "start (default): each result starts with its convolution; peak:\nat the impulse response's peak, its direct sound, every tap kept,\nso that it lines up with its source (after --ir-trim-start's cut)", [] (auto& options, auto&, auto& value, auto&) {
+             if (value != "start" && value != "peak")
+                 return "option '--align' needs start or peak, not '" + value + "'";
+             options.batch.align = value == "peak" ? tarvox::BatchRequest::Align::peak : tarvox::BatchRequest::Align::start;
+             return juce::String();
+         } },
+        { "--early", "MS", "keep only the impulse response's direct sound and early\nreflections: cut it MS milliseconds (5 to 60000) after its peak,\nwith a 5 ms fade; with --target early, the target's part instead", [] (auto& options, auto&, auto& value, auto&) {
+             options.batch.early = parseNumber (value, 5.0, 60000.0);
+             return options.batch.early.has_value() ? juce::String() : "option '--early' needs a time in milliseconds from 5 to 60000, not '" + value + "'";
+         } },
+        { "--target", "WHAT", "none (default) or early: beside each output its training target,\nnamed after it with _target before the extension: the source\nthrough the --early part alone, aligned and with its output's gain", [] (auto& options, auto&, auto& value, auto&) {
+             if (value != "none" && value != "early")
+                 return "option '--target' needs none or early, not '" + value + "'";
+             options.batch.target = value == "early" ? tarvox::BatchRequest::Target::early : tarvox::BatchRequest::Target::none;
+             return juce::String();
+         } },
         { "--strip-metadata", nullptr, "write no metadata of the sources into the outputs: by default a\nWAV output carries its WAV source's bext, LIST/INFO, iXML, cue and\nsmpl chunks, and a FLAC output its FLAC source's Vorbis comments", flag ([] (auto& options) { options.batch.stripMetadata = true; }) },
         { "--report", "FILE", "write one CSV line per source to FILE (- for standard output),\nwith a header: source, output, status, frames, channels, rate,\npeak before gain, gain applied, clipped samples (and metadata, when\na file carries its source's); FILE.jsonl for JSON Lines", [] (auto& options, auto&, auto& value, auto& directory) {
              options.reportToStandardOutput = value == "-";
@@ -277,6 +302,24 @@ juce::String findConflict (const CommandLineOptions& options)
     if (options.batch.irLengthSeconds.has_value() && batch.sweepFile.empty())
         return "option '--ir-length' needs --deconvolve";
 
+    if (options.probabilityGiven && batch.irChoice != tarvox::BatchRequest::IrChoice::random)
+        return "option '--probability' needs --ir-choice random";
+
+    if (batch.target == tarvox::BatchRequest::Target::early && ! batch.early.has_value())
+        return "option '--target early' needs --early MS, the part of the impulse response the target goes through";
+
+    if (! batch.sweepFile.empty() && (batch.align == tarvox::BatchRequest::Align::peak || batch.early.has_value()))
+        return "option '--deconvolve' writes impulse responses from their direct sound on, whole: give no --align peak or --early with it";
+
+    if (batch.matchEnergy && batch.loudnessLufs.has_value())
+        return "options '--match-energy' and '--loudness' exclude each other";
+
+    if (batch.matchEnergy && ! batch.normalise)
+        return "options '--match-energy' and '--no-normalise' exclude each other";
+
+    if (batch.matchEnergy && ! options.gainFrom.empty())
+        return "option '--match-energy' gives each file a gain of its own, and --gain-from every file the batch's one: with --match-energy, run each shard with --shard alone";
+
     if (! batch.pairsFile.empty() && (! batch.irs.empty() || ! batch.irFolder.empty() || ! batch.sources.empty()))
         return "option '--pairs' names every source and impulse response: give no --ir, --ir-dir or SOURCE with it";
 
@@ -292,7 +335,7 @@ juce::String findConflict (const CommandLineOptions& options)
     if (! options.gainFrom.empty() && batch.perFileGain)
         return "option '--gain-from' gives every file the batch's one gain, and --per-file-gain each its own: with --per-file-gain, run each shard with --shard alone";
 
-    if (batch.shard.has_value() && batch.shard->count > 1 && batch.normalise && ! batch.perFileGain && ! batch.measureOnly && options.gainFrom.empty())
+    if (batch.shard.has_value() && batch.shard->count > 1 && batch.normalise && ! batch.perFileGain && ! batch.matchEnergy && ! batch.measureOnly && options.gainFrom.empty())
         return "option '--shard' with one gain for the batch needs the whole batch's level: run every shard with --measure-only --report FILE, then again with --gain-from and their reports (or use --per-file-gain)";
 
     return batch.outputFormat.findProblem();

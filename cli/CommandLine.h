@@ -31,6 +31,7 @@ struct CommandLineOptions
     bool reportToStandardOutput = false; ///< --report -
     std::vector<juce::File> gainFrom; ///< --gain-from, reports or folders of them, in order
     bool seedGiven = false; ///< --seed, which only --ir-choice random takes
+    bool probabilityGiven = false; ///< --probability, which only --ir-choice random takes
 };
 
 /** Parses the arguments after the program name; relative paths are taken from workingDirectory.

@@ -78,6 +78,8 @@ void ConsoleReport::finished (const tarvox::JobRecord& record)
     if (givesLoudness && std::isfinite (record.loudness))
         line << ", loudness " << juce::String (record.loudness, 2) << " LUFS, then " << juce::String (record.loudness + tarvox::Decibels::fromGain (static_cast<double> (record.gain)), 2) << " LUFS"
              << (record.peakLimited ? " (held by the peak ceiling)" : "");
+    else if (record.peakLimited)
+        line << " (held by the peak ceiling)";
 
     print (stdout, line + "\n");
 }

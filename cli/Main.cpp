@@ -38,15 +38,14 @@ tarvox::BatchPlan planBatch (const CommandLineOptions& options)
 /** The report of the batch; a measuring pass's says what its figures were measured from. */
 juce::String reportOf (const CommandLineOptions& options, const tarvox::BatchPlan& plan, const tarvox::BatchOutcome& outcome)
 {
-    std::vector<std::string> columns;
-    std::function<std::vector<std::string> (const tarvox::JobRecord&)> provenance;
+    auto layout = tarvox::reportLayoutOf (options.batch, plan.namesIrs());
 
     if (options.batch.measureOnly)
     {
         for (const auto& column : MeasureReport::columns())
-            columns.push_back (column.toStdString());
+            layout.extraColumns.push_back (column.toStdString());
 
-        provenance = [identity = MeasureReport::identify (plan), shard = options.batch.shard.value_or (tarvox::Shard {})] (const tarvox::JobRecord& record) {
+        layout.extraFields = [identity = MeasureReport::identify (plan), shard = options.batch.shard.value_or (tarvox::Shard {})] (const tarvox::JobRecord& record) {
             std::vector<std::string> fields;
 
             for (const auto& field : MeasureReport::fieldsFor (record.job, shard, identity, record.level))
@@ -56,9 +55,8 @@ juce::String reportOf (const CommandLineOptions& options, const tarvox::BatchPla
         };
     }
 
-    const auto givesLoudness = options.batch.loudnessLufs.has_value();
-    const auto text = ! options.reportToStandardOutput && tarvox::isJsonLinesReport (options.batch.reportFile) ? tarvox::formatReportLines (outcome.records, givesLoudness, columns, provenance)
-                                                                                                               : tarvox::formatReport (outcome.records, plan.namesIrs(), givesLoudness, columns, provenance);
+    const auto text = ! options.reportToStandardOutput && tarvox::isJsonLinesReport (options.batch.reportFile) ? tarvox::formatReportLines (outcome.records, layout)
+                                                                                                               : tarvox::formatReport (outcome.records, layout);
     return juce::String::fromUTF8 (text.c_str());
 }
 

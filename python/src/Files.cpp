@@ -204,9 +204,9 @@ namespace
     }
 
     /** The report tarvox-cli writes of these records: CSV, or JSON Lines for a name ending in .jsonl. */
-    void writeReportOf (const std::string& path, const std::vector<JobRecord>& records, bool namesIrs, bool givesLoudness)
+    void writeReportOf (const std::string& path, const std::vector<JobRecord>& records, const ReportLayout& layout)
     {
-        const auto text = isJsonLinesReport (path) ? formatReportLines (records, givesLoudness) : formatReport (records, namesIrs, givesLoudness);
+        const auto text = isJsonLinesReport (path) ? formatReportLines (records, layout) : formatReport (records, layout);
 
         if (! writeReport (path, text))
             throw EngineFailure ("Could not write the report: " + path);
@@ -242,7 +242,7 @@ namespace
             throw EngineFailure (outcome.failures.back());
 
         if (! request.reportFile.empty())
-            writeReportOf (request.reportFile, outcome.records, plan.namesIrs(), request.loudnessLufs.has_value());
+            writeReportOf (request.reportFile, outcome.records, reportLayoutOf (request, plan.namesIrs()));
 
         py::list results;
         for (const auto& record : outcome.records)
@@ -270,7 +270,10 @@ namespace
     void report (const std::string& path, const std::vector<JobRecord>& records, bool namesIrs, bool givesLoudness)
     {
         const py::gil_scoped_release unlocked;
-        writeReportOf (path, records, namesIrs, givesLoudness);
+        ReportLayout layout;
+        layout.namesIrs = namesIrs;
+        layout.givesLoudness = givesLoudness;
+        writeReportOf (path, records, layout);
     }
 
     JobRecord::Status statusNamed (const std::string& name)

@@ -219,6 +219,7 @@ def run(
     ir_trim_tail: Optional[float] = None,
     keep_length: bool = False,
     true_stereo: bool = False,
+    strip_metadata: bool = False,
     report: Optional[Path] = None,
     shard: Union[str, Tuple[int, int], None] = None,
     measure_only: bool = False,

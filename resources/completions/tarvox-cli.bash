@@ -5,7 +5,7 @@ _tarvox_cli()
     local cur prev
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options="--ir --ir-dir --pairs --ir-choice --seed --deconvolve --ir-length --name --output-dir --mkdir --prefix --in-place --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --loudness --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --strip-metadata --report --shard --measure-only --gain-from -q --quiet -v --verbose -h --help --version"
+    local options="--ir --ir-dir --pairs --ir-choice --seed --probability --deconvolve --ir-length --name --output-dir --mkdir --prefix --in-place --per-file-gain --memory-budget --jobs --resample-ir --mix --peak --loudness --match-energy --no-normalise --gain --bits --format --dither --dither-seed --ir-trim-start --ir-trim-tail --keep-length --true-stereo --align --early --target --strip-metadata --report --shard --measure-only --gain-from -q --quiet -v --verbose -h --help --version"
 
     # A value after "=": bash makes "=" a word of its own unless COMP_WORDBREAKS lacks it, and
     # then the option and "=" lead the word being completed.
@@ -48,10 +48,14 @@ _tarvox_cli_value()
             mapfile -t COMPREPLY < <(compgen -P "$before" -W "wav flac w64 caf" -- "$value") ;;
         --ir-choice)
             mapfile -t COMPREPLY < <(compgen -P "$before" -W "every random" -- "$value") ;;
+        --align)
+            mapfile -t COMPREPLY < <(compgen -P "$before" -W "start peak" -- "$value") ;;
+        --target)
+            mapfile -t COMPREPLY < <(compgen -P "$before" -W "none early" -- "$value") ;;
         --report|--pairs|--gain-from)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -P "$before" -f -- "$value") ;;
-        --prefix|--name|--seed|--ir-length|--memory-budget|--jobs|--mix|--peak|--loudness|--gain|--dither-seed|--ir-trim-start|--ir-trim-tail|--shard)
+        --prefix|--name|--seed|--probability|--early|--ir-length|--memory-budget|--jobs|--mix|--peak|--loudness|--gain|--dither-seed|--ir-trim-start|--ir-trim-tail|--shard)
             COMPREPLY=() ;;
         *)
             return 1 ;;

@@ -114,7 +114,7 @@ TEST_F (ResultOptionsTest, EveryOptionAtItsDefaultLeavesTheBenchmarkOutputsByteI
         ASSERT_TRUE (folder.getChildFile ("defaults").createDirectory().wasOk());
 
         const auto plainRun = run (with (plain, sources));
-        const auto defaultsRun = run (with ({ "--ir", "ir.wav", "--output-dir", "defaults", "--mix", "100", "--bits", "source", "--format", "wav", "--shard", "1/1" }, sources));
+        const auto defaultsRun = run (with ({ "--ir", "ir.wav", "--output-dir", "defaults", "--mix", "100", "--bits", "source", "--format", "wav", "--shard", "1/1", "--align", "start", "--target", "none" }, sources));
 
         ASSERT_EQ (plainRun.exitStatus, 0) << plainRun.err;
         EXPECT_EQ (defaultsRun.exitStatus, 0);

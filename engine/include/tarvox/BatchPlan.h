@@ -30,6 +30,8 @@ struct JobRecord
 
     std::size_t job = 0; ///< its place in the whole job list, from 0
     std::string source, ir, output; ///< no IR or output for a source refused before the batch
+    bool dry = false; ///< the source written as it is, without its IR
+    std::string target; ///< the training target written beside the output, if one was
     Status status = Status::failed;
     std::string reason; ///< why it failed
 
@@ -168,30 +170,35 @@ private:
 };
 
 //==============================================================================
+/** The columns of a report beyond those every job has. */
+struct ReportLayout
+{
+    bool namesIrs = false; ///< "ir" after "source": each job's IR, or "dry" for a source written as it is
+    bool namesTargets = false; ///< "target" after "output": the training target beside it
+    bool givesLoudness = false; ///< "loudness before", "loudness after" and "peak limited"
+    bool givesPeakLimited = false; ///< "peak limited" alone, for a gain that the peak ceiling may hold
+    std::vector<std::string> extraColumns; ///< last, with each record's extraFields
+    std::function<std::vector<std::string> (const JobRecord&)> extraFields;
+};
+
+/** The columns tarvox-cli's report of a batch planned from request has; namesIrs as the plan says. */
+ReportLayout reportLayoutOf (const BatchRequest& request, bool namesIrs);
+
 /** The per-job CSV report: "source,output,status,frames,channels,rate,peak before gain,gain
-    applied,clipped samples" and one line per record, each ending in CR LF as RFC 4180 has it;
-    with namesIrs an "ir" column after the source's, with givesLoudness "loudness before",
-    "loudness after" and "peak limited", then extraColumns with each record's extraFields; and
-    last, where any file carries metadata of its source, "metadata": what each carries, its
-    names apart by spaces.
+    applied,clipped samples" with the layout's columns, and one line per record, each ending in
+    CR LF as RFC 4180 has it; last, where any file carries metadata of its source, "metadata":
+    what each carries, its names apart by spaces.
 */
-std::string formatReport (const std::vector<JobRecord>& records,
-                          bool namesIrs,
-                          bool givesLoudness,
-                          const std::vector<std::string>& extraColumns = {},
-                          const std::function<std::vector<std::string> (const JobRecord&)>& extraFields = {});
+std::string formatReport (const std::vector<JobRecord>& records, const ReportLayout& layout);
 
 /** The same report as JSON Lines, one object per record with every field of the CSV's, keyed
-    in snake case ("source", "ir", "output", "status", "reason", "frames", "channels", "rate",
-    "peak_before_gain", "gain_applied", "clipped_samples", then "loudness_before",
-    "loudness_after" and "peak_limited" with givesLoudness, then the extra fields as strings, then
-    "metadata" for a file that carries any, as in the CSV);
-    numbers are numbers, a silence's loudness null, and a field a record has not is left out.
+    in snake case ("source", "ir", "output", "target", "status", "reason", "frames", "channels",
+    "rate", "peak_before_gain", "gain_applied", "clipped_samples", then "loudness_before",
+    "loudness_after" and "peak_limited" as the layout gives them, then the extra fields as
+    strings, then "metadata" for a file that carries any, as in the CSV); numbers are numbers, a
+    silence's loudness null, and a field a record has not is left out.
 */
-std::string formatReportLines (const std::vector<JobRecord>& records,
-                               bool givesLoudness,
-                               const std::vector<std::string>& extraColumns = {},
-                               const std::function<std::vector<std::string> (const JobRecord&)>& extraFields = {});
+std::string formatReportLines (const std::vector<JobRecord>& records, const ReportLayout& layout);
 
 /** Whether a report at path is written as JSON Lines (its name ends in ".jsonl") rather than CSV. */
 bool isJsonLinesReport (const std::string& path);

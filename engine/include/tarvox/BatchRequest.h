@@ -47,6 +47,12 @@ struct BatchRequest
     IrChoice irChoice = IrChoice::every;
     std::uint64_t irChoiceSeed = 1;
 
+    /** With IrChoice::random, the chance that a source is reverberated, drawn a second time from
+        irChoiceSeed and its name alone; a source not reverberated is written as it is ("dry"),
+        by the same format and gain rules. 1 reverberates every source.
+    */
+    double probability = 1.0;
+
     /** Sources given under names that are not valid UTF-8 (as shown in sources), which fail alone. */
     std::vector<std::string> unreadableNames;
 
@@ -75,6 +81,30 @@ struct BatchRequest
     bool keepLength = false;
     bool trueStereo = false;
     bool stripMetadata = false; ///< no output carries its source's metadata
+
+    /** Where each result starts: at the start of the full convolution, or at the IR's peak (its
+        direct sound), so that the result lines up with its source.
+    */
+    enum class Align
+    {
+        start,
+        peak
+    };
+    Align align = Align::start;
+
+    bool matchEnergy = false; ///< each output with its source's energy instead of normalising to the peak; one gain per file
+    std::optional<double> early; ///< in ms after the IR's peak: the IR cut there, faded over 5 ms (with Target::early, the target's part alone)
+
+    /** What lies beside each output: nothing, or its training target: the source through the
+        early part of the IR alone (see early), aligned and with the gain of its output, named
+        after it with "_target" before its extension.
+    */
+    enum class Target
+    {
+        none,
+        early
+    };
+    Target target = Target::none;
 
     //==============================================================================
     // How it runs.

@@ -34,6 +34,13 @@ struct FilePair
     juce::File sourceFile;
     juce::File outputFile;
     size_t irIndex = 0; ///< which of a batch's impulse responses the source is convolved with
+    bool dry = false; ///< the source written as it is, without the impulse response
+
+    /** A training target: the source through the early part of the impulse response alone (see
+        BatchOptions::earlyMs), or as it is when dry, with the gain of the output of the pair at
+        this place among the batch's pairs.
+    */
+    std::optional<size_t> targetOf;
 };
 
 /** Results longer than this many samples are refused: the FFT size must stay an int. */
@@ -78,6 +85,12 @@ struct LevelMeasure
     float heldPeak = 0.0f;
     int exponent = 0;
     double loudness = -std::numeric_limits<double>::infinity();
+
+    /** The sums of the squares of the result's samples and of its source's, each source channel
+        counted once for every result channel it is paired with, at their true levels, when
+        measured: what matching the source's energy follows from.
+    */
+    double energy = 0.0, sourceEnergy = 0.0;
 
     /** The result's own peak. */
     double truePeak() const noexcept { return std::ldexp (static_cast<double> (heldPeak), -exponent); }
@@ -142,8 +155,9 @@ struct BatchOptions
 
     //==============================================================================
     // What the result is made of and how it is written. Every default is the window's.
-    // With resampleIr, a mix, keepLength or trueStereo every result is made whole and held
-    // in memory rather than in a temporary file; the physical-memory check still applies.
+    // With resampleIr, a mix, keepLength, trueStereo, alignToPeak or matchEnergy every result,
+    // and every dry one, is made whole and held in memory rather than in a temporary file; the
+    // physical-memory check still applies.
 
     /** Converts the IR to each source's rate (libsoxr, very high quality) before its
         spectra are made, once per rate; the IR's length changes with it.
@@ -220,6 +234,25 @@ struct BatchOptions
 
     /** Cut each result back to its source's length. */
     bool keepLength = false;
+
+    /** Start each result at its IR's peak: the full convolution from p on, with p the frame of the
+        IR's largest absolute sample over all channels (the first of equal ones), taken on the IR
+        as the batch uses it. A result is then as long as its source and the IR less 1 and p,
+        before any mix (whose source is aligned with the peak) and keepLength.
+    */
+    bool alignToPeak = false;
+
+    /** Normalise each result on its own to its source's energy: a gain of √(Σx² / Σy²) over its
+        channels and its source's as paired with them, never driving its peak beyond targetPeak.
+    */
+    bool matchEnergy = false;
+
+    /** Cut the IR earlyMs after its peak (as alignToPeak finds it, rounded to a frame), fading
+        its last 5 ms with a half-Hann; an IR that ends sooner is left whole. With earlyTargets
+        only the IRs of the pairs that are training targets are cut.
+    */
+    std::optional<double> earlyMs;
+    bool earlyTargets = false;
 
     /** Sources that are recordings of a sweep, the IR its inverse filter (tarvox/SineSweep.h):
         each result is cut to the measured system's linear impulse response, irSeconds long or,

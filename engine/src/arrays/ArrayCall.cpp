@@ -296,7 +296,7 @@ namespace
 
             const auto& source = exponent != 0 ? scaled : view.get();
             juce::String reason;
-            result.buffer = lane.recipe->makeResult (source, rate, *lane.convolver, rate, ir.exponent, reason);
+            result.buffer = lane.recipe->makeResult (source, rate, *lane.convolver, rate, ir.exponent, ir.buffer, reason);
 
             if (result.buffer.getNumChannels() == 0)
             {

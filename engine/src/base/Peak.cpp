@@ -1,5 +1,7 @@
 #include "base/Peak.h"
 
+#include <cmath>
+
 namespace tarvox
 {
 namespace Peak
@@ -18,6 +20,31 @@ namespace Peak
             peak = juce::jmax (peak, buffer.getMagnitude (c, 0, buffer.getNumSamples()));
 
         return peak;
+    }
+
+    int frameOf (const juce::AudioBuffer<float>& buffer)
+    {
+        auto frame = 0;
+        auto peak = 0.0f;
+
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto* samples = buffer.getReadPointer (c);
+
+            for (int n = 0; n < buffer.getNumSamples(); ++n)
+            {
+                const auto magnitude = std::abs (samples[n]);
+
+                // Another channel's equal sample counts only where it comes sooner.
+                if (magnitude > peak || (juce::exactlyEqual (magnitude, peak) && n < frame))
+                {
+                    peak = magnitude;
+                    frame = n;
+                }
+            }
+        }
+
+        return frame;
     }
 } // namespace Peak
 } // namespace tarvox

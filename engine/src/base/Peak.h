@@ -12,5 +12,10 @@ namespace Peak
 
     /** Over every channel; 0 for a buffer without channels. */
     float of (const juce::AudioBuffer<float>& buffer);
+
+    /** The frame of the largest absolute sample over every channel, the first of equal ones; 0
+        for a silent buffer or one without samples.
+    */
+    int frameOf (const juce::AudioBuffer<float>& buffer);
 } // namespace Peak
 } // namespace tarvox

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <stop_token>
 
@@ -141,11 +142,10 @@ namespace
                 return static_cast<int> (results->size());
             }
 
-            placeInWholeBatch (*results);
-
             // Every result exists before any gain is chosen, and every gain is chosen before the
             // first file is written.
             chooseGains (*results, maintainRelativeLevel);
+            placeInWholeBatch (*results);
 
             const auto written = writeEveryResult (*results);
 
@@ -156,9 +156,30 @@ namespace
         }
 
     private:
-        /** Shapes each IR that was read as the options ask and brings it to a safe level. */
+        /** Shapes each IR that was read as the options ask and brings it to a safe level; where
+            the batch has training targets, each IR's early part follows them all.
+        */
         void prepareImpulseResponses (std::vector<BatchIr> impulseResponses)
         {
+            const auto numIrs = impulseResponses.size();
+            const auto hasTargets = std::any_of (pairs.begin(), pairs.end(), [] (const FilePair& pair) { return pair.targetOf.has_value(); });
+
+            for (auto& ir : impulseResponses)
+                if (! ir.unreadable.has_value())
+                    recipe.shapeImpulseResponse (ir.audio.buffer, ir.audio.sampleRate);
+
+            if (hasTargets)
+                for (size_t i = 0; i < numIrs; ++i)
+                {
+                    BatchIr part;
+                    part.unreadable = impulseResponses[i].unreadable;
+
+                    if (! part.unreadable.has_value())
+                        part.audio = { recipe.earlyPartOf (impulseResponses[i].audio.buffer, impulseResponses[i].audio.sampleRate), impulseResponses[i].audio.sampleRate, impulseResponses[i].audio.bitDepth };
+
+                    impulseResponses.push_back (std::move (part));
+                }
+
             // The convolvers and the spectra hold on to the buffers, which must not move.
             irs = std::move (impulseResponses);
 
@@ -167,11 +188,14 @@ namespace
                 if (ir.unreadable.has_value())
                     continue;
 
-                recipe.shapeImpulseResponse (ir.audio.buffer, ir.audio.sampleRate);
                 ir.exponent = PowerOfTwoScaling::exponentFor (Peak::of (ir.audio.buffer));
                 PowerOfTwoScaling::apply (ir.audio.buffer, ir.audio.buffer.getNumChannels(), ir.audio.buffer.getNumSamples(), ir.exponent);
                 ir.kernels = OverlapAddConvolver::shareKernelsOf (ir.audio.buffer);
             }
+
+            if (hasTargets)
+                for (size_t i = 0; i < numIrs; ++i)
+                    irs[i].earlyPart = numIrs + i;
         }
 
         /** Reads and convolves every source, each outcome reported in the batch's order; nothing
@@ -182,7 +206,8 @@ namespace
         {
             std::vector<KeptResult> results;
             results.reserve (pairs.size());
-            const ConvolveContext context { recipe, lanes, threads, irs, options.explainFailures, options.targetLoudness.has_value() && options.normalise };
+            const auto measureLoudness = options.targetLoudness.has_value() && options.normalise;
+            const ConvolveContext context { recipe, lanes, threads, irs, options.explainFailures, measureLoudness, options.matchEnergy && options.normalise && ! measureLoudness };
             SourceConvolutions convolutions (pairs, context, convolverOptions);
             LaneRunner runner (lanes, threads, stop, convolutions, pairs.size(), std::numeric_limits<size_t>::max());
 
@@ -197,8 +222,8 @@ namespace
                 // The sources of an IR that could not be read failed with its line.
                 if (auto result = convolutions.take (i, reason))
                     results.push_back (reportConvolved (pairs[i], std::move (*result)));
-                else if (! irs[pairs[i].irIndex].unreadable.has_value())
-                    reportFailed (i, pairs[i].sourceFile.getFileName(), reason);
+                else if (const auto line = pairs[i].sourceFile.getFileName() + ": " + reason; ! irs[pairs[i].irIndex].unreadable.has_value() && ! (pairs[i].targetOf.has_value() && errors.contains (line)))
+                    reportFailed (i, pairs[i].sourceFile.getFileName(), reason); // a target that fails as its output did is said once
 
                 progress.reportJob (0, i, pairs.size());
                 runner.reported (i);
@@ -214,7 +239,10 @@ namespace
         {
             const auto irRate = irs[pair.irIndex].audio.sampleRate;
 
-            if (! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (result.shape.sampleRate, irRate))
+            // A target's source was told of with its output; a dry one meets no IR.
+            const auto appliesIr = ! pair.dry && ! pair.targetOf.has_value();
+
+            if (appliesIr && ! options.resampleIr && options.rateMismatchCallback && ! juce::exactlyEqual (result.shape.sampleRate, irRate))
                 options.rateMismatchCallback (pair, result.shape.sampleRate, irRate);
 
             if (options.measureOnly)
@@ -250,19 +278,63 @@ namespace
                     result.shape.position = options.batchPositions[result.shape.position];
         }
 
-        /** Gives every result its gain, from the levels of them all. */
-        void chooseGains (std::vector<KeptResult>& results, bool maintainRelativeLevel) const
+        /** Gives every result its gain, from the levels of them all but the training targets,
+            which take their outputs' gains; a target whose output was not made is let go, as
+            the output's failure says why. Results are still at their places among the pairs.
+        */
+        void chooseGains (std::vector<KeptResult>& results, bool maintainRelativeLevel)
         {
             std::vector<LevelMeasure> levels;
-            levels.reserve (results.size());
+            std::vector<size_t> outputs;
 
-            for (const auto& result : results)
-                levels.push_back (result.level);
+            for (size_t k = 0; k < results.size(); ++k)
+            {
+                if (! pairs[results[k].shape.position].targetOf.has_value())
+                {
+                    levels.push_back (results[k].level);
+                    outputs.push_back (k);
+                }
+            }
 
-            const auto gains = GainRule::gainsFor (levels, { options.normalise, options.targetPeak, options.targetLoudness, options.gainDb, maintainRelativeLevel, options.batchLevel });
+            const GainRule::Settings settings { .normalise = options.normalise,
+                                                .targetPeak = options.targetPeak,
+                                                .targetLoudness = options.targetLoudness,
+                                                .gainDb = options.gainDb,
+                                                .oneForBatch = maintainRelativeLevel,
+                                                .batchLevel = options.batchLevel,
+                                                .matchEnergy = options.matchEnergy };
+            const auto gains = GainRule::gainsFor (levels, settings);
+            // Each output's true gain, by its place among the pairs.
+            std::map<size_t, GainRule::Gain> trueGainAt;
 
-            for (size_t i = 0; i < results.size(); ++i)
-                results[i].gain = gains[i];
+            for (size_t i = 0; i < outputs.size(); ++i)
+            {
+                auto& output = results[outputs[i]];
+                output.gain = gains[i];
+                trueGainAt[output.shape.position] = { std::ldexp (gains[i].held, output.level.exponent), gains[i].peakLimited };
+            }
+
+            std::vector<KeptResult> kept;
+            kept.reserve (results.size());
+
+            for (auto& result : results)
+            {
+                const auto& targetOf = pairs[result.shape.position].targetOf;
+                const auto found = targetOf.has_value() ? trueGainAt.find (*targetOf) : trueGainAt.end();
+
+                if (targetOf.has_value() && found == trueGainAt.end())
+                {
+                    result.release (lanes);
+                    continue;
+                }
+
+                if (found != trueGainAt.end())
+                    result.gain = { std::ldexp (found->second.held, -result.level.exponent), found->second.peakLimited };
+
+                kept.push_back (std::move (result));
+            }
+
+            results = std::move (kept);
         }
 
         /** Writes the results side by side; each file replaces its output in order, so a stop

@@ -103,6 +103,23 @@ namespace GainRule
 
             return gains;
         }
+
+        /** Each result's own: its source's energy, short of a peak beyond the ceiling. */
+        std::vector<Gain> energyGains (const std::vector<LevelMeasure>& levels, const Settings& settings)
+        {
+            const auto ceiling = static_cast<double> (settings.targetPeak);
+            std::vector<Gain> gains;
+
+            for (const auto& level : levels)
+            {
+                const auto gain = level.energy > 0.0 ? std::sqrt (level.sourceEnergy / level.energy) : 1.0;
+                const auto peak = level.truePeak();
+                const auto limited = peak * gain > ceiling;
+                gains.push_back ({ std::ldexp (limited ? ceiling / peak : gain, -level.exponent), limited });
+            }
+
+            return gains;
+        }
     } // namespace
 
     std::vector<Gain> gainsFor (const std::vector<LevelMeasure>& levels, const Settings& settings)
@@ -112,6 +129,9 @@ namespace GainRule
 
         if (settings.targetLoudness.has_value())
             return loudnessGains (levels, settings, *settings.targetLoudness);
+
+        if (settings.matchEnergy)
+            return energyGains (levels, settings);
 
         return peakGains (levels, settings);
     }

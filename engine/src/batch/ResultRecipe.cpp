@@ -2,6 +2,7 @@
 
 #include "base/BitDepth.h"
 #include "base/FailureTexts.h"
+#include "base/Peak.h"
 #include "convolve/FftConvolution.h"
 #include "files/DurableFile.h"
 #include "shape/Clipping.h"
@@ -33,12 +34,21 @@ void ResultRecipe::shapeImpulseResponse (juce::AudioBuffer<float>& ir, double sa
 
     if (options.irTrimTailDb.has_value())
         ir = Trimming::cutTail (ir, *options.irTrimTailDb, Trimming::tailFadeLength (sampleRate));
+
+    if (options.earlyMs.has_value() && ! options.earlyTargets)
+        ir = earlyPartOf (ir, sampleRate);
+}
+
+juce::AudioBuffer<float> ResultRecipe::earlyPartOf (const juce::AudioBuffer<float>& shapedIr, double sampleRate) const
+{
+    return Trimming::cutEarly (shapedIr, Trimming::earlyLength (options.earlyMs.value_or (0.0), sampleRate), Trimming::earlyFadeLength (sampleRate));
 }
 
 bool ResultRecipe::convolvesPlainly() const noexcept
 {
     const WetDryMix::Amounts mix { options.wet, options.dry };
-    return ! options.resampleIr && mix.isDefault() && ! options.keepLength && ! options.trueStereo && ! options.deconvolution.has_value();
+    return ! options.resampleIr && mix.isDefault() && ! options.keepLength && ! options.trueStereo && ! options.deconvolution.has_value() && ! options.alignToPeak
+           && ! options.matchEnergy;
 }
 
 ResultRecipe::RateIr* ResultRecipe::findIr (const juce::AudioBuffer<float>& ir, double irRate, double sourceRate, juce::String& reason)
@@ -72,6 +82,8 @@ ResultRecipe::RateIr* ResultRecipe::findIr (const juce::AudioBuffer<float>& ir, 
     if (options.trueStereo && irAtRate.getNumChannels() == 4)
         entry->trueStereo = std::make_unique<TrueStereoConvolver> (irAtRate, convolverOptions);
 
+    entry->peakFrame = Peak::frameOf (irAtRate);
+
     return irByRate.emplace (key, std::move (entry)).first->second.get();
 }
 
@@ -80,6 +92,7 @@ juce::AudioBuffer<float> ResultRecipe::makeResult (const juce::AudioBuffer<float
                                                    OverlapAddConvolver& plainConvolver,
                                                    double irRate,
                                                    int irExponent,
+                                                   const juce::AudioBuffer<float>& alignedBy,
                                                    juce::String& reason)
 {
     // The sweep's inverse filter is applied at the rate the IR is, and so is the sweep's length.
@@ -94,8 +107,9 @@ juce::AudioBuffer<float> ResultRecipe::makeResult (const juce::AudioBuffer<float
     }
 
     auto* atRate = findIr (plainConvolver.getImpulseResponse(), irRate, sourceRate, reason);
+    auto* alignment = options.alignToPeak ? findIr (alignedBy, irRate, sourceRate, reason) : atRate;
 
-    if (atRate == nullptr)
+    if (atRate == nullptr || alignment == nullptr)
         return {};
 
     auto& convolver = atRate->convolver != nullptr ? *atRate->convolver : plainConvolver;
@@ -108,6 +122,10 @@ juce::AudioBuffer<float> ResultRecipe::makeResult (const juce::AudioBuffer<float
     auto result = atRate->trueStereo != nullptr && TrueStereoConvolver::appliesTo (convolver.getImpulseResponse(), source)
                       ? atRate->trueStereo->process (source)
                       : FftConvolution::convolve (source, convolver);
+
+    // The mix's source lines up with the direct sound, as the result does.
+    if (options.alignToPeak)
+        Trimming::dropHead (result, alignment->peakFrame);
 
     // The source is held at the IR's scale below the result's, so the dry share follows it.
     WetDryMix::apply (result, source, { options.wet, static_cast<float> (std::ldexp (options.dry, irExponent)) });

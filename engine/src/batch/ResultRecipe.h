@@ -30,8 +30,13 @@ class ResultRecipe final
 public:
     ResultRecipe (const BatchOptions& options, OverlapAddConvolver::Options convolverOptions);
 
-    /** Cuts the IR's lead-in and tail where the options ask, before anything else uses it. */
+    /** Cuts the IR's lead-in and tail, and its late part, where the options ask, before anything
+        else uses it.
+    */
     void shapeImpulseResponse (juce::AudioBuffer<float>& ir, double sampleRate) const;
+
+    /** The early part of an IR shaped as the options ask, that training targets go through. */
+    juce::AudioBuffer<float> earlyPartOf (const juce::AudioBuffer<float>& shapedIr, double sampleRate) const;
 
     /** True when results need nothing beyond the plain convolution: they may be made in place
         or in spill files.
@@ -39,8 +44,10 @@ public:
     bool convolvesPlainly() const noexcept;
 
     /** One source's result, made with the options: source is at 2^irExponent of the level of
-        the IR, which is at irRate and convolved by plainConvolver. Gives an empty buffer and sets
-        reason when the IR cannot be converted to the source's rate, or when a recording to
+        the IR, which is at irRate and convolved by plainConvolver; a result aligned to the peak
+        starts at that of alignedBy, the batch's IR at irRate whose peak the result follows (the
+        whole IR, for a training target through its early part). Gives an empty buffer and sets
+        reason when an IR cannot be converted to the source's rate, or when a recording to
         deconvolve is no longer than the sweep. Throws std::bad_alloc when memory runs out, and
         nothing else.
     */
@@ -49,6 +56,7 @@ public:
                                          OverlapAddConvolver& plainConvolver,
                                          double irRate,
                                          int irExponent,
+                                         const juce::AudioBuffer<float>& alignedBy,
                                          juce::String& reason);
 
     /** What of a source's metadata its output carries, as the options and the format allow;
@@ -81,6 +89,7 @@ private:
         juce::AudioBuffer<float> ir;
         std::unique_ptr<OverlapAddConvolver> convolver;
         std::unique_ptr<TrueStereoConvolver> trueStereo;
+        int peakFrame = 0; ///< of the IR at this rate
     };
 
     RateIr* findIr (const juce::AudioBuffer<float>& ir, double irRate, double sourceRate, juce::String& reason);

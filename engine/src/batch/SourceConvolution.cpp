@@ -1,5 +1,6 @@
 #include "batch/SourceConvolution.h"
 
+#include "base/Energy.h"
 #include "base/FailureTexts.h"
 #include "base/ParallelFor.h"
 #include "base/Peak.h"
@@ -10,6 +11,7 @@
 #include "read/AudioLoading.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarvox
 {
@@ -33,16 +35,16 @@ namespace
     };
 
     /** The result a source will give, before any of its samples: its shape and its place. */
-    KeptResult startResult (const FilePair& pair, size_t index, const OpenedSource& source, const juce::AudioBuffer<float>& ir)
+    KeptResult startResult (const FilePair& pair, size_t index, const OpenedSource& source, const juce::AudioBuffer<float>& ir, size_t irIndex)
     {
         KeptResult result;
         result.shape = { .outputFile = pair.outputFile,
                          .sampleRate = source.getSampleRate(),
                          .bitDepth = source.getBitDepth(),
                          .position = index,
-                         .irIndex = pair.irIndex,
-                         .numChannels = juce::jmax (source.getNumChannels(), ir.getNumChannels()),
-                         .numSamples = static_cast<int> (source.getNumFrames()) + ir.getNumSamples() - 1,
+                         .irIndex = irIndex,
+                         .numChannels = pair.dry ? source.getNumChannels() : juce::jmax (source.getNumChannels(), ir.getNumChannels()),
+                         .numSamples = static_cast<int> (source.getNumFrames()) + (pair.dry ? 0 : ir.getNumSamples() - 1),
                          .pair = index };
         return result;
     }
@@ -136,26 +138,39 @@ namespace
         return true;
     }
 
-    /** Makes a mixed, cut or true-stereo result, or one of a converted IR, whole beside its source
-        and holds it in memory; one planned for a spill file is counted where the machine allows.
-        Gives false, with the reason set, when it could not be made.
+    /** Holds a result made whole beside its source (held at 2^sourceExponent) in memory; one
+        planned for a spill file is counted where the machine allows.
     */
-    bool makeWholeResult (KeptResult& result, LoadedSource& source, const Admission& admission, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason)
+    void keepWholeResult (KeptResult& result, juce::AudioBuffer<float> buffer, const juce::AudioBuffer<float>& source, int sourceExponent, const Admission& admission, const ConvolveContext& context)
     {
-        const juce::AudioBuffer<float> head (source.audio.buffer.getArrayOfWritePointers(), source.numChannels, source.numFrames);
-        const auto& ir = context.irs[result.shape.irIndex];
-        auto buffer = context.recipe.makeResult (head, result.shape.sampleRate, convolver, ir.audio.sampleRate, ir.exponent, reason);
-
-        if (buffer.getNumChannels() == 0)
-            return false;
-
         const auto plannedForSpill = admission.keeping == Keeping::spilled || admission.keeping == Keeping::peakOnly;
         const auto counted = ! plannedForSpill || context.lanes.holdBeside (admission.plan);
+
+        if (context.measureEnergy)
+        {
+            result.level.energy = std::ldexp (Energy::of (buffer), -2 * result.level.exponent);
+            result.level.sourceEnergy = std::ldexp (Energy::ofPaired (source, buffer.getNumChannels()), -2 * sourceExponent);
+        }
 
         result.shape.numChannels = buffer.getNumChannels();
         result.shape.numSamples = buffer.getNumSamples();
         result.level.heldPeak = Peak::of (buffer);
         result.samples = Kept::Beside { std::move (buffer), counted ? admission.plan.resultBytes : 0 };
+    }
+
+    /** Makes a mixed, cut, aligned or true-stereo result, or one of a converted IR, whole beside
+        its source and holds it; gives false, with the reason set, when it could not be made.
+    */
+    bool makeWholeResult (KeptResult& result, const FilePair& pair, const juce::AudioBuffer<float>& head, int sourceExponent, const Admission& admission, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason)
+    {
+        const auto& ir = context.irs[result.shape.irIndex];
+        const auto& alignedBy = context.irs[pair.irIndex].audio.buffer;
+        auto buffer = context.recipe.makeResult (head, result.shape.sampleRate, convolver, ir.audio.sampleRate, ir.exponent, alignedBy, reason);
+
+        if (buffer.getNumChannels() == 0)
+            return false;
+
+        keepWholeResult (result, std::move (buffer), head, sourceExponent, admission, context);
         return true;
     }
 
@@ -204,7 +219,7 @@ namespace
     /** Reads the source whole into the storage its plan gives, at a safe level, and convolves it
         as the recipe asks; false, with the reason set, when it could not be read or made.
     */
-    bool convolveWholeSource (KeptResult& result, const OpenedSource& opened, Admission& admission, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason)
+    bool convolveWholeSource (KeptResult& result, const FilePair& pair, const OpenedSource& opened, Admission& admission, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason)
     {
         auto source = opened.readWhole (
             reason,
@@ -214,15 +229,34 @@ namespace
         if (source.numFrames < 1)
             return false;
 
-        result.level.exponent = scaleSource (source.audio.buffer, source.numChannels, source.numFrames) + context.irs[result.shape.irIndex].exponent;
+        const auto sourceExponent = scaleSource (source.audio.buffer, source.numChannels, source.numFrames);
+        const juce::AudioBuffer<float> head (source.audio.buffer.getArrayOfWritePointers(), source.numChannels, source.numFrames);
+
+        // A dry result is its source's samples exactly, at the source's level.
+        if (pair.dry)
+        {
+            result.level.exponent = sourceExponent;
+            juce::AudioBuffer<float> copy;
+            copy.makeCopyOf (head);
+            keepWholeResult (result, std::move (copy), head, sourceExponent, admission, context);
+            return true;
+        }
+
+        result.level.exponent = sourceExponent + context.irs[result.shape.irIndex].exponent;
 
         if (! context.recipe.convolvesPlainly())
-            return makeWholeResult (result, source, admission, convolver, context, reason);
+            return makeWholeResult (result, pair, head, sourceExponent, admission, convolver, context, reason);
 
         keepPlainResult (result, source, admission, convolver, context.lanes);
         return true;
     }
 } // namespace
+
+size_t batchIrOf (const FilePair& pair, const std::vector<BatchIr>& irs)
+{
+    const auto& earlyPart = irs[pair.irIndex].earlyPart;
+    return pair.targetOf.has_value() && earlyPart.has_value() ? *earlyPart : pair.irIndex;
+}
 
 std::optional<KeptResult> convolveSource (const FilePair& pair, size_t index, OverlapAddConvolver& convolver, const ConvolveContext& context, juce::String& reason)
 {
@@ -241,7 +275,7 @@ std::optional<KeptResult> convolveSource (const FilePair& pair, size_t index, Ov
             return std::nullopt;
         }
 
-        const auto streamable = opened->readsInSegments() && context.recipe.convolvesPlainly();
+        const auto streamable = opened->readsInSegments() && context.recipe.convolvesPlainly() && ! pair.dry;
         auto admission = context.lanes.admit (index, opened->getNumChannels(), opened->getNumFrames(), ir, pair.outputFile, streamable);
         turn.planned = true;
 
@@ -252,10 +286,10 @@ std::optional<KeptResult> convolveSource (const FilePair& pair, size_t index, Ov
         }
 
         turn.started = admission.plan;
-        auto result = startResult (pair, index, *opened, ir);
+        auto result = startResult (pair, index, *opened, ir, batchIrOf (pair, context.irs));
         result.shape.metadata = context.recipe.carriedMetadata (opened->getMetadata());
         const auto made = admission.keeping == Keeping::streamed ? streamResult (result, *opened, std::move (admission.spill), convolver, context, reason)
-                                                                 : convolveWholeSource (result, *opened, admission, convolver, context, reason);
+                                                                 : convolveWholeSource (result, pair, *opened, admission, convolver, context, reason);
 
         if (! made)
             return std::nullopt;
@@ -291,7 +325,7 @@ void SourceConvolutions::run (size_t job, int lane)
         return;
     }
 
-    outcomes[job] = convolveSource (pairs[job], job, convolverFor (lane, pairs[job].irIndex), context, reasons[job]);
+    outcomes[job] = convolveSource (pairs[job], job, convolverFor (lane, batchIrOf (pairs[job], context.irs)), context, reasons[job]);
 }
 
 std::optional<KeptResult> SourceConvolutions::take (size_t job, juce::String& reason)

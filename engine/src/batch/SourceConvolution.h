@@ -25,7 +25,11 @@ struct BatchIr
     int exponent = 0;
     std::shared_ptr<SharedIrKernels> kernels;
     std::optional<juce::String> unreadable; ///< why it could not be read
+    std::optional<size_t> earlyPart; ///< the batch's IR that training targets of this one go through
 };
+
+/** The batch's IR a pair is convolved with: its own, or for a training target its early part. */
+size_t batchIrOf (const FilePair& pair, const std::vector<BatchIr>& irs);
 
 /** What the sources of the batch are convolved with, and where; the lanes share it. */
 struct ConvolveContext
@@ -36,6 +40,7 @@ struct ConvolveContext
     const std::vector<BatchIr>& irs;
     bool explainFailures;
     bool measureLoudness;
+    bool measureEnergy;
 };
 
 /** Reads and convolves one source, as the lane schedule admits it, and keeps its result the

@@ -71,6 +71,10 @@ namespace
             measuring.add ("keep-length");
         if (options.trueStereo)
             measuring.add ("true-stereo");
+        if (options.alignToPeak)
+            measuring.add ("align peak");
+        if (options.earlyMs.has_value() && ! options.earlyTargets)
+            measuring.add ("early " + exactly (*options.earlyMs, 17));
         if (options.deconvolution.has_value())
             measuring.add ("deconvolve " + juce::String (options.deconvolution->sweepLength)
                            + (options.deconvolution->irSeconds.has_value() ? " ir-length " + exactly (*options.deconvolution->irSeconds, 17) : juce::String()));
@@ -91,7 +95,7 @@ BatchIdentity BatchPlan::identify() const
     for (const auto& pair : jobs.pairs)
     {
         jobList.add (pair.sourceFile.getFullPathName());
-        jobList.add (jobs.irs[pair.irIndex].getFullPathName());
+        jobList.add (pair.dry ? juce::String ("dry") : jobs.irs[pair.irIndex].getFullPathName());
         inputs.add (identityOf (pair.sourceFile));
     }
 

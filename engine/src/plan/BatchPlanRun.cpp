@@ -14,6 +14,7 @@ namespace
         std::map<juce::String, WrittenFile> written;
         std::map<juce::String, LevelMeasure> measured;
         std::map<size_t, juce::String> failed; ///< by job
+        std::map<size_t, juce::String> targetFailed; ///< by job, of its training target
     };
 
     /** Hands the batch's error lines to the observer as they arise, each once. */
@@ -45,7 +46,8 @@ namespace
         JobRecord record;
         record.job = job;
         record.source = pair.sourceFile.getFullPathName().toStdString();
-        record.ir = ir.getFullPathName().toStdString();
+        record.ir = pair.dry ? std::string() : ir.getFullPathName().toStdString();
+        record.dry = pair.dry;
         record.output = pair.outputFile.getFullPathName().toStdString();
         return record;
     }
@@ -84,6 +86,29 @@ namespace
         return "not written";
     }
 
+    /** A written job whose training target was not written failed: a training pair needs both. */
+    void takeTarget (JobRecord& record, const juce::File& target, const Outcomes& outcomes)
+    {
+        if (record.status != JobRecord::Status::written)
+            return;
+
+        if (outcomes.written.count (target.getFullPathName()) > 0)
+        {
+            record.target = target.getFullPathName().toStdString();
+            return;
+        }
+
+        JobRecord failed;
+        failed.job = record.job;
+        failed.source = record.source;
+        failed.ir = record.ir;
+        failed.dry = record.dry;
+        failed.output = record.output;
+        const auto told = outcomes.targetFailed.find (record.job);
+        failed.reason = ("target " + target.getFileName() + ": " + (told != outcomes.targetFailed.end() ? told->second : juce::String ("not written"))).toStdString();
+        record = failed;
+    }
+
     /** One record per job listed, in order. */
     std::vector<JobRecord> recordsOf (const BatchPlan::State& plan, const Outcomes& outcomes)
     {
@@ -111,6 +136,9 @@ namespace
                 takeMeasured (record, measured->second);
             else
                 record.reason = reasonOf (job, plan, outcomes).toStdString();
+
+            if (! plan.jobs.targets.empty())
+                takeTarget (record, plan.jobs.targets[job], outcomes);
         }
 
         return records;
@@ -125,15 +153,22 @@ namespace
         options.limits = limits;
         options.stop = std::move (stop);
 
-        // The outputs are all different, so each names its job.
+        // The outputs and the training targets are all different, so each names its job.
         const auto recordOfOutput = [&plan, jobs = std::make_shared<std::map<juce::String, size_t>>()] (const juce::File& output) {
             if (jobs->empty())
                 for (size_t job = 0; job < plan.jobs.pairs.size(); ++job)
+                {
                     jobs->emplace (plan.jobs.pairs[job].outputFile.getFullPathName(), job);
+
+                    if (job < plan.jobs.targets.size())
+                        jobs->emplace (plan.jobs.targets[job].getFullPathName(), job);
+                }
 
             const auto job = jobs->at (output.getFullPathName());
             const auto& pair = plan.jobs.pairs[job];
-            return recordOf (job, pair, plan.jobs.irs[pair.irIndex]);
+            auto record = recordOf (job, pair, plan.jobs.irs[pair.irIndex]);
+            record.output = output.getFullPathName().toStdString();
+            return record;
         };
 
         options.fileWrittenCallback = [&, recordOfOutput] (const WrittenFile& file) {
@@ -151,7 +186,9 @@ namespace
                 observer.finished (record);
             };
 
-        options.pairFailedCallback = [&plan, &outcomes] (size_t pair, const juce::String& reason) { outcomes.failed.emplace (plan.runJobs[pair], reason); };
+        options.pairFailedCallback = [&plan, &outcomes] (size_t pair, const juce::String& reason) {
+            (pair < plan.firstTargetRun ? outcomes.failed : outcomes.targetFailed).emplace (plan.runJobs[pair], reason);
+        };
 
         options.rateMismatchCallback = [&observer, &failures] (const FilePair& pair, double sourceRate, double irRate) {
             failures.tellNew();
@@ -192,6 +229,10 @@ BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop) cons
     const auto linesOfIrs = std::all_of (failures.lines.begin() + numLinesBefore, failures.lines.end(), [] (const juce::String& line) { return line.startsWith ("IR: "); });
     outcome.irUnreadable = outcome.written == 0 && failures.lines.size() > numLinesBefore && linesOfIrs;
     outcome.records = recordsOf (plan, outcomes);
+
+    // With training targets a job is written once both its files are.
+    if (! plan.jobs.targets.empty())
+        outcome.written = static_cast<int> (std::count_if (outcome.records.begin(), outcome.records.end(), [] (const JobRecord& record) { return record.status == JobRecord::Status::written; }));
 
     for (const auto& line : failures.lines)
         outcome.failures.push_back (line.toStdString());

@@ -196,6 +196,10 @@ namespace
         options.keepLength = request.keepLength;
         options.trueStereo = request.trueStereo;
         options.keepMetadata = ! request.stripMetadata;
+        options.alignToPeak = request.align == BatchRequest::Align::peak;
+        options.matchEnergy = request.matchEnergy;
+        options.earlyMs = request.early;
+        options.earlyTargets = request.target == BatchRequest::Target::early;
         options.keepWriteProtectedOutputs = request.keepWriteProtectedOutputs;
         options.explainFailures = request.explainFailures;
         options.threads = request.threads;
@@ -221,7 +225,13 @@ namespace
             if (auto problem = makeOutputDirectory (fileOf (request.outputDirectory), plan.madeFolders); problem.isNotEmpty())
                 return problem;
 
-        return request.pairsFile.empty() && request.pairs.empty() ? planSources (plan, sources) : planPairs (plan);
+        auto problem = request.pairsFile.empty() && request.pairs.empty() ? planSources (plan, sources) : planPairs (plan);
+
+        // A measuring pass writes nothing, targets no more than outputs.
+        if (problem.isEmpty() && request.target == BatchRequest::Target::early && ! request.measureOnly)
+            nameTargets (plan.jobs);
+
+        return problem;
     }
 
     /** The first output whose name says another format than the one it is written in. */
@@ -241,7 +251,7 @@ namespace
     */
     juce::String findReplacedFile (const BatchPlan::State& plan)
     {
-        const auto& pairs = plan.jobs.pairs;
+        const auto pairs = everyOutputOf (plan.jobs);
 
         const std::function<juce::String()> checks[] {
             [&] { return findOutputThatIsNoFile (pairs); },
@@ -274,7 +284,8 @@ namespace
     /** The share's jobs, in the whole batch's order; a shard's keep their places in it, which the
         dither follows, and take the gain from the whole batch's level. A job that failed in the
         first pass is not run, as in a batch run at once, where it failed the same way and its
-        level counted for nothing.
+        level counted for nothing. Training targets follow every output, in the same order, at
+        places after the whole batch's outputs.
     */
     void listJobs (BatchPlan::State& plan, bool levelsGiven)
     {
@@ -296,11 +307,15 @@ namespace
 
         std::vector<LevelMeasure> levels;
         const auto order = runOrderOf (pairs);
+        std::vector<std::pair<size_t, size_t>> targets; // by place in the whole batch, the output's place in the run
 
         for (size_t place = 0; place < order.size(); ++place)
         {
             if (plan.isListed (order[place]) && ! failedBefore (order[place]))
             {
+                if (! plan.jobs.targets.empty())
+                    targets.emplace_back (place, plan.runOrder.size());
+
                 plan.runOrder.push_back (pairs[order[place]]);
                 plan.runJobs.push_back (order[place]);
                 plan.options.batchPositions.push_back (place);
@@ -308,6 +323,18 @@ namespace
 
             if (! plan.measurements.levels.empty() && plan.measurements.levels[order[place]].has_value())
                 levels.push_back (*plan.measurements.levels[order[place]]);
+        }
+
+        plan.firstTargetRun = plan.runOrder.size();
+
+        for (const auto& [place, output] : targets)
+        {
+            auto target = plan.runOrder[output];
+            target.outputFile = plan.jobs.targets[order[place]];
+            target.targetOf = output;
+            plan.runOrder.push_back (target);
+            plan.runJobs.push_back (order[place]);
+            plan.options.batchPositions.push_back (pairs.size() + place);
         }
 
         if (levelsGiven)

@@ -49,19 +49,26 @@ namespace
         return names.joinIntoString (" ");
     }
 
-    /** The status and the figures of a record, from the status column on. */
-    juce::String figuresOf (const JobRecord& record, bool givesLoudness)
+    /** What the record's IR column says: its IR, or "dry" for a source written as it is. */
+    std::string irOf (const JobRecord& record)
     {
+        return record.dry ? std::string ("dry") : record.ir;
+    }
+
+    /** The status and the figures of a record, from the status column on. */
+    juce::String figuresOf (const JobRecord& record, const ReportLayout& layout)
+    {
+        const auto givesPeakLimited = layout.givesPeakLimited && ! layout.givesLoudness;
         juce::String csv;
 
         switch (record.status)
         {
             case JobRecord::Status::failed:
-                csv << field ("failed: " + record.reason) << ",,,,,," << (givesLoudness ? ",,," : "");
+                csv << field ("failed: " + record.reason) << ",,,,,," << (layout.givesLoudness ? ",,," : "") << (givesPeakLimited ? "," : "");
                 break;
 
             case JobRecord::Status::measured:
-                csv << "measured,,,," << number (record.peak) << ",," << (givesLoudness ? "," + loudness (record.loudness) + ",," : juce::String());
+                csv << "measured,,,," << number (record.peak) << ",," << (layout.givesLoudness ? "," + loudness (record.loudness) + ",," : juce::String()) << (givesPeakLimited ? "," : "");
                 break;
 
             case JobRecord::Status::written:
@@ -69,9 +76,11 @@ namespace
                     << number (record.sampleRate) << ',' << number (record.peak) << ',' << number (record.gain) << ','
                     << juce::String (record.clippedSamples);
 
-                if (givesLoudness)
-                    csv << ',' << loudness (record.loudness) << ',' << loudness (record.loudness + Decibels::fromGain (static_cast<double> (record.gain))) << ','
-                        << (record.peakLimited ? "yes" : "no");
+                if (layout.givesLoudness)
+                    csv << ',' << loudness (record.loudness) << ',' << loudness (record.loudness + Decibels::fromGain (static_cast<double> (record.gain)));
+
+                if (layout.givesLoudness || givesPeakLimited)
+                    csv << ',' << (record.peakLimited ? "yes" : "no");
                 break;
         }
 
@@ -79,16 +88,23 @@ namespace
     }
 } // namespace
 
-std::string formatReport (const std::vector<JobRecord>& records,
-                          bool namesIrs,
-                          bool givesLoudness,
-                          const std::vector<std::string>& extraColumns,
-                          const std::function<std::vector<std::string> (const JobRecord&)>& extraFields)
+ReportLayout reportLayoutOf (const BatchRequest& request, bool namesIrs)
 {
-    juce::String csv = juce::String ("source,") + (namesIrs ? "ir," : "") + "output,status,frames,channels,rate,peak before gain,gain applied,clipped samples"
-                       + (givesLoudness ? ",loudness before,loudness after,peak limited" : "");
+    ReportLayout layout;
+    layout.namesIrs = namesIrs;
+    layout.namesTargets = request.target == BatchRequest::Target::early && ! request.measureOnly;
+    layout.givesLoudness = request.loudnessLufs.has_value();
+    layout.givesPeakLimited = request.matchEnergy;
+    return layout;
+}
 
-    for (const auto& column : extraColumns)
+std::string formatReport (const std::vector<JobRecord>& records, const ReportLayout& layout)
+{
+    juce::String csv = juce::String ("source,") + (layout.namesIrs ? "ir," : "") + "output," + (layout.namesTargets ? "target," : "")
+                       + "status,frames,channels,rate,peak before gain,gain applied,clipped samples" + (layout.givesLoudness ? ",loudness before,loudness after" : "")
+                       + (layout.givesLoudness || layout.givesPeakLimited ? ",peak limited" : "");
+
+    for (const auto& column : layout.extraColumns)
         csv << ',' << field (column);
 
     // Only a report of files that carry metadata has the column, so that every other keeps its form.
@@ -102,12 +118,15 @@ std::string formatReport (const std::vector<JobRecord>& records,
     for (const auto& record : records)
     {
         csv << field (record.source) << ',';
-        if (namesIrs)
-            csv << field (record.ir) << ',';
-        csv << field (record.output) << ',' << figuresOf (record, givesLoudness);
+        if (layout.namesIrs)
+            csv << field (irOf (record)) << ',';
+        csv << field (record.output) << ',';
+        if (layout.namesTargets)
+            csv << field (record.target) << ',';
+        csv << figuresOf (record, layout);
 
-        if (extraFields)
-            for (const auto& extra : extraFields (record))
+        if (layout.extraFields)
+            for (const auto& extra : layout.extraFields (record))
                 csv << ',' << field (extra);
 
         if (carriesMetadata)
@@ -139,7 +158,7 @@ namespace
     }
 
     /** The fields of a record after its status, as "key": value pairs. */
-    juce::StringArray figureFieldsOf (const JobRecord& record, bool givesLoudness)
+    juce::StringArray figureFieldsOf (const JobRecord& record, const ReportLayout& layout)
     {
         if (record.status == JobRecord::Status::failed)
             return { "\"reason\": " + quoted (juce::String::fromUTF8 (record.reason.c_str())) };
@@ -149,17 +168,17 @@ namespace
 
         juce::StringArray fields { "\"frames\": " + juce::String (record.frames), "\"channels\": " + juce::String (record.channels), "\"rate\": " + jsonNumber (record.sampleRate), "\"peak_before_gain\": " + jsonNumber (record.peak), "\"gain_applied\": " + jsonNumber (record.gain), "\"clipped_samples\": " + juce::String (record.clippedSamples) };
 
-        if (givesLoudness)
-            fields.addArray (juce::StringArray { "\"loudness_before\": " + jsonNumber (record.loudness), "\"loudness_after\": " + jsonNumber (record.loudness + Decibels::fromGain (static_cast<double> (record.gain))), juce::String ("\"peak_limited\": ") + (record.peakLimited ? "true" : "false") });
+        if (layout.givesLoudness)
+            fields.addArray (juce::StringArray { "\"loudness_before\": " + jsonNumber (record.loudness), "\"loudness_after\": " + jsonNumber (record.loudness + Decibels::fromGain (static_cast<double> (record.gain))) });
+
+        if (layout.givesLoudness || layout.givesPeakLimited)
+            fields.add (juce::String ("\"peak_limited\": ") + (record.peakLimited ? "true" : "false"));
 
         return fields;
     }
 } // namespace
 
-std::string formatReportLines (const std::vector<JobRecord>& records,
-                               bool givesLoudness,
-                               const std::vector<std::string>& extraColumns,
-                               const std::function<std::vector<std::string> (const JobRecord&)>& extraFields)
+std::string formatReportLines (const std::vector<JobRecord>& records, const ReportLayout& layout)
 {
     static const char* const statuses[] { "written", "measured", "failed" };
     juce::String lines;
@@ -168,20 +187,22 @@ std::string formatReportLines (const std::vector<JobRecord>& records,
     {
         juce::StringArray fields { "\"source\": " + quoted (juce::String::fromUTF8 (record.source.c_str())) };
 
-        if (! record.ir.empty())
-            fields.add ("\"ir\": " + quoted (juce::String::fromUTF8 (record.ir.c_str())));
+        if (const auto ir = irOf (record); ! ir.empty())
+            fields.add ("\"ir\": " + quoted (juce::String::fromUTF8 (ir.c_str())));
         if (! record.output.empty())
             fields.add ("\"output\": " + quoted (juce::String::fromUTF8 (record.output.c_str())));
+        if (! record.target.empty())
+            fields.add ("\"target\": " + quoted (juce::String::fromUTF8 (record.target.c_str())));
 
         fields.add ("\"status\": \"" + juce::String (statuses[static_cast<int> (record.status)]) + "\"");
-        fields.addArray (figureFieldsOf (record, givesLoudness));
+        fields.addArray (figureFieldsOf (record, layout));
 
-        if (extraFields)
+        if (layout.extraFields)
         {
-            const auto extras = extraFields (record);
+            const auto extras = layout.extraFields (record);
 
-            for (size_t i = 0; i < extras.size() && i < extraColumns.size(); ++i)
-                fields.add (quoted (keyOf (juce::String::fromUTF8 (extraColumns[i].c_str()))) + ": " + quoted (juce::String::fromUTF8 (extras[i].c_str())));
+            for (size_t i = 0; i < extras.size() && i < layout.extraColumns.size(); ++i)
+                fields.add (quoted (keyOf (juce::String::fromUTF8 (layout.extraColumns[i].c_str()))) + ": " + quoted (juce::String::fromUTF8 (extras[i].c_str())));
         }
 
         if (! record.metadata.empty())

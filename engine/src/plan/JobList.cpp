@@ -26,20 +26,22 @@ std::vector<juce::File> filesOf (const std::vector<std::string>& paths)
 
 namespace
 {
-    /** The output name of a source with an IR, by the template or, without one, by the default rule. */
-    juce::String outputNameFor (const BatchRequest& request, const juce::File& source, const juce::File& ir, bool severalIrs)
+    /** The output name of a source with an IR of this stem, by the template or, without one, by
+        the default rule.
+    */
+    juce::String outputNameFor (const BatchRequest& request, const juce::File& source, const juce::String& irStem, bool severalIrs)
     {
         const auto extension = request.outputFormat.fileExtension();
         const auto prefix = juce::String::fromUTF8 (request.prefix.c_str());
 
         if (request.nameTemplate.empty())
-            return BatchRules::outputNameFor (source, prefix + (severalIrs ? ir.getFileNameWithoutExtension() + "_" : juce::String()), extension);
+            return BatchRules::outputNameFor (source, prefix + (severalIrs ? irStem + "_" : juce::String()), extension);
 
         const std::map<juce::String, juce::String> values {
             { "prefix", prefix },
             { "source", BatchRules::outputNameFor (source, {}, extension) },
             { "source_stem", source.getFileNameWithoutExtension() },
-            { "ir_stem", ir.getFileNameWithoutExtension() },
+            { "ir_stem", irStem },
             { "ext", extension.substring (1) },
         };
 
@@ -79,12 +81,12 @@ namespace
         }
 
         /** Gives the description of the job that already writes output, if one does. */
-        std::optional<juce::String> add (const juce::File& source, const juce::File& output, size_t irIndex, const juce::String& description)
+        std::optional<juce::String> add (const juce::File& source, const juce::File& output, size_t irIndex, const juce::String& description, bool dry = false)
         {
             if (const auto [earlier, isNew] = writers.emplace (output.getFullPathName(), description); ! isNew)
                 return earlier->second;
 
-            jobs.pairs.push_back ({ source, output, irIndex });
+            jobs.pairs.push_back ({ source, output, irIndex, dry, {} });
             return std::nullopt;
         }
 
@@ -127,15 +129,32 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    /** Where a source's sequence of draws starts: FNV-1a over the name's bytes, then mixed with
+        the seed. Each draw adds SplitMix64's increment once more, which mix does for the first.
+    */
+    std::uint64_t startOfDraws (std::uint64_t seed, const std::string& name)
+    {
+        std::uint64_t hash = 14695981039346656037ull;
+
+        for (const auto byte : name)
+            hash = (hash ^ static_cast<unsigned char> (byte)) * 1099511628211ull;
+
+        return hash ^ mix (seed);
+    }
+} // namespace
+
+bool drawReverberated (std::uint64_t seed, const std::string& name, double probability)
+{
+    // The top 53 bits as a fraction of 1: below a probability of 1, always; of 0, never.
+    const auto draw = mix (startOfDraws (seed, name) + 0x9e3779b97f4a7c15ull);
+    return std::ldexp (static_cast<double> (draw >> 11), -53) < probability;
+}
+
 size_t drawIr (std::uint64_t seed, const std::string& name, size_t count)
 {
-    // FNV-1a over the name's bytes, then mixed with the seed.
-    std::uint64_t hash = 14695981039346656037ull;
-
-    for (const auto byte : name)
-        hash = (hash ^ static_cast<unsigned char> (byte)) * 1099511628211ull;
-
-    const auto draw = mix (hash ^ mix (seed));
+    const auto draw = mix (startOfDraws (seed, name));
 
     // The high half of draw × count, in 32-bit halves: every IR equally likely, without the
     // bias a remainder would give.
@@ -159,19 +178,38 @@ juce::String makeDrawnJobs (const BatchRequest& request, const std::vector<juce:
     {
         const auto& ir = irs[drawIr (request.irChoiceSeed, names[i], irs.size())];
         const auto irIndex = collector.irIndexOf (ir);
-        const auto name = outputNameFor (request, sources[i], ir, false);
+        const auto dry = ! drawReverberated (request.irChoiceSeed, names[i], request.probability);
+        const auto name = outputNameFor (request, sources[i], dry ? juce::String ("dry") : ir.getFileNameWithoutExtension(), false);
         const auto output = outputDirectory.getChildFile (name);
 
         if (! isPlainFileName (name))
             return "Output name is not a plain file name: " + outputDirectory.getFullPathName() + "/" + name;
 
-        const auto description = sources[i].getFullPathName() + " with " + ir.getFullPathName();
-        if (const auto earlier = collector.add (sources[i], output, irIndex, description))
+        const auto description = sources[i].getFullPathName() + (dry ? juce::String (" dry") : " with " + ir.getFullPathName());
+        if (const auto earlier = collector.add (sources[i], output, irIndex, description, dry))
             return "Two jobs would write the same output file " + output.getFullPathName() + ": " + *earlier + " and " + description;
     }
 
     jobs.otherInputs = jobs.irs;
     return {};
+}
+
+void nameTargets (JobList& jobs)
+{
+    jobs.targets.clear();
+
+    for (const auto& pair : jobs.pairs)
+        jobs.targets.push_back (pair.outputFile.getSiblingFile (pair.outputFile.getFileNameWithoutExtension() + "_target" + pair.outputFile.getFileExtension()));
+}
+
+std::vector<FilePair> everyOutputOf (const JobList& jobs)
+{
+    auto outputs = jobs.pairs;
+
+    for (size_t job = 0; job < jobs.targets.size(); ++job)
+        outputs.push_back ({ jobs.pairs[job].sourceFile, jobs.targets[job], jobs.pairs[job].irIndex, jobs.pairs[job].dry, job });
+
+    return outputs;
 }
 
 juce::String makeJobs (const BatchRequest& request, const std::vector<juce::File>& sources, JobList& jobs)
@@ -188,7 +226,7 @@ juce::String makeJobs (const BatchRequest& request, const std::vector<juce::File
 
         for (const auto& source : sources)
         {
-            const auto name = outputNameFor (request, source, ir, irs.size() > 1);
+            const auto name = outputNameFor (request, source, ir.getFileNameWithoutExtension(), irs.size() > 1);
             const auto output = outputDirectory.getChildFile (name);
 
             if (! isPlainFileName (name))
@@ -346,7 +384,7 @@ namespace
             if (given.isEmpty() && outputDirectory == juce::File())
                 return where (record.line) + "no output, and no --output-dir to name one in";
 
-            const auto output = given.isNotEmpty() ? folder.getChildFile (given) : outputDirectory.getChildFile (outputNameFor (request, source, ir, severalIrs));
+            const auto output = given.isNotEmpty() ? folder.getChildFile (given) : outputDirectory.getChildFile (outputNameFor (request, source, ir.getFileNameWithoutExtension(), severalIrs));
 
             if (given.isEmpty() && ! isPlainFileName (output.getFileName()))
                 return where (record.line) + "output name is not a plain file name: " + output.getFullPathName();

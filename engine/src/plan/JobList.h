@@ -22,7 +22,18 @@ struct JobList
 
     /** Whether the report names each job's impulse response. */
     bool namesIrs = false;
+
+    /** By job, the training target written beside each output, when the batch makes them. */
+    std::vector<juce::File> targets;
 };
+
+/** Names the training target of every job: its output's name with "_target" before its
+    extension, in the output's folder.
+*/
+void nameTargets (JobList& jobs);
+
+/** Every file the jobs write: each pair, then each pair's target as a pair of its own. */
+std::vector<FilePair> everyOutputOf (const JobList& jobs);
 
 /** Every source with every impulse response of --ir and --ir-dir, the IRs' jobs in turn, named
     as --name says or, by default, PREFIX + the source's name (with more than one IR, PREFIX +
@@ -32,13 +43,20 @@ struct JobList
 juce::String makeJobs (const BatchRequest& request, const std::vector<juce::File>& sources, JobList& jobs);
 
 /** One job for each source, with the IR drawn for it: the draw depends on the request's seed and
-    the source's name as given (names, one per source) alone. Named as makeJobs names the jobs of
-    a single IR, unless a template says otherwise.
+    the source's name as given (names, one per source) alone, and so does a second draw, with the
+    request's probability, of whether the IR is applied at all or the source is written dry.
+    Named as makeJobs names the jobs of a single IR, unless a template says otherwise ({ir_stem}
+    is "dry" for a dry job).
 */
 juce::String makeDrawnJobs (const BatchRequest& request, const std::vector<juce::File>& sources, const std::vector<std::string>& names, JobList& jobs);
 
 /** Which of count IRs the source of this name draws with this seed: the same on every host. */
 size_t drawIr (std::uint64_t seed, const std::string& name, size_t count);
+
+/** Whether the source of this name is reverberated, with the given probability: the draw after
+    drawIr's in the same seeded sequence, independent of it, and the same on every host.
+*/
+bool drawReverberated (std::uint64_t seed, const std::string& name, double probability);
 
 /** The jobs of a --pairs file: a CSV with a header naming its columns (source, ir and, if
     wanted, output), one job per line, quoted as RFC 4180 has it, relative paths taken from the

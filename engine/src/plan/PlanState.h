@@ -33,7 +33,8 @@ struct BatchPlan::State
 
     std::vector<size_t> listed; ///< the jobs of this share, in the list's order
     std::vector<FilePair> runOrder; ///< the jobs this run convolves, in the batch's order
-    std::vector<size_t> runJobs; ///< the place in the job list of each of runOrder
+    std::vector<size_t> runJobs; ///< the place in the job list of each of runOrder, a training target's that of its output
+    size_t firstTargetRun = 0; ///< where the training targets start in runOrder, after every output
     std::vector<juce::String> failedBefore; ///< the lines of listed jobs that fail before the batch
     BatchOptions options; ///< without limits, stop or callbacks, which the run sets
 

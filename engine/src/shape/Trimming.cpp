@@ -4,6 +4,8 @@
 #include "tarvox/Decibels.h"
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace tarvox
 {
@@ -32,6 +34,20 @@ namespace
             result.copyFrom (c, 0, ir, c, start, length);
 
         return result;
+    }
+
+    /** Fades the frames [end - length, end) of every channel out with a half cosine, which
+        stops short of 1 and of 0.
+    */
+    void fadeOut (juce::AudioBuffer<float>& buffer, int end, int length)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const auto gain = static_cast<float> (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (i + 1) / (length + 1))));
+
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                buffer.setSample (c, end - length + i, buffer.getSample (c, end - length + i) * gain);
+        }
     }
 } // namespace
 
@@ -81,16 +97,45 @@ namespace Trimming
             return ir;
 
         auto result = copyFrames (ir, 0, fadeStart + fadeLength);
-
-        for (int i = 0; i < fadeLength; ++i)
-        {
-            const auto gain = static_cast<float> (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (i + 1) / (fadeLength + 1))));
-
-            for (int c = 0; c < result.getNumChannels(); ++c)
-                result.setSample (c, fadeStart + i, result.getSample (c, fadeStart + i) * gain);
-        }
-
+        fadeOut (result, fadeStart + fadeLength, fadeLength);
         return result;
+    }
+
+    int earlyLength (double milliseconds, double sampleRate) noexcept
+    {
+        return static_cast<int> (juce::jlimit (0.0, static_cast<double> (std::numeric_limits<int>::max() / 2), std::round (milliseconds * sampleRate / 1000.0)));
+    }
+
+    int earlyFadeLength (double sampleRate) noexcept
+    {
+        return juce::jmax (1, juce::roundToInt (sampleRate * 0.005));
+    }
+
+    juce::AudioBuffer<float> cutEarly (const juce::AudioBuffer<float>& ir, int lengthAfterPeak, int fadeLength)
+    {
+        const auto end = static_cast<juce::int64> (Peak::frameOf (ir)) + lengthAfterPeak;
+
+        if (end >= ir.getNumSamples())
+            return ir;
+
+        const auto kept = static_cast<int> (end);
+        auto result = copyFrames (ir, 0, kept);
+        fadeOut (result, kept, juce::jmin (fadeLength, kept));
+        return result;
+    }
+
+    void dropHead (juce::AudioBuffer<float>& result, int frames)
+    {
+        const auto kept = result.getNumSamples() - frames;
+
+        if (frames <= 0 || kept < 0)
+            return;
+
+        // In place: a result may be most of the memory there is.
+        for (int c = 0; c < result.getNumChannels(); ++c)
+            std::memmove (result.getWritePointer (c), result.getReadPointer (c) + frames, static_cast<size_t> (kept) * sizeof (float));
+
+        result.setSize (result.getNumChannels(), kept, true, false, true);
     }
 
     void toSourceLength (juce::AudioBuffer<float>& result, int sourceLength)

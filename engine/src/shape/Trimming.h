@@ -29,6 +29,23 @@ namespace Trimming
     */
     juce::AudioBuffer<float> cutTail (const juce::AudioBuffer<float>& ir, double levelDb, int fadeLength);
 
+    /** The frames an early part keeps after the IR's peak: milliseconds at sampleRate, to the
+        nearest frame.
+    */
+    int earlyLength (double milliseconds, double sampleRate) noexcept;
+
+    /** The fade at the end of an early part: 5 ms, at least one frame. */
+    int earlyFadeLength (double sampleRate) noexcept;
+
+    /** The direct sound and early reflections of ir: its frames before its peak's frame (see
+        Peak::frameOf) + lengthAfterPeak, the last fadeLength of them faded out with a half
+        cosine. An IR that ends sooner is left as it is.
+    */
+    juce::AudioBuffer<float> cutEarly (const juce::AudioBuffer<float>& ir, int lengthAfterPeak, int fadeLength);
+
+    /** Drops a result's first frames, so that it starts where its IR's peak takes its source. */
+    void dropHead (juce::AudioBuffer<float>& result, int frames);
+
     /** Cuts a result back to its source's length (a shorter result is left as it is). */
     void toSourceLength (juce::AudioBuffer<float>& result, int sourceLength);
 

@@ -46,6 +46,21 @@ GainRule::Settings toLoudness (double targetLoudness, float ceiling, bool oneFor
     return settings;
 }
 
+GainRule::Settings toEnergy (float ceiling, bool oneForBatch)
+{
+    GainRule::Settings settings;
+    settings.matchEnergy = true;
+    settings.targetPeak = ceiling;
+    settings.oneForBatch = oneForBatch;
+    return settings;
+}
+
+/** A level with the energies of the result and of its source. */
+LevelMeasure withEnergies (float heldPeak, int exponent, double energy, double sourceEnergy)
+{
+    return { heldPeak, exponent, silence, energy, sourceEnergy };
+}
+
 GainRule::Settings withBatchLevel (GainRule::Settings settings, LevelMeasure batch)
 {
     settings.batchLevel = batch;
@@ -118,7 +133,25 @@ INSTANTIATE_TEST_SUITE_P (
         GainCase { "LoudnessOneForTheWholeBatchGiven", withBatchLevel (toLoudness (-20.0, 1.0f, true), { 0.5f, 0, -26.0 }), { { 0.25f, 1, -40.0 } }, { { sixLu / 2 } } },
         // 6 LU up keeps 0.125 below 1; 20 LU up would take 0.5 to 5, held at 2; silence has no loudness.
         GainCase { "LoudnessOnePerResult", toLoudness (-20.0, 1.0f, false), { { 0.25f, 1, -26.0 }, { 0.5f, 0, -40.0 }, { 0.0f, 1, silence } }, { { sixLu / 2 }, { 2.0, true }, { 0.5 } } },
-        GainCase { "LoudnessOnePerResultIgnoresTheWholeBatch", withBatchLevel (toLoudness (-20.0, 1.0f, false), { 0.5f, 0, -6.0 }), { { 0.5f, 0, -40.0 } }, { { 2.0, true } } }),
+        GainCase { "LoudnessOnePerResultIgnoresTheWholeBatch", withBatchLevel (toLoudness (-20.0, 1.0f, false), { 0.5f, 0, -6.0 }), { { 0.5f, 0, -40.0 } }, { { 2.0, true } } },
+        // √(1 / 4) halves the first; the second, held at 2, is √(16 / 4) = 2 up, 0.5 for its samples as held.
+        GainCase { "EnergyOnePerResult", toEnergy (1.0f, false), { withEnergies (0.25f, 0, 4.0, 1.0), withEnergies (0.5f, 2, 4.0, 16.0) }, { { 0.5 }, { 0.5 } } },
+        GainCase { "EnergyOnePerResultEvenForTheBatch", toEnergy (1.0f, true), { withEnergies (0.25f, 0, 4.0, 1.0), withEnergies (0.5f, 2, 4.0, 16.0) }, { { 0.5 }, { 0.5 } } },
+        GainCase { "EnergyIgnoresTheWholeBatch", withBatchLevel (toEnergy (1.0f, true), withEnergies (0.9f, 0, 1.0, 100.0)), { withEnergies (0.25f, 0, 4.0, 1.0) }, { { 0.5 } } },
+        // √(16 / 1) would take 0.5 to 2: the ceiling of 0.75 holds it at 1.5. The second's true peak of 0.125 is
+        // held at a gain of 6 instead of 10, 1.5 for its samples as held.
+        GainCase { "EnergyHeldByTheCeiling", toEnergy (0.75f, false), { withEnergies (0.5f, 0, 1.0, 16.0), withEnergies (0.5f, 2, 1.0, 100.0) }, { { 1.5, true }, { 1.5, true } } },
+        GainCase { "EnergyOfASilentResultIsNoGain", toEnergy (1.0f, false), { withEnergies (0.0f, 1, 0.0, 0.0), withEnergies (0.0f, 0, 0.0, 2.0) }, { { 0.5 }, { 1.0 } } },
+        GainCase { "EnergyOfTheSourceItselfIsExactlyOne", toEnergy (1.0f, false), { withEnergies (0.5f, 0, 0.3, 0.3) }, { { 1.0 } } },
+        GainCase { "EnergyGivesWayToALoudnessTarget", withLoudness (toEnergy (1.0f, false), -20.0), { { 0.25f, 1, -26.0, 1.0, 100.0 } }, { { sixLu / 2 } } },
+        GainCase { "EnergyGivesWayToAFixedGain", [] {
+                      auto settings = toEnergy (1.0f, false);
+                      settings.normalise = false;
+                      settings.gainDb = 20.0;
+                      return settings;
+                  }(),
+                   { withEnergies (0.25f, 0, 4.0, 1.0) },
+                   { { 10.0 } } }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST (GainRuleTest, NormalisingBringsThePeakToTheTargetAndLeavesSilenceAlone)

@@ -287,3 +287,40 @@ TEST_F (BatchPlanTest, PairsGivenAsValuesAreJobsAndAreCheckedAsAListsLinesAre)
     request.sources.clear();
     EXPECT_EQ (BatchPlan::make (request).getProblem(), "No audio files added.");
 }
+
+TEST_F (BatchPlanTest, ARecordSaysWhetherItsSourceWasLeftDryAndNamesItsTarget)
+{
+    auto request = requestFor ({ path ("hall.wav"), path ("room.wav") });
+    request.irChoice = BatchRequest::IrChoice::random;
+    request.probability = 0.0;
+    request.early = 5.0;
+    request.target = BatchRequest::Target::early;
+    request.matchEnergy = true;
+
+    const auto plan = BatchPlan::make (request);
+    ASSERT_EQ (plan.getProblem(), "");
+    RecordingObserver observer;
+    const auto outcome = plan.run (observer);
+
+    ASSERT_EQ (outcome.written, 2);
+    EXPECT_EQ (observer.finishedRecords.size(), 4u) << "each output and each target";
+
+    for (const auto& record : outcome.records)
+    {
+        EXPECT_TRUE (record.dry);
+        EXPECT_EQ (record.ir, "");
+        EXPECT_EQ (record.status, JobRecord::Status::written);
+        EXPECT_EQ (record.target, juce::File (record.output).getSiblingFile (juce::File (record.output).getFileNameWithoutExtension() + "_target.wav").getFullPathName().toStdString());
+        EXPECT_TRUE (juce::File (record.target).hasIdenticalContentTo (juce::File (record.output)));
+    }
+
+    // A dry source has its own energy: a gain of 1, unless its peak is beyond the ceiling, as the
+    // louder take's noise is.
+    EXPECT_TRUE (outcome.records[0].peakLimited);
+    EXPECT_FLOAT_EQ (outcome.records[0].gain, 0.99f / outcome.records[0].peak);
+    EXPECT_FALSE (outcome.records[1].peakLimited);
+    EXPECT_EQ (outcome.records[1].gain, 1.0f);
+
+    const auto lines = formatReportLines (outcome.records, { .namesIrs = true, .namesTargets = true });
+    EXPECT_EQ (lines.substr (0, lines.find ("\"status\"")), "{\"source\": \"" + path ("take1.wav") + "\", \"ir\": \"dry\", \"output\": \"" + outcome.records[0].output + "\", \"target\": \"" + outcome.records[0].target + "\", ");
+}

@@ -114,3 +114,55 @@ TEST (TrimmingTest, AResultIsCutBackToItsSourcesLength)
     Trimming::toSourceLength (result, 200);
     EXPECT_EQ (result.getNumSamples(), 100);
 }
+
+TEST (TrimmingTest, AnEarlyPartEndsItsLengthAfterThePeakFadedWithAHalfCosine)
+{
+    // A lead-in, then the peak at frame 30 in the second channel, then a decay.
+    auto ir = makeNoise (2, 400, 9);
+    ir.applyGain (0.1f);
+    ir.setSample (1, 30, -1.0f);
+    constexpr int length = 100, fade = 20;
+
+    const auto early = Trimming::cutEarly (ir, length, fade);
+    ASSERT_EQ (early.getNumChannels(), 2);
+    ASSERT_EQ (early.getNumSamples(), 30 + length);
+
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < early.getNumSamples(); ++n)
+        {
+            const auto i = n - (30 + length - fade);
+            const auto gain = i < 0 ? 1.0 : 0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * (i + 1) / (fade + 1)));
+            EXPECT_NEAR (early.getSample (c, n), ir.getSample (c, n) * gain, 1.0e-7) << c << ", " << n;
+        }
+
+    // An IR that ends before the cut is left whole, unfaded.
+    const auto whole = Trimming::cutEarly (ir, 370, fade);
+    ASSERT_EQ (whole.getNumSamples(), 400);
+    EXPECT_EQ (whole.getSample (0, 399), ir.getSample (0, 399));
+}
+
+TEST (TrimmingTest, TheEarlyPartsLengthIsInMillisecondsAndItsFadeFive)
+{
+    EXPECT_EQ (Trimming::earlyLength (50.0, 16000.0), 800);
+    EXPECT_EQ (Trimming::earlyLength (50.0, 44100.0), 2205);
+    EXPECT_EQ (Trimming::earlyLength (0.01, 44100.0), 0);
+    EXPECT_EQ (Trimming::earlyFadeLength (48000.0), 240);
+    EXPECT_EQ (Trimming::earlyFadeLength (22050.0), 110);
+    EXPECT_EQ (Trimming::earlyFadeLength (100.0), 1);
+}
+
+TEST (TrimmingTest, DroppingAHeadKeepsTheRestOfEveryChannel)
+{
+    auto result = makeNoise (2, 50, 5);
+    const auto original = result;
+
+    Trimming::dropHead (result, 7);
+    ASSERT_EQ (result.getNumSamples(), 43);
+
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 43; ++n)
+            EXPECT_EQ (result.getSample (c, n), original.getSample (c, n + 7));
+
+    Trimming::dropHead (result, 0);
+    EXPECT_EQ (result.getNumSamples(), 43);
+}
