@@ -155,6 +155,7 @@ namespace
         request.inPlace = flagOf (options, "in_place");
         request.irChoice = choiceOf (options, "ir_choice", { "every", "random" }).value_or (0) == 1 ? BatchRequest::IrChoice::random : BatchRequest::IrChoice::every;
         request.irChoiceSeed = static_cast<std::uint64_t> (wholeNumberOf (options, "seed", 0).value_or (1));
+        request.probability = numberOf (options, "probability", 0.0, 1.0).value_or (1.0);
     }
 
     void readResult (BatchRequest& request, const py::dict& options)
@@ -171,6 +172,10 @@ namespace
         request.irTrimTailDb = numberOf (options, "ir_trim_tail", -400.0, 0.0);
         request.keepLength = flagOf (options, "keep_length");
         request.trueStereo = flagOf (options, "true_stereo");
+        request.align = choiceOf (options, "align", { "start", "peak" }).value_or (0) == 1 ? BatchRequest::Align::peak : BatchRequest::Align::start;
+        request.matchEnergy = flagOf (options, "match_energy");
+        request.early = numberOf (options, "early", 5.0, 60000.0);
+        request.target = choiceOf (options, "target", { "none", "early" }).value_or (0) == 1 ? BatchRequest::Target::early : BatchRequest::Target::none;
         request.dither = flagOf (options, "dither");
 
         if (const auto seed = wholeNumberOf (options, "dither_seed", 0))
@@ -215,6 +220,10 @@ namespace
         refuse (request.irLengthSeconds.has_value() && request.sweepFile.empty(), "ir_length needs deconvolve");
         refuse (given ("pairs") && (! request.irs.empty() || ! request.irFolder.empty() || ! request.sources.empty()), "pairs names every source and impulse response: give no sources, irs or ir_dir with it");
         refuse (request.irChoice == BatchRequest::IrChoice::random && (given ("pairs") || ! request.sweepFile.empty()), "ir_choice='random' draws an IR of irs and ir_dir for each source: give no pairs or deconvolve with it");
+        refuse (given ("probability") && request.irChoice != BatchRequest::IrChoice::random, "probability needs ir_choice='random'");
+        refuse (request.target == BatchRequest::Target::early && ! request.early.has_value(), "target='early' needs early, the milliseconds of the impulse response the target goes through");
+        refuse (! request.sweepFile.empty() && (request.align == BatchRequest::Align::peak || request.early.has_value()), "deconvolve writes impulse responses from their direct sound on, whole: give no align='peak' or early with it");
+        refuse (request.matchEnergy && (request.loudnessLufs.has_value() || ! request.normalise || given ("gain_from")), "match_energy gives each file a gain of its own: it cannot go with loudness, no_normalise or gain_from");
         refuse (request.measureOnly && given ("gain_from"), "measure_only and gain_from exclude each other");
         refuse (given ("gain_from") && (! request.normalise || request.perFileGain), "gain_from gives every file the batch's one gain: it cannot go with no_normalise or per_file_gain");
         refuse (request.shard.has_value() && request.shard->count > 1 && request.normalise && ! request.perFileGain && ! request.measureOnly && ! given ("gain_from"),

@@ -40,6 +40,11 @@ def run(
     ir_trim_tail: Optional[float] = None,
     keep_length: bool = False,
     true_stereo: bool = False,
+    align: str = "start",
+    match_energy: bool = False,
+    early: Optional[float] = None,
+    target: str = "none",
+    probability: Optional[float] = None,
     strip_metadata: bool = False,
     report: Optional[Path] = None,
     shard: Union[str, Tuple[int, int], None] = None,
@@ -76,6 +81,13 @@ def run(
         The wet share from 0 to 1 (``--mix`` takes a percentage).
     resample_ir, keep_length, true_stereo, ir_trim_start, ir_trim_tail, strip_metadata
         As the options of the same names.
+    align, match_energy, early, target, probability
+        The speech toolkits' rules, as ``--align`` (``"start"`` or ``"peak"``: the output
+        starts at the IR's direct sound, every tap kept), ``--match-energy`` (each output with
+        its source's energy, held by the ``peak`` ceiling), ``--early`` (milliseconds of the IR
+        kept after its peak), ``--target`` (``"early"``: beside each output its training target
+        through the early part) and ``--probability`` (with ``ir_choice="random"``, the chance
+        a source is reverberated rather than written dry).
     bits, format, dither, dither_seed
         The output's depth (``16``, ``24``, ``"32f"`` or ``"source"``), container (``"wav"``,
         ``"flac"``, ``"w64"`` or ``"caf"``) and dither.

@@ -50,6 +50,10 @@ CASES = [
     ("a trimmed IR", {"ir_trim_start": -20.0, "ir_trim_tail": -40.0, "bits": "32f"}, ["--ir-trim-start", "-20", "--ir-trim-tail", "-40", "--bits", "32f"]),
     ("random rooms", {"ir_choice": "random", "seed": 4, "name": "{source_stem}-{ir_stem}.{ext}"}, ["--ir-choice", "random", "--seed", "4", "--name", "{source_stem}-{ir_stem}.{ext}"]),
     ("a small memory budget on one thread", {"memory_budget": 0, "jobs": 1}, ["--memory-budget", "0", "--jobs", "1"]),
+    ("aligned at the peak, energy matched", {"align": "peak", "match_energy": True}, ["--align", "peak", "--match-energy"]),
+    ("the early part alone", {"early": 5.0, "align": "peak"}, ["--early", "5", "--align", "peak"]),
+    ("training targets", {"early": 5.0, "target": "early", "per_file_gain": True}, ["--early", "5", "--target", "early", "--per-file-gain"]),
+    ("some sources dry", {"ir_choice": "random", "seed": 3, "probability": 0.5}, ["--ir-choice", "random", "--seed", "3", "--probability", "0.5"]),
 ]
 
 
@@ -61,7 +65,7 @@ def test_run_writes_the_bytes_tarvox_cli_writes(batch, cli, options, arguments):
 
     assert files_in(batch / "py") == files_in(batch / "cli")
     assert [r.status for r in results] == ["written"] * len(results)
-    assert sorted(Path(r.output).name for r in results) == sorted(files_in(batch / "py"))
+    assert {Path(r.output).name for r in results} <= set(files_in(batch / "py"))
     assert (batch / "py.csv").read_text().replace("/py/", "/cli/") == (batch / "cli.csv").read_text()
 
 
@@ -137,6 +141,9 @@ def test_a_failing_file_is_a_record_and_a_refused_batch_is_an_error(batch):
         (dict(sources=[batch / "take0.wav"], irs=batch / "room0.wav", output_dir=batch, name="x{source"), ValueError, "has a '{' without its '}'"),
         (dict(sources=3, irs=batch / "room0.wav", output_dir=batch), TypeError, "sources must be a path or a list of paths"),
         (dict(sources=[batch / "take0.wav"], irs=batch / "room0.wav", output_dir=batch, jobs=0), ValueError, ""),
+        (dict(sources=[batch / "take0.wav"], irs=batch / "room0.wav", output_dir=batch, probability=0.5), ValueError, "probability needs ir_choice='random'"),
+        (dict(sources=[batch / "take0.wav"], irs=batch / "room0.wav", output_dir=batch, target="early"), ValueError, "target='early' needs early"),
+        (dict(sources=[batch / "take0.wav"], irs=batch / "room0.wav", output_dir=batch, align="middle"), ValueError, "align must be one of"),
     ]
     for options, error, text in refusals:
         with pytest.raises(error, match=text.replace("(", r"\(") if text else None):
