@@ -33,7 +33,8 @@ void FileListModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int widt
         g.drawRect (0, 0, width, height, 1);
     }
 
-    g.setColour (listBox.findColour (juce::Label::textColourId));
+    // Dimmed as a disabled label is, while a running batch keeps the list as it was started.
+    g.setColour (listBox.findColour (juce::Label::textColourId).withMultipliedAlpha (listBox.isEnabled() ? 1.0f : 0.5f));
     g.drawText (sourceFiles[static_cast<size_t> (rowNumber)].getFileName(),
                 juce::Rectangle<int> (0, 0, width, height).reduced (6, 0),
                 juce::Justification::centredLeft,

@@ -21,7 +21,9 @@ public:
 
     int getNumRows() override;
 
-    /** Draws the file's name, on the button colour at 45 % when the row is selected. */
+    /** Draws the file's name, on the button colour at 45 % when the row is selected; the name
+        dimmed while the list is disabled.
+    */
     void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
 
     /** Delete and BackSpace alike: the list box calls this for both. */

@@ -417,8 +417,9 @@ void MainComponent::outputDirectoryChosen (const juce::Array<juce::File>& result
 //==============================================================================
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)
 {
-    // Which files are wanted depends on where they are dropped; the router decides.
-    return true;
+    // Which files are wanted depends on where they are dropped; the router decides. A running
+    // batch takes none: the form is what it was started with until it ends.
+    return ! batchRunner->isRunning();
 }
 
 void MainComponent::fileDragEnter (const juce::StringArray& files, int x, int y)
@@ -444,6 +445,12 @@ void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
 //==============================================================================
 void MainComponent::convolveClicked()
 {
+    if (batchRunner->isRunning())
+    {
+        askToStopBatch();
+        return;
+    }
+
     const auto& sourceFiles = fileListModel->getSourceFiles();
 
     if (const auto problem = tarvox::BatchRules::findProblem (sourceFiles, impulseResponseFile, outputDirectory); problem.isNotEmpty())
@@ -473,11 +480,19 @@ void MainComponent::startConvolutionBatch (tarvox::BatchRequest request)
 
     // Nothing of the batch reaches this thread before this function returns.
     ConvolveButtonProgress::showStarted (convolveButton);
+    setBatchControlsEnabled (false);
+}
+
+void MainComponent::setBatchControlsEnabled (bool enabled)
+{
+    for (auto* control : std::initializer_list<juce::Component*> { &fileListBox, &addButton, &removeButton, &irFileLabel, &irSelectButton, &outputDirectoryLabel, &outputSelectButton, &prefixEditor, &relativeLevelToggle, &resampleToggle, &wetLabel, &wetSlider })
+        control->setEnabled (enabled);
 }
 
 void MainComponent::finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon)
 {
     ConvolveButtonProgress::showFinished (convolveButton);
+    setBatchControlsEnabled (true);
 
     // A batch that ended while it asked leaves nothing to answer.
     if (stopQuestion != nullptr)

@@ -77,7 +77,8 @@ public:
     bool isBatchRunning() const noexcept { return batchRunner->isRunning(); }
 
     /** While a batch runs, asks once whether to stop it (Stop / Keep running); Stop ends it
-        between blocks and its completion dialog says so. Escape asks too.
+        between blocks and its completion dialog says so. Escape and the Convolve button ask
+        too; the controls that make a batch are insensitive until it ends.
     */
     void askToStopBatch();
     const juce::File& getImpulseResponseFile() const noexcept { return impulseResponseFile; }
@@ -113,6 +114,8 @@ private:
 
     void convolveClicked();
     void startConvolutionBatch (tarvox::BatchRequest request);
+    /** The controls that make a batch, with the labels that show their choices. */
+    void setBatchControlsEnabled (bool enabled);
     void finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon);
 
     //==============================================================================

@@ -1,4 +1,5 @@
 #include "Eventually.h"
+#include "ScreenLooks.h"
 #include "WindowManagerTest.h"
 #include "look/Palette.h"
 #include "ui/AlertTitles.h"
@@ -12,39 +13,10 @@
 
 using namespace std::chrono_literals;
 using namespace MainComponentLayout;
+using namespace ScreenLooks;
 
 namespace
 {
-/** Whether the pixel is within a rounding of the colour, channel by channel. */
-bool isNear (juce::Colour pixel, juce::Colour colour)
-{
-    return std::abs (pixel.getRed() - colour.getRed()) <= 12 && std::abs (pixel.getGreen() - colour.getGreen()) <= 12 && std::abs (pixel.getBlue() - colour.getBlue()) <= 12;
-}
-
-/** The share of the pixels of one row or one column, from a to b inclusive, that have the colour. */
-float shareOf (juce::Colour colour, const juce::Image& image, juce::Point<int> a, juce::Point<int> b)
-{
-    int count = 0, total = 0;
-    for (auto p = a;; p += juce::Point<int> (a.x == b.x ? 0 : 1, a.x == b.x ? 1 : 0))
-    {
-        count += isNear (image.getPixelAt (p.x, p.y), colour) ? 1 : 0;
-        ++total;
-        if (p == b)
-            break;
-    }
-    return static_cast<float> (count) / static_cast<float> (total);
-}
-
-/** How many pixels differ between two images of one size. */
-int countChangedPixels (const juce::Image& a, const juce::Image& b)
-{
-    int count = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-    return count;
-}
-
 /** The source list as a screenshot shows it: its ring and the rows framed in the accent colour. */
 struct ListLook
 {
@@ -107,38 +79,6 @@ struct ListLook
 
     std::array<float, 4> ring {};
     std::vector<std::pair<int, float>> lines;
-};
-
-/** The extent of the Convolve button's text and whether its progress fill shows. */
-struct ButtonLook
-{
-    explicit ButtonLook (const juce::Image& button)
-    {
-        // The fill runs from the left over the button's whole inner height; its row just
-        // inside the outline lies above the text.
-        fill = shareOf (Palette::convolveBar, button, { 4, 5 }, { button.getWidth() - 5, 5 }) > 0.0f;
-
-        // Text is brighter than the button, even when dimmed as on a disabled button.
-        float brightest = 0.0f;
-        for (int x = 4; x < button.getWidth() - 4; ++x)
-            for (int y = 8; y < button.getHeight() - 8; ++y)
-                if (const auto brightness = button.getPixelAt (x, y).getBrightness(); brightness > Palette::button.getBrightness() + 0.2f)
-                {
-                    text = text.isEmpty() ? juce::Range<int> (x, x + 1) : text.getUnionWith (x);
-                    brightest = std::max (brightest, brightness);
-                }
-        dimmed = ! text.isEmpty() && brightest < 0.8f;
-    }
-
-    std::string describe() const
-    {
-        const auto words = text.isEmpty() ? juce::String ("no text") : juce::String (dimmed ? "dimmed" : "bright") + " text from x = " + juce::String (text.getStart()) + " to " + juce::String (text.getEnd());
-        return (words + (fill ? ", with its fill" : ", no fill")).toStdString();
-    }
-
-    juce::Range<int> text;
-    bool fill = false;
-    bool dimmed = false; ///< as on the disabled button of a running batch
 };
 
 /** What an alert's icon looks like in the space the alert leaves for it left of its text: the

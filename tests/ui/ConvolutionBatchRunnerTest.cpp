@@ -113,7 +113,8 @@ protected:
         pumpUntil ([&] {
                        if (isProcessing())
                        {
-                           EXPECT_FALSE (convolve->isEnabled()) << "disabled while running";
+                           EXPECT_TRUE (convolve->isEnabled()) << "pressable while running, to stop";
+                           EXPECT_FALSE (findChild (*component, MainComponentLayout::addButton)->isEnabled()) << "insensitive while running";
                            if (progressSeen != nullptr && (progressSeen->empty() || progressSeen->back() != progress()))
                                progressSeen->push_back (progress());
                        }
@@ -211,7 +212,7 @@ TEST_F (ConvolutionBatchRunnerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
     EXPECT_TRUE (alerts[0].text.startsWith ("2 of 3 files convolved successfully.")) << "the next batch takes the list as it is now";
 }
 
-TEST_F (ConvolutionBatchRunnerTest, IgnoresAStartWhileABatchRuns)
+TEST_F (ConvolutionBatchRunnerTest, ConvolveWhileABatchRunsAsksToStopItAndStartsNothing)
 {
     for (auto name : { "a.wav", "b.wav", "c.wav" })
         addSource (name, 400000);
@@ -219,13 +220,29 @@ TEST_F (ConvolutionBatchRunnerTest, IgnoresAStartWhileABatchRuns)
 
     convolve->triggerClick();
     ASSERT_TRUE (pumpUntil ([this] { return isProcessing(); })) << describe();
+    const juce::StringArray batchControls { MainComponentLayout::list, MainComponentLayout::addButton, MainComponentLayout::removeButton, MainComponentLayout::selectButton, MainComponentLayout::prefixEditor, MainComponentLayout::levelToggle, MainComponentLayout::resampleToggle, MainComponentLayout::wetSlider };
+    for (int i = 0; i < component->getNumChildComponents(); ++i)
+    {
+        auto& child = *component->getChildComponent (i);
+        // The labels that show the choices dim with them; the groups' frames and Help do not.
+        const auto description = ::describe (child);
+        EXPECT_EQ (child.isEnabled(), ! batchControls.contains (description) && ! description.startsWith ("label:")) << description;
+    }
+
     component->outputDirectoryChosen ({ folder });
-    convolve->onClick(); // the button is disabled; only code can get here
+    convolve->onClick();
+    auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (question, nullptr) << "Convolve asks whether to stop the batch";
+    EXPECT_EQ (question->getName(), "Stop the batch?");
+    question->exitModalState (0);
+    pumpFor (50);
 
     const auto alerts = waitForCompletion();
     ASSERT_EQ (alerts.size(), 1u) << "one batch, one report; " << describe();
     EXPECT_EQ (alerts[0].text, "3 of 3 files convolved successfully.");
-    EXPECT_FALSE (folder.getChildFile ("conv_a.wav").exists()) << "the second start did nothing";
+    EXPECT_FALSE (folder.getChildFile ("conv_a.wav").exists()) << "the press started nothing";
+    for (int i = 0; i < component->getNumChildComponents(); ++i)
+        EXPECT_TRUE (component->getChildComponent (i)->isEnabled()) << ::describe (*component->getChildComponent (i));
 }
 
 TEST_F (ConvolutionBatchRunnerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriting)

@@ -1,0 +1,131 @@
+#include "Eventually.h"
+#include "ScreenLooks.h"
+#include "WindowManagerTest.h"
+#include "ui/AlertTitles.h"
+#include "ui/MainComponentLayout.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sched.h>
+#include <thread>
+
+using namespace std::chrono_literals;
+using namespace MainComponentLayout;
+using namespace ScreenLooks;
+
+namespace
+{
+/** The real program under openbox, started with a batch on its command line that outlasts
+    the questions asked during it. The sources are links to one file, which costs the batch as
+    much as many files but the test nothing to make.
+*/
+class LongBatchTest : public WindowManagerTest
+{
+protected:
+    static constexpr int numSources = 96;
+
+    std::vector<std::string> programArguments() override
+    {
+        const auto sources = folder.getChildFile ("long");
+        EXPECT_TRUE (sources.createDirectory().wasOk());
+        EXPECT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
+        constexpr int sourceLength = 90 * 48000, irLength = 5 * 48000;
+        const auto first = sources.getChildFile ("0 take.wav");
+        writeWav (first, makeNoise (2, sourceLength, 1), 48000.0, 16);
+        std::vector<std::string> arguments { "--ir", path ("ir.wav"), "--output-dir", path ("out"), first.getFullPathName().toStdString() };
+        for (int i = 1; i < numSources; ++i)
+        {
+            const auto link = sources.getChildFile (juce::String (i) + " take.wav").getFullPathName().toStdString();
+            std::filesystem::create_hard_link (first.getFullPathName().toStdString(), link);
+            arguments.push_back (link);
+        }
+        writeWav (folder.getChildFile ("ir.wav"), makeNoise (2, irLength, 99), 48000.0, 24);
+        return arguments;
+    }
+
+    ButtonLook lookOf (const juce::String& button) { return ButtonLook (program->capture (boundsOf (button))); }
+
+    /** Clicks Convolve until the batch runs, as its button's dimmed text shows. A click while
+        the window is still settling can go unseen; one that was seen is never repeated, as it
+        would ask whether to stop. On one core, as on the smallest machine, the batch lasts
+        however many cores this one has: it takes its threads from the cores it may use.
+    */
+    bool startBatch()
+    {
+        cpu_set_t usable, one;
+        if (sched_getaffinity (0, sizeof (usable), &usable) != 0)
+            return false;
+        CPU_ZERO (&one);
+        for (std::size_t cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT (&one) == 0; ++cpu)
+            if (CPU_ISSET (cpu, &usable))
+                CPU_SET (cpu, &one);
+        if (sched_setaffinity (program->getPid(), sizeof (one), &one) != 0)
+            return false;
+
+        for (int click = 0; click < 3; ++click)
+        {
+            program->click (centreOf (convolveButton));
+            if (eventually ([this] { return lookOf (convolveButton).dimmed; }, 5s))
+                return true;
+        }
+        return false;
+    }
+
+    /** The stop question once it shows, or nothing. */
+    std::optional<X11Session::Window> waitForQuestion() { return x11.waitForWindow (program->getPid(), "Stop the batch?", 20s); }
+
+    /** Presses the key in the window and gives whether it has gone. */
+    bool answer (X11Session::Window window, const char* key)
+    {
+        runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (window), "key", key });
+        return eventually ([&] { return ! x11.isViewable (window); }, 10s);
+    }
+
+    /** How many outputs the batch has written. */
+    int numWritten() const
+    {
+        int written = 0;
+        for (int i = 0; i < numSources; ++i)
+            written += folder.getChildFile ("out/conv_" + juce::String (i) + " take.wav").existsAsFile() ? 1 : 0;
+        return written;
+    }
+};
+} // namespace
+
+TEST_F (LongBatchTest, TheConvolveButtonAsksWhetherToStopAndTheControlsThatMakeTheBatchAreInsensitiveWhileItRuns)
+{
+    ASSERT_FALSE (lookOf (addButton).dimmed) << lookOf (addButton).describe();
+    ASSERT_TRUE (startBatch()) << describe();
+
+    // Every control that makes a batch dims; Help does not.
+    for (const auto& control : { addButton, removeButton, selectButton })
+        EXPECT_TRUE (eventually ([&] { return lookOf (control).dimmed; }, 10s)) << control << ": " << lookOf (control).describe();
+    EXPECT_FALSE (lookOf (helpButton).dimmed) << lookOf (helpButton).describe();
+
+    // Pressing the busy button asks; keeping it running leaves the batch as it was.
+    program->click (centreOf (convolveButton));
+    auto question = waitForQuestion();
+    ASSERT_TRUE (question.has_value()) << "Convolve during a batch asks whether to stop it\n"
+                                       << describe();
+    ASSERT_TRUE (answer (*question, "Escape")) << describe();
+    EXPECT_TRUE (lookOf (convolveButton).dimmed) << "the batch runs on";
+
+    // The insensitive controls open nothing.
+    program->click (centreOf (addButton));
+    EXPECT_FALSE (x11.waitForWindow (0, "Open .wav files", 2s).has_value()) << "Add opened its dialog during the batch";
+    program->click (centreOf (selectButton, 0));
+    EXPECT_FALSE (x11.waitForWindow (0, "Open .wav file", 2s).has_value()) << "Select opened its dialog during the batch";
+
+    program->click (centreOf (convolveButton));
+    question = waitForQuestion();
+    ASSERT_TRUE (question.has_value()) << describe();
+    ASSERT_TRUE (answer (*question, "s")) << describe();
+    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 60s);
+    ASSERT_TRUE (report.has_value()) << describe();
+    EXPECT_LT (numWritten(), numSources) << "the batch stopped before its end";
+    ASSERT_TRUE (dismiss (*report)) << describe();
+
+    for (const auto& control : { addButton, removeButton, selectButton, convolveButton })
+        EXPECT_TRUE (eventually ([&] { return ! lookOf (control).dimmed; }, 10s)) << control << " after the batch: " << lookOf (control).describe();
+}
