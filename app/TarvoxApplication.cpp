@@ -143,11 +143,11 @@ bool TarvoxApplication::MainWindow::keyPressed (const juce::KeyPress& key)
 
 void TarvoxApplication::MainWindow::closeButtonPressed()
 {
-    // Closed during a batch, the window asks what to do with it; the system's own quit (a
-    // session ending) lets it finish writing unseen.
+    // Closed during a batch, the window asks what to do with it, and closes once a batch it
+    // stopped has ended; the system's own quit (a session ending) lets it finish writing unseen.
     if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()); content != nullptr && content->isBatchRunning())
     {
-        content->askToStopBatch();
+        content->askToStopBatch ([] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); });
         return;
     }
 

@@ -7,6 +7,8 @@
 #include "PinnedColours.h"
 #include "tarvox/BatchRules.h"
 
+#include <utility>
+
 namespace
 {
 constexpr int initialWidth = 900;
@@ -379,7 +381,7 @@ void MainComponent::restoreChoices (const Choices& choices)
     wetSlider.setValue (choices.wetPercent, juce::dontSendNotification);
 }
 
-void MainComponent::askToStopBatch()
+void MainComponent::askToStopBatch (std::function<void()> afterStop)
 {
     if (! batchRunner->isRunning() || stopQuestion != nullptr)
         return;
@@ -389,13 +391,16 @@ void MainComponent::askToStopBatch()
     question->addButton ("Stop", 1, juce::KeyPress ('s'));
     question->addButton ("Keep running", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     stopQuestion = question;
-    question->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainComponent> (this)] (int button) {
+    question->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainComponent> (this), afterStop = std::move (afterStop)] (int button) {
                                    if (safeThis == nullptr)
                                        return;
 
                                    // A batch that ended meanwhile has nothing to stop.
                                    if (button == 1 && safeThis->batchRunner->isRunning())
+                                   {
                                        safeThis->batchRunner->requestStop();
+                                       safeThis->afterStoppedBatch = afterStop;
+                                   }
 
                                    // The keys go back to the window, where Escape asks again.
                                    if (auto* window = safeThis->getTopLevelComponent())
@@ -497,6 +502,13 @@ void MainComponent::finishConvolutionBatch (const juce::String& text, juce::Mess
     // A batch that ended while it asked leaves nothing to answer.
     if (stopQuestion != nullptr)
         stopQuestion->exitModalState (0);
+
+    // A stop asked for on the way out, by closing the window, ends in that way out.
+    if (const auto afterStop = std::exchange (afterStoppedBatch, nullptr))
+    {
+        afterStop();
+        return;
+    }
 
     showAlertBox (icon, "Convolution Complete", text, *this);
 }

@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,10 +78,11 @@ public:
     bool isBatchRunning() const noexcept { return batchRunner->isRunning(); }
 
     /** While a batch runs, asks once whether to stop it (Stop / Keep running); Stop ends it
-        between blocks and its completion dialog says so. Escape and the Convolve button ask
-        too; the controls that make a batch are insensitive until it ends.
+        between blocks and its completion dialog says so, or, when afterStop is given, afterStop
+        runs once the batch has ended, in place of that dialog. Escape and the Convolve button
+        ask too; the controls that make a batch are insensitive until it ends.
     */
-    void askToStopBatch();
+    void askToStopBatch (std::function<void()> afterStop = {});
     const juce::File& getImpulseResponseFile() const noexcept { return impulseResponseFile; }
     const juce::File& getOutputDirectory() const noexcept { return outputDirectory; }
 
@@ -156,6 +158,7 @@ private:
     juce::TextButton convolveButton { "Convolve" };
     std::unique_ptr<HelpWindow> helpWindow;
     juce::Component::SafePointer<juce::AlertWindow> stopQuestion; ///< while it asks
+    std::function<void()> afterStoppedBatch; ///< what a stop answered so asked for, until the batch ends
 
     // Shows the labels' full paths on hover; a window of its own, not a child of this one.
     juce::TooltipWindow tooltipWindow { nullptr };

@@ -129,3 +129,21 @@ TEST_F (LongBatchTest, TheConvolveButtonAsksWhetherToStopAndTheControlsThatMakeT
     for (const auto& control : { addButton, removeButton, selectButton, convolveButton })
         EXPECT_TRUE (eventually ([&] { return ! lookOf (control).dimmed; }, 10s)) << control << " after the batch: " << lookOf (control).describe();
 }
+
+TEST_F (LongBatchTest, ACloseAnsweredWithStopClosesTheWindowOnceTheBatchHasEnded)
+{
+    ASSERT_TRUE (startBatch()) << describe();
+    x11.sendDeleteWindow (program->getWindow());
+    const auto question = waitForQuestion();
+    ASSERT_TRUE (question.has_value()) << "closing during a batch asks first\n"
+                                       << describe();
+    ASSERT_TRUE (answer (*question, "s")) << describe();
+
+    // One close: the program ends by itself, with no report standing in its way.
+    const auto status = waitForExit (program->getPid(), 60s, false);
+    closedByTest = status.has_value();
+    EXPECT_EQ (status, 0) << "the window stayed open after the batch stopped\n"
+                          << describe();
+    EXPECT_LT (numWritten(), numSources) << "the batch stopped before its end";
+    EXPECT_TRUE (folder.getChildFile ("home/.config/tarvox/settings.xml").existsAsFile()) << "the choices were kept as on any close";
+}

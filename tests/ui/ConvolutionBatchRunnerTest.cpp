@@ -485,3 +485,38 @@ TEST_F (ConvolutionBatchRunnerTest, TheQuestionGoesWhenTheBatchEndsBeforeItIsAns
     EXPECT_TRUE (question == nullptr || ! question->isCurrentlyModal()) << "the question stays after the batch ended";
     takeAlerts();
 }
+
+TEST_F (ConvolutionBatchRunnerTest, AStopAskedForOnTheWayOutEndsInItInPlaceOfTheReport)
+{
+    writeWav (ir, makeNoise (2, 5 * 44100, 1), 44100.0, 24);
+    for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav" })
+        addSource (name, 4000000);
+    chooseEverything();
+    convolve->onClick();
+
+    int ways = 0;
+    component->askToStopBatch ([&ways] { ++ways; });
+    auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (question, nullptr);
+    question->exitModalState (1);
+
+    ASSERT_TRUE (pumpUntil ([this] { return ! isProcessing(); }, 60000)) << describe();
+    pumpFor (100);
+    EXPECT_EQ (ways, 1) << "the way out was taken once the batch ended";
+    EXPECT_FALSE (anAlertShows()) << "no report stands in its way";
+
+    // The next batch, stopped from the window, reports as ever.
+    convolve->onClick();
+    component->askToStopBatch();
+    question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (question, nullptr);
+    question->exitModalState (1);
+    std::vector<ShownAlert> alerts;
+    for (int attempt = 0; attempt < 3 && alerts.empty(); ++attempt)
+        for (auto& alert : waitForCompletion())
+            if (alert.title != "Stop the batch?")
+                alerts.push_back (alert);
+    ASSERT_EQ (alerts.size(), 1u) << describe();
+    EXPECT_TRUE (alerts[0].text.startsWith ("Stopped: ")) << alerts[0].text;
+    EXPECT_EQ (ways, 1);
+}
