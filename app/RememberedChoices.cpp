@@ -1,5 +1,7 @@
 #include "RememberedChoices.h"
 
+#include <cmath>
+
 namespace RememberedChoices
 {
 namespace
@@ -32,7 +34,9 @@ MainComponent::Choices load (const MainComponent::Choices& defaults)
     choices.prefix = file.getValue ("prefix", defaults.prefix);
     choices.maintainRelativeLevel = file.getBoolValue ("maintainRelativeLevel", defaults.maintainRelativeLevel);
     choices.resampleImpulseResponse = file.getBoolValue ("resampleImpulseResponse", defaults.resampleImpulseResponse);
-    choices.wetPercent = file.getDoubleValue ("wetPercent", defaults.wetPercent);
+    // A value edited by hand, or from another version, that Wet cannot hold is its default.
+    const auto wet = file.getDoubleValue ("wetPercent", defaults.wetPercent);
+    choices.wetPercent = std::isfinite (wet) && wet >= 0.0 && wet <= 100.0 ? wet : defaults.wetPercent;
     return choices;
 }
 

@@ -3,6 +3,7 @@
 #include "MainComponent.h"
 #include "ProgramArguments.h"
 #include "QueuedEventDispatcher.h"
+#include "QuitSignals.h"
 #include "RememberedChoices.h"
 #include "RuntimeLog.h"
 #include "TopLevelWindow.h"
@@ -26,6 +27,7 @@ bool TarvoxApplication::moreThanOneInstanceAllowed() { return true; }
 void TarvoxApplication::initialise (const juce::String&)
 {
     queuedEventDispatcher = std::make_unique<QueuedEventDispatcher>();
+    quitSignals = std::make_unique<QuitSignals> ([] { quit(); });
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
     // Files from the command line, or from a file manager's "Open with", join the list as added
@@ -55,6 +57,8 @@ void TarvoxApplication::initialise (const juce::String&)
 
 void TarvoxApplication::shutdown()
 {
+    quitSignals = nullptr;
+
     if (mainWindow != nullptr)
         if (const auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
             RememberedChoices::save (content->getChoices());

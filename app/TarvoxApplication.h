@@ -5,6 +5,7 @@
 #include <memory>
 
 class QueuedEventDispatcher;
+class QuitSignals;
 
 //==============================================================================
 /** The application object: opens the runtime log, shows the main window and tears both
@@ -50,6 +51,7 @@ public:
 private:
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<QueuedEventDispatcher> queuedEventDispatcher;
+    std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<MainWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvoxApplication)

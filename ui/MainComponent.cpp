@@ -7,6 +7,7 @@
 #include "PinnedColours.h"
 #include "tarvox/BatchRules.h"
 
+#include <cmath>
 #include <utility>
 
 namespace
@@ -378,7 +379,10 @@ void MainComponent::restoreChoices (const Choices& choices)
     prefixEditor.setText (choices.prefix, false);
     relativeLevelToggle.setToggleState (choices.maintainRelativeLevel, juce::dontSendNotification);
     resampleToggle.setToggleState (choices.resampleImpulseResponse, juce::dontSendNotification);
-    wetSlider.setValue (choices.wetPercent, juce::dontSendNotification);
+
+    // A slider keeps a NaN it is given, which no bound holds.
+    if (std::isfinite (choices.wetPercent))
+        wetSlider.setValue (choices.wetPercent, juce::dontSendNotification);
 }
 
 void MainComponent::askToStopBatch (std::function<void()> afterStop)
@@ -386,10 +390,13 @@ void MainComponent::askToStopBatch (std::function<void()> afterStop)
     if (! batchRunner->isRunning() || stopQuestion != nullptr)
         return;
 
-    // Escape keeps it running and S stops it; Return, pressed by habit, does neither.
+    // S stops it; Escape keeps it running, and so does Return, pressed by habit: the focus
+    // starts on Keep running, as a focused button takes Return for itself.
     auto* question = new juce::AlertWindow ("Stop the batch?", "The files written so far are kept; the others are left as they were.", juce::MessageBoxIconType::QuestionIcon, this);
     question->addButton ("Stop", 1, juce::KeyPress ('s'));
-    question->addButton ("Keep running", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    question->addButton ("Keep running", 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+    question->getButton (1)->setExplicitFocusOrder (1);
+    question->getButton (0)->setExplicitFocusOrder (2);
     stopQuestion = question;
     question->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainComponent> (this), afterStop = std::move (afterStop)] (int button) {
                                    if (safeThis == nullptr)

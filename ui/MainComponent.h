@@ -69,7 +69,7 @@ public:
     Choices getChoices() const;
 
     /** Takes the choices back, each within the bounds of its control; a file or folder that is
-        gone is left unchosen.
+        gone is left unchosen, and a Wet that is not a number leaves Wet as it is.
     */
     void restoreChoices (const Choices& choices);
 

@@ -147,3 +147,22 @@ TEST_F (LongBatchTest, ACloseAnsweredWithStopClosesTheWindowOnceTheBatchHasEnded
     EXPECT_LT (numWritten(), numSources) << "the batch stopped before its end";
     EXPECT_TRUE (folder.getChildFile ("home/.config/tarvox/settings.xml").existsAsFile()) << "the choices were kept as on any close";
 }
+
+TEST_F (LongBatchTest, ReturnInTheStopQuestionKeepsTheBatchRunning)
+{
+    ASSERT_TRUE (startBatch()) << describe();
+    program->keys ({ "Escape" });
+    auto question = waitForQuestion();
+    ASSERT_TRUE (question.has_value()) << describe();
+    ASSERT_TRUE (answer (*question, "Return")) << describe();
+
+    EXPECT_FALSE (x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 3s).has_value()) << "Return stopped the batch";
+    EXPECT_TRUE (lookOf (convolveButton).dimmed) << "the batch runs on";
+
+    x11.sendDeleteWindow (program->getWindow());
+    question = waitForQuestion();
+    ASSERT_TRUE (question.has_value()) << describe();
+    ASSERT_TRUE (answer (*question, "s")) << describe();
+    EXPECT_EQ (waitForExit (program->getPid(), 60s), 0) << describe();
+    closedByTest = true;
+}

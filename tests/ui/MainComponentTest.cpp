@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using namespace MainComponentLayout;
@@ -242,6 +244,10 @@ TEST (MainComponentTest, TakesRememberedChoicesBackWithinTheControlsBoundsAndLea
     EXPECT_FALSE (restored.maintainRelativeLevel);
     EXPECT_TRUE (restored.resampleImpulseResponse);
     EXPECT_EQ (restored.wetPercent, 100.0) << "Wet keeps its bounds";
+
+    component.restoreChoices ({ ir, folder, "wet_", false, true, 40.0 });
+    component.restoreChoices ({ ir, folder, "wet_", false, true, std::numeric_limits<double>::quiet_NaN() });
+    EXPECT_EQ (component.getChoices().wetPercent, 40.0) << "a Wet that is no number leaves Wet as it is";
 
     folder.deleteRecursively();
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tarvox;
 
 namespace
@@ -116,6 +118,10 @@ TEST_F (BatchPlanTest, RefusesABatchBeforeReadingAnythingWithTheReasonAndMakesNo
         { "an output over its source", [&] (BatchRequest& r) { r.outputDirectory = folder.getFullPathName().toStdString(); r.prefix = ""; }, "Output would replace an input: " + path ("take1.wav") },
         { "one output for two jobs", [] (BatchRequest& r) { r.nameTemplate = "same.wav"; }, "Two jobs would write the same output file " + out + "/same.wav: " + path ("take1.wav") + " with " + path ("hall.wav") + " and " + path ("take2.wav") + " with " + path ("hall.wav") },
         { "a report over an output", [&] (BatchRequest& r) { r.reportFile = out + "/conv_take1.wav"; }, "Report would replace an output: " + out + "/conv_take1.wav" },
+        { "a mix that is not a number", [] (BatchRequest& r) { r.wetPercent = std::numeric_limits<double>::quiet_NaN(); }, "Wet is not a percentage from 0 to 100: nan" },
+        { "an endless mix", [] (BatchRequest& r) { r.wetPercent = std::numeric_limits<double>::infinity(); }, "Wet is not a percentage from 0 to 100: inf" },
+        { "a mix above all", [] (BatchRequest& r) { r.wetPercent = 100.5; }, "Wet is not a percentage from 0 to 100: 100.5" },
+        { "a mix below nothing", [] (BatchRequest& r) { r.wetPercent = -1.0; }, "Wet is not a percentage from 0 to 100: -1" },
     };
 
     for (const auto& c : cases)
