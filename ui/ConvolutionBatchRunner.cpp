@@ -23,13 +23,15 @@ ConvolutionBatchRunner::StartResult ConvolutionBatchRunner::start (tarvox::Batch
 
     progressCallback = std::move (onProgress);
     completionCallback = std::move (onCompletion);
+    position = { request.sources.size(), 0, 0, request.perFileGain };
+    finishing = {};
 
     try
     {
         // Made here, on the message thread: the reference's shared part is created on first use.
         juce::WeakReference<ConvolutionBatchRunner> self (this);
         // Replacing the previous thread joins it; it handed over its completion already.
-        workerThread = std::jthread (run, std::move (request), std::move (self));
+        workerThread = std::jthread (run, finishing.get_token(), std::move (request), std::move (self));
     }
     catch (const std::system_error&)
     {
@@ -65,16 +67,28 @@ tarvox::BatchRequest ConvolutionBatchRunner::makeRequest (const std::vector<juce
     return request;
 }
 
-namespace
-{
-/** Hands the batch's progress to the message thread, and keeps its lines for the report. */
-class WindowObserver final : public tarvox::BatchObserver
+/** Hands the batch's progress and the sources it has convolved to the message thread, and keeps
+    its lines for the report. Testing the runner's reference on the worker is sound: the runner
+    joins the worker before it clears it.
+*/
+class ConvolutionBatchRunner::Observer final : public tarvox::BatchObserver
 {
 public:
-    explicit WindowObserver (std::function<void (double)> postProgressToUse)
-        : postProgress (std::move (postProgressToUse)) {}
+    explicit Observer (juce::WeakReference<ConvolutionBatchRunner> runnerToTell)
+        : runner (std::move (runnerToTell)) {}
 
-    void progress (double fraction) override { postProgress (fraction); }
+    void progress (double fraction) override
+    {
+        post ([fraction] (ConvolutionBatchRunner& r) { r.progressCallback (static_cast<float> (fraction)); });
+    }
+
+    void convolved (const std::string&, bool kept) override
+    {
+        post ([kept] (ConvolutionBatchRunner& r) {
+            ++r.position.convolved;
+            r.position.kept += kept ? 1 : 0;
+        });
+    }
 
     // A source at another rate than the IR's, which the toggle would have converted, is named
     // after the result, as its output is longer or shorter than the user may expect.
@@ -87,11 +101,21 @@ public:
     juce::StringArray notes;
 
 private:
-    std::function<void (double)> postProgress;
-};
-} // namespace
+    void post (std::function<void (ConvolutionBatchRunner&)> delivery) const
+    {
+        if (runner == nullptr)
+            return;
 
-void ConvolutionBatchRunner::run (std::stop_token stop, tarvox::BatchRequest request, juce::WeakReference<ConvolutionBatchRunner> runner)
+        juce::MessageManager::callAsync ([r = runner, delivery = std::move (delivery)] {
+            if (auto* runnerNow = r.get())
+                delivery (*runnerNow);
+        });
+    }
+
+    juce::WeakReference<ConvolutionBatchRunner> runner;
+};
+
+void ConvolutionBatchRunner::run (std::stop_token stop, std::stop_token writeFinished, tarvox::BatchRequest request, juce::WeakReference<ConvolutionBatchRunner> runner)
 {
     if (runner == nullptr)
         return;
@@ -100,16 +124,7 @@ void ConvolutionBatchRunner::run (std::stop_token stop, tarvox::BatchRequest req
     // starts inherit this.
     ::setpriority (PRIO_PROCESS, static_cast<id_t> (::gettid()), 10);
 
-    // Testing the reference here is sound: the runner joins this thread before it clears it.
-    WindowObserver observer ([runner] (double fraction) {
-        if (runner == nullptr)
-            return;
-
-        juce::MessageManager::callAsync ([runner, fraction] {
-            if (auto* r = runner.get())
-                r->progressCallback (static_cast<float> (fraction));
-        });
-    });
+    Observer observer (runner);
 
     const auto plan = tarvox::BatchPlan::make (request);
     juce::StringArray errors;
@@ -118,28 +133,32 @@ void ConvolutionBatchRunner::run (std::stop_token stop, tarvox::BatchRequest req
     if (! plan.getProblem().empty())
         errors.add (juce::String::fromUTF8 (plan.getProblem().c_str()));
 
-    const auto outcome = errors.isEmpty() ? plan.run (observer, stop) : tarvox::BatchOutcome {};
+    const auto outcome = errors.isEmpty() ? plan.run (observer, stop, writeFinished) : tarvox::BatchOutcome {};
 
     for (const auto& line : outcome.failures)
         errors.add (juce::String::fromUTF8 (line.c_str()));
 
-    auto report = tarvox::BatchRules::describeResult (outcome.written, outcome.numJobs, errors);
+    Ending ending;
+    ending.report = tarvox::BatchRules::describeResult (outcome.written, outcome.numJobs, errors);
 
     if (! observer.notes.isEmpty())
-        report << "\n\n"
-               << observer.notes.joinIntoString ("\n");
+        ending.report << "\n\n"
+                      << observer.notes.joinIntoString ("\n");
 
     if (outcome.stopped)
-        report = "Stopped: " + juce::String (outcome.written) + " of " + juce::String (outcome.numJobs) + " files written.\n\n" + report;
+        ending.report = "Stopped: " + juce::String (outcome.written) + " of " + juce::String (outcome.numJobs) + " files written.\n\n" + ending.report;
 
-    const auto icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
+    ending.icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
+    ending.written = outcome.written;
+    ending.numJobs = outcome.numJobs;
+    ending.stopped = outcome.stopped;
 
     // Posted after the last report, so it is delivered after it too.
-    juce::MessageManager::callAsync ([runner, report, icon] {
+    juce::MessageManager::callAsync ([runner, ending] {
         if (auto* r = runner.get())
         {
             r->isProcessing = false;
-            r->completionCallback (report, icon);
+            r->completionCallback (ending);
         }
     });
 }

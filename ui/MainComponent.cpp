@@ -8,6 +8,7 @@
 #include "tarvox/BatchRules.h"
 
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace
@@ -385,6 +386,37 @@ void MainComponent::restoreChoices (const Choices& choices)
         wetSlider.setValue (choices.wetPercent, juce::dontSendNotification);
 }
 
+namespace
+{
+/** What a stop would leave of the batch where it is now, and whether writing the sources
+    convolved so far can be offered.
+*/
+std::pair<juce::String, bool> describeStop (const ConvolutionBatchRunner::Position& position)
+{
+    if (position.convolved >= position.numJobs)
+        return { "The files written so far are kept; the others are left as they were.", false };
+
+    if (! position.perFileGain)
+        return { "No file is written before every source is convolved, as the batch takes one gain for all "
+                 "(\"Maintain relative level between files.\"): a stop now writes nothing and leaves every output as it was.",
+                 false };
+
+    if (position.kept == 0)
+        return { "Nothing is written yet: a stop now leaves every output as it was.", false };
+
+    return { juce::String (position.kept) + " of " + juce::String (position.numJobs) + " sources are convolved. \"Write Finished\" writes their files and "
+                 + "stops; \"Stop\" writes nothing and leaves every output as it was.",
+             true };
+}
+
+enum StopAnswer
+{
+    keepRunning,
+    stop,
+    writeFinished
+};
+} // namespace
+
 void MainComponent::askToStopBatch (std::function<void()> afterStop)
 {
     if (! batchRunner->isRunning() || stopQuestion != nullptr)
@@ -392,20 +424,31 @@ void MainComponent::askToStopBatch (std::function<void()> afterStop)
 
     // S stops it; Escape keeps it running, and so does Return, pressed by habit: the focus
     // starts on Keep running, as a focused button takes Return for itself.
-    auto* question = new juce::AlertWindow ("Stop the batch?", "The files written so far are kept; the others are left as they were.", juce::MessageBoxIconType::QuestionIcon, this);
-    question->addButton ("Stop", 1, juce::KeyPress ('s'));
-    question->addButton ("Keep running", 0, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
-    question->getButton (1)->setExplicitFocusOrder (1);
-    question->getButton (0)->setExplicitFocusOrder (2);
+    const auto [text, offersWriting] = describeStop (batchRunner->getPosition());
+    auto* question = new juce::AlertWindow ("Stop the batch?", text, juce::MessageBoxIconType::QuestionIcon, this);
+
+    if (offersWriting)
+        question->addButton ("Write Finished", StopAnswer::writeFinished, juce::KeyPress ('w'));
+
+    question->addButton ("Stop", StopAnswer::stop, juce::KeyPress ('s'));
+    question->addButton ("Keep running", StopAnswer::keepRunning, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+
+    for (int i = 0, last = question->getNumButtons() - 1; i <= last; ++i)
+        question->getButton (i)->setExplicitFocusOrder (i == last ? 1 : i + 2);
+
     stopQuestion = question;
-    question->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainComponent> (this), afterStop = std::move (afterStop)] (int button) {
+    question->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainComponent> (this), afterStop = std::move (afterStop)] (int answer) {
                                    if (safeThis == nullptr)
                                        return;
 
                                    // A batch that ended meanwhile has nothing to stop.
-                                   if (button == 1 && safeThis->batchRunner->isRunning())
+                                   if (answer != StopAnswer::keepRunning && safeThis->batchRunner->isRunning())
                                    {
-                                       safeThis->batchRunner->requestStop();
+                                       if (answer == StopAnswer::writeFinished)
+                                           safeThis->batchRunner->requestWriteFinished();
+                                       else
+                                           safeThis->batchRunner->requestStop();
+
                                        safeThis->afterStoppedBatch = afterStop;
                                    }
 
@@ -471,6 +514,7 @@ void MainComponent::convolveClicked()
         return;
     }
 
+    batchOutputDirectory = outputDirectory;
     startConvolutionBatch (ConvolutionBatchRunner::makeRequest (sourceFiles, impulseResponseFile, outputDirectory, prefixEditor.getText(), relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue()));
 }
 
@@ -479,7 +523,7 @@ void MainComponent::startConvolutionBatch (tarvox::BatchRequest request)
     const auto started = batchRunner->start (
         std::move (request),
         [this] (float fraction) { ConvolveButtonProgress::showProgress (convolveButton, fraction); },
-        [this] (const juce::String& report, juce::MessageBoxIconType icon) { finishConvolutionBatch (report, icon); });
+        [this] (const ConvolutionBatchRunner::Ending& ending) { finishConvolutionBatch (ending); });
 
     if (started == ConvolutionBatchRunner::StartResult::alreadyRunning)
         return;
@@ -498,17 +542,44 @@ void MainComponent::startConvolutionBatch (tarvox::BatchRequest request)
 void MainComponent::setBatchControlsEnabled (bool enabled)
 {
     for (auto* control : std::initializer_list<juce::Component*> { &fileListBox, &addButton, &removeButton, &irFileLabel, &irSelectButton, &outputDirectoryLabel, &outputSelectButton, &prefixEditor, &relativeLevelToggle, &resampleToggle, &wetLabel, &wetSlider })
+    {
+        // Not every control repaints itself when it is enabled: the list's rows do not.
         control->setEnabled (enabled);
+        control->repaint();
+    }
 }
 
-void MainComponent::finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon)
+namespace
+{
+/** The title of a batch's report: how it ended. */
+juce::String titleOf (const ConvolutionBatchRunner::Ending& ending)
+{
+    if (ending.stopped)
+        return "Batch Stopped";
+
+    if (const auto failed = static_cast<juce::int64> (ending.numJobs) - ending.written; failed > 0)
+        return juce::String (failed) + (failed == 1 ? " File Could" : " Files Could") + " Not Be Written";
+
+    return "Convolution Complete";
+}
+
+/** Opens the folder in the desktop's file manager. A "$" is escaped too: the framework hands
+    the address to a shell in double quotes.
+*/
+void openInFileManager (const juce::File& folder)
+{
+    juce::URL (juce::URL (folder).toString (false).replace ("$", "%24")).launchInDefaultBrowser();
+}
+} // namespace
+
+void MainComponent::finishConvolutionBatch (const ConvolutionBatchRunner::Ending& ending)
 {
     ConvolveButtonProgress::showFinished (convolveButton);
     setBatchControlsEnabled (true);
 
     // A batch that ended while it asked leaves nothing to answer.
     if (stopQuestion != nullptr)
-        stopQuestion->exitModalState (0);
+        stopQuestion->exitModalState (StopAnswer::keepRunning);
 
     // A stop asked for on the way out, by closing the window, ends in that way out.
     if (const auto afterStop = std::exchange (afterStoppedBatch, nullptr))
@@ -517,5 +588,11 @@ void MainComponent::finishConvolutionBatch (const juce::String& text, juce::Mess
         return;
     }
 
-    showAlertBox (icon, "Convolution Complete", text, *this);
+    // The folder the batch wrote into, as it was chosen for it.
+    std::optional<AlertAction> openFolder;
+
+    if (ending.written > 0)
+        openFolder = AlertAction { "Open Folder", juce::KeyPress ('o'), [folder = batchOutputDirectory] { openInFileManager (folder); } };
+
+    showAlertBox (ending.icon, titleOf (ending), ending.report, *this, std::move (openFolder));
 }

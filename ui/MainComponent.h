@@ -77,10 +77,12 @@ public:
 
     bool isBatchRunning() const noexcept { return batchRunner->isRunning(); }
 
-    /** While a batch runs, asks once whether to stop it (Stop / Keep running); Stop ends it
-        between blocks and its completion dialog says so, or, when afterStop is given, afterStop
-        runs once the batch has ended, in place of that dialog. Escape and the Convolve button
-        ask too; the controls that make a batch are insensitive until it ends.
+    /** While a batch runs, asks once whether to stop it (Stop / Keep running), saying what a
+        stop leaves; while the sources of a batch with a gain per file are convolved, and some
+        are, Write Finished writes those and stops. A stop ends the batch between blocks and its
+        report says so, or, when afterStop is given, afterStop runs once the batch has ended,
+        in place of that report. Escape and the Convolve button ask too; the controls that make
+        a batch are insensitive until it ends.
     */
     void askToStopBatch (std::function<void()> afterStop = {});
     const juce::File& getImpulseResponseFile() const noexcept { return impulseResponseFile; }
@@ -118,7 +120,7 @@ private:
     void startConvolutionBatch (tarvox::BatchRequest request);
     /** The controls that make a batch, with the labels that show their choices. */
     void setBatchControlsEnabled (bool enabled);
-    void finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon);
+    void finishConvolutionBatch (const ConvolutionBatchRunner::Ending& ending);
 
     //==============================================================================
     std::unique_ptr<FileListModel> fileListModel;
@@ -147,6 +149,7 @@ private:
     juce::Label outputDirectoryLabel;
     juce::TextButton outputSelectButton { "Select" };
     juce::File outputDirectory;
+    juce::File batchOutputDirectory; ///< the running or last batch's
 
     juce::GroupComponent prefixGroup;
     juce::TextEditor prefixEditor;

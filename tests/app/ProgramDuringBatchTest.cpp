@@ -1,6 +1,7 @@
 #include "Eventually.h"
 #include "ScreenLooks.h"
 #include "WindowManagerTest.h"
+#include "read/AudioLoading.h"
 #include "ui/AlertTitles.h"
 #include "ui/MainComponentLayout.h"
 
@@ -46,6 +47,9 @@ protected:
 
     ButtonLook lookOf (const juce::String& button) { return ButtonLook (program->capture (boundsOf (button))); }
 
+    /** The first row of the source list, whose text dims as a button's does. */
+    ButtonLook lookOfFirstRow() { return ButtonLook (program->capture (boundsOf (list).withHeight (24).withTrimmedLeft (1).withWidth (200))); }
+
     /** Clicks Convolve until the batch runs, as its button's dimmed text shows. A click while
         the window is still settling can go unseen; one that was seen is never repeated, as it
         would ask whether to stop. On one core, as on the smallest machine, the batch lasts
@@ -82,6 +86,12 @@ protected:
         return eventually ([&] { return ! x11.isViewable (window); }, 10s);
     }
 
+    /** Waits until the batch has convolved a source, as the bar shows. */
+    bool waitForFirstSource()
+    {
+        return eventually ([this] { return lookOf (convolveButton).fill; }, 60s);
+    }
+
     /** How many outputs the batch has written. */
     int numWritten() const
     {
@@ -89,6 +99,20 @@ protected:
         for (int i = 0; i < numSources; ++i)
             written += folder.getChildFile ("out/conv_" + juce::String (i) + " take.wav").existsAsFile() ? 1 : 0;
         return written;
+    }
+};
+/** The same batch with a gain per file: the option to keep the relative level was turned off at
+    the last start.
+*/
+class LongBatchOfGainsPerFileTest : public LongBatchTest
+{
+protected:
+    std::vector<std::string> programArguments() override
+    {
+        const auto settings = folder.getChildFile ("home/.config/tarvox/settings.xml");
+        EXPECT_TRUE (settings.create().wasOk());
+        EXPECT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"maintainRelativeLevel\" val=\"0\"/>\n</PROPERTIES>\n"));
+        return LongBatchTest::programArguments();
     }
 };
 } // namespace
@@ -101,6 +125,7 @@ TEST_F (LongBatchTest, TheConvolveButtonAsksWhetherToStopAndTheControlsThatMakeT
     // Every control that makes a batch dims; Help does not.
     for (const auto& control : { addButton, removeButton, selectButton })
         EXPECT_TRUE (eventually ([&] { return lookOf (control).dimmed; }, 10s)) << control << ": " << lookOf (control).describe();
+    EXPECT_TRUE (eventually ([&] { return lookOfFirstRow().dimmed; }, 10s)) << "the list: " << lookOfFirstRow().describe();
     EXPECT_FALSE (lookOf (helpButton).dimmed) << lookOf (helpButton).describe();
 
     // Pressing the busy button asks; keeping it running leaves the batch as it was.
@@ -121,13 +146,14 @@ TEST_F (LongBatchTest, TheConvolveButtonAsksWhetherToStopAndTheControlsThatMakeT
     question = waitForQuestion();
     ASSERT_TRUE (question.has_value()) << describe();
     ASSERT_TRUE (answer (*question, "s")) << describe();
-    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 60s);
+    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::stopped.toStdString(), 60s);
     ASSERT_TRUE (report.has_value()) << describe();
     EXPECT_LT (numWritten(), numSources) << "the batch stopped before its end";
     ASSERT_TRUE (dismiss (*report)) << describe();
 
     for (const auto& control : { addButton, removeButton, selectButton, convolveButton })
         EXPECT_TRUE (eventually ([&] { return ! lookOf (control).dimmed; }, 10s)) << control << " after the batch: " << lookOf (control).describe();
+    EXPECT_TRUE (eventually ([&] { return ! lookOfFirstRow().dimmed && ! lookOfFirstRow().text.isEmpty(); }, 10s)) << "the list after the batch: " << lookOfFirstRow().describe();
 }
 
 TEST_F (LongBatchTest, ACloseAnsweredWithStopClosesTheWindowOnceTheBatchHasEnded)
@@ -156,7 +182,8 @@ TEST_F (LongBatchTest, ReturnInTheStopQuestionKeepsTheBatchRunning)
     ASSERT_TRUE (question.has_value()) << describe();
     ASSERT_TRUE (answer (*question, "Return")) << describe();
 
-    EXPECT_FALSE (x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 3s).has_value()) << "Return stopped the batch";
+    for (const auto& title : { AlertTitles::stopped, AlertTitles::complete })
+        EXPECT_FALSE (x11.waitForWindow (program->getPid(), title.toStdString(), title == AlertTitles::stopped ? 3s : 50ms).has_value()) << "Return stopped the batch";
     EXPECT_TRUE (lookOf (convolveButton).dimmed) << "the batch runs on";
 
     x11.sendDeleteWindow (program->getWindow());
@@ -165,4 +192,50 @@ TEST_F (LongBatchTest, ReturnInTheStopQuestionKeepsTheBatchRunning)
     ASSERT_TRUE (answer (*question, "s")) << describe();
     EXPECT_EQ (waitForExit (program->getPid(), 60s), 0) << describe();
     closedByTest = true;
+}
+
+TEST_F (LongBatchTest, WithOneGainForTheBatchAStopWhileConvolvingWritesNothingAndSaysSo)
+{
+    ASSERT_TRUE (startBatch()) << describe();
+    ASSERT_TRUE (waitForFirstSource()) << describe();
+    program->click (centreOf (convolveButton));
+    const auto question = waitForQuestion();
+    ASSERT_TRUE (question.has_value()) << describe();
+
+    // Nothing can be written before every source is convolved: no Write Finished to press.
+    runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*question), "key", "w" });
+    std::this_thread::sleep_for (1s);
+    EXPECT_TRUE (x11.isViewable (*question)) << "a key that is no answer leaves the question";
+    ASSERT_TRUE (answer (*question, "s")) << describe();
+
+    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::stopped.toStdString(), 60s);
+    ASSERT_TRUE (report.has_value()) << "a stopped batch's report is titled so\n"
+                                     << describe();
+    EXPECT_EQ (numWritten(), 0);
+    ASSERT_TRUE (dismiss (*report)) << describe();
+}
+
+TEST_F (LongBatchOfGainsPerFileTest, WriteFinishedWritesTheSourcesConvolvedSoFarAndStops)
+{
+    ASSERT_TRUE (startBatch()) << describe();
+    ASSERT_TRUE (waitForFirstSource()) << describe();
+    program->click (centreOf (convolveButton));
+    const auto question = waitForQuestion();
+    ASSERT_TRUE (question.has_value()) << describe();
+    ASSERT_TRUE (answer (*question, "w")) << "the question offers Write Finished\n"
+                                          << describe();
+
+    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::stopped.toStdString(), 60s);
+    ASSERT_TRUE (report.has_value()) << describe();
+    const auto written = numWritten();
+    EXPECT_GE (written, 1) << "the sources convolved before the answer are written";
+    EXPECT_LT (written, numSources);
+    for (int i = 0; i < written; ++i)
+    {
+        juce::String error;
+        const auto output = tarvox::loadAudioFile (folder.getChildFile ("out/conv_" + juce::String (i) + " take.wav"), error);
+        EXPECT_EQ (output.buffer.getNumSamples(), 95 * 48000 - 1) << i << ": " << error;
+    }
+    EXPECT_EQ (folder.getChildFile ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), written) << "no temporary file stays";
+    ASSERT_TRUE (dismiss (*report)) << describe();
 }

@@ -156,10 +156,12 @@ protected:
         return { "--ir", path ("ir.wav"), "--output-dir", path ("out"), path ("sources/take.wav"), path ("sources/matched.wav"), path ("sources/room.wav"), path (("sources/" + brokenName).toRawUTF8()) };
     }
 
-    /** The completion dialog of a batch started by Convolve. */
-    std::optional<X11Session::Window> convolve()
+    /** The completion dialog of a batch started by Convolve, with the source that is not audio
+        among its sources unless told otherwise.
+    */
+    std::optional<X11Session::Window> convolve (bool withFailure = true)
     {
-        return program->openDialog (centreOf (convolveButton), AlertTitles::complete.toStdString());
+        return program->openDialog (centreOf (convolveButton), (withFailure ? AlertTitles::couldNotBeWritten (1) : AlertTitles::complete).toStdString());
     }
 
     /** Where a row of the source list is clicked, in the window. */
@@ -281,7 +283,7 @@ TEST_F (ProgramFeedbackTest, TheCompletionDialogDrawsItsIconWholeInsideItsOutlin
     for (const auto warning : { true, false })
     {
         SCOPED_TRACE (warning ? "a batch with a failure: the warning's triangle" : "a batch without: the information's circle");
-        const auto report = convolve();
+        const auto report = convolve (warning);
         ASSERT_TRUE (report.has_value()) << describe();
         const auto area = x11.waitForSettledGeometry (*report);
         std::string seen;

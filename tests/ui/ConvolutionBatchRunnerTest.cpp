@@ -201,6 +201,7 @@ TEST_F (ConvolutionBatchRunnerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
     convolve->triggerClick();
     auto alerts = waitForCompletion();
     ASSERT_EQ (alerts.size(), 1u) << describe();
+    EXPECT_EQ (alerts[0].title, AlertTitles::couldNotBeWritten (1));
     EXPECT_EQ (alerts[0].text, "1 of 2 files convolved successfully.\n\nErrors:\nbad.wav: Could not open file: " + bad.getFullPathName());
     EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
 
@@ -210,6 +211,14 @@ TEST_F (ConvolutionBatchRunnerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
     alerts = waitForCompletion();
     ASSERT_EQ (alerts.size(), 1u) << describe();
     EXPECT_TRUE (alerts[0].text.startsWith ("2 of 3 files convolved successfully.")) << "the next batch takes the list as it is now";
+    EXPECT_EQ (alerts[0].title, AlertTitles::couldNotBeWritten (1));
+
+    // Every file failing: each is counted in the title.
+    ASSERT_TRUE (folder.getChildFile ("good.wav").replaceWithText ("not audio either"));
+    convolve->triggerClick();
+    alerts = waitForCompletion();
+    ASSERT_EQ (alerts.size(), 1u) << describe();
+    EXPECT_EQ (alerts[0].title, AlertTitles::couldNotBeWritten (3));
 }
 
 TEST_F (ConvolutionBatchRunnerTest, ConvolveWhileABatchRunsAsksToStopItAndStartsNothing)
@@ -458,7 +467,7 @@ TEST_F (ConvolutionBatchRunnerTest, AStoppedBatchSaysHowManyFilesItWroteBeforeTh
 
     // The question may still be on its way out when the first alerts are taken.
     std::vector<ShownAlert> alerts;
-    const auto completion = [&alerts] { return std::find_if (alerts.begin(), alerts.end(), [] (const auto& a) { return a.title == AlertTitles::complete; }); };
+    const auto completion = [&alerts] { return std::find_if (alerts.begin(), alerts.end(), [] (const auto& a) { return a.title == AlertTitles::stopped; }); };
     for (int attempt = 0; attempt < 3 && completion() == alerts.end(); ++attempt)
         for (auto& alert : waitForCompletion())
             alerts.push_back (alert);
@@ -519,4 +528,52 @@ TEST_F (ConvolutionBatchRunnerTest, AStopAskedForOnTheWayOutEndsInItInPlaceOfThe
     ASSERT_EQ (alerts.size(), 1u) << describe();
     EXPECT_TRUE (alerts[0].text.startsWith ("Stopped: ")) << alerts[0].text;
     EXPECT_EQ (ways, 1);
+}
+
+TEST_F (ConvolutionBatchRunnerTest, TheStopQuestionSaysWhatAStopLeavesAndOffersToWriteWhatIsFinishedOnlyWhereItCan)
+{
+    writeWav (ir, makeNoise (2, 5 * 44100, 1), 44100.0, 24);
+    for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
+        addSource (name, 4000000);
+    chooseEverything();
+
+    struct Case
+    {
+        bool maintainRelativeLevel;
+        juce::StringArray buttons;
+        juce::String text;
+    };
+
+    for (const auto& [maintain, buttons, text] : { Case { true, { "Stop", "Keep running" }, "No file is written before every source is convolved, as the batch takes one gain for all (\"Maintain relative level between files.\"): a stop now writes nothing and leaves every output as it was." },
+                                                   Case { false, { "Write Finished", "Stop", "Keep running" }, " of 6 sources are convolved. \"Write Finished\" writes their files and stops; \"Stop\" writes nothing and leaves every output as it was." } })
+    {
+        SCOPED_TRACE (maintain ? "one gain for the batch" : "a gain per file");
+        findChild<juce::ToggleButton> (*component, MainComponentLayout::levelToggle)->setToggleState (maintain, juce::sendNotification);
+        output.deleteRecursively();
+        ASSERT_TRUE (output.createDirectory().wasOk());
+        convolve->onClick();
+        ASSERT_TRUE (pumpUntil ([this] { return progress() > 0.0; }, 60000)) << "a source is convolved; " << describe();
+
+        component->askToStopBatch();
+        auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (question, nullptr);
+        juce::StringArray shown;
+        for (int i = 0; i < question->getNumButtons(); ++i)
+            shown.add (question->getButton (i)->getButtonText());
+        EXPECT_EQ (shown, buttons);
+        EXPECT_TRUE (question->getDescription().endsWith (text)) << question->getDescription();
+        question->exitModalState (maintain ? 1 : 2);
+
+        std::vector<ShownAlert> alerts;
+        for (int attempt = 0; attempt < 3 && alerts.empty(); ++attempt)
+            for (auto& alert : waitForCompletion())
+                if (alert.title != "Stop the batch?")
+                    alerts.push_back (alert);
+        ASSERT_EQ (alerts.size(), 1u) << describe();
+        EXPECT_EQ (alerts[0].title, AlertTitles::stopped);
+        const auto written = listFileNames (output).size();
+        EXPECT_EQ (written, maintain ? 0 : std::max (1, written)) << "written: " << listFileNames (output).joinIntoString (" ");
+        EXPECT_LT (written, 6);
+        EXPECT_TRUE (alerts[0].text.startsWith ("Stopped: " + juce::String (written) + " of 6 files written.")) << alerts[0].text;
+    }
 }

@@ -275,6 +275,7 @@ SourceConvolutions::SourceConvolutions (const std::vector<FilePair>& pairsToConv
     , convolverOptions (optionsForConvolvers)
     , outcomes (pairsToConvolve.size())
     , reasons (pairsToConvolve.size())
+    , complete (pairsToConvolve.size())
     , convolvers (static_cast<size_t> (contextToUse.threads.getNumThreads()))
 {
 }
@@ -282,6 +283,7 @@ SourceConvolutions::SourceConvolutions (const std::vector<FilePair>& pairsToConv
 void SourceConvolutions::run (size_t job, int lane)
 {
     outcomes[job] = convolveSource (pairs[job], job, convolverFor (lane, pairs[job].irIndex), context, reasons[job]);
+    complete[job] = convolverOptions.stop.stop_requested() ? 0 : 1;
 }
 
 std::optional<KeptResult> SourceConvolutions::take (size_t job, juce::String& reason)

@@ -12,6 +12,7 @@ namespace
     {
         std::map<juce::String, WrittenFile> written;
         std::map<juce::String, LevelMeasure> measured;
+        size_t convolved = 0; ///< sources told of as convolved or failed
     };
 
     /** Hands the batch's error lines to the observer as they arise, each once. */
@@ -139,6 +140,12 @@ namespace
                 observer.finished (record);
             };
 
+        options.sourceConvolvedCallback = [&observer, &failures, &outcomes] (const FilePair& pair, bool kept) {
+            ++outcomes.convolved;
+            failures.tellNew();
+            observer.convolved (pair.sourceFile.getFullPathName().toStdString(), kept);
+        };
+
         options.rateMismatchCallback = [&observer, &failures] (const FilePair& pair, double sourceRate, double irRate) {
             failures.tellNew();
             observer.rateMismatch (pair.sourceFile.getFullPathName().toStdString(), sourceRate, irRate);
@@ -148,7 +155,7 @@ namespace
     }
 } // namespace
 
-BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop) const
+BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop, std::stop_token writeFinished) const
 {
     const auto& plan = *state;
     jassert (plan.problem.empty());
@@ -156,7 +163,8 @@ BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop) cons
     Outcomes outcomes;
     FailureLines failures (observer, plan.failedBefore);
     const auto numLinesBefore = failures.lines.size();
-    const auto options = runOptionsOf (plan, stop, observer, outcomes, failures);
+    auto options = runOptionsOf (plan, stop, observer, outcomes, failures);
+    options.writeFinished = std::move (writeFinished);
 
     const auto progress = [&] (double fraction) {
         failures.tellNew();
@@ -166,12 +174,13 @@ BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop) cons
     BatchOutcome outcome;
     outcome.numJobs = plan.listed.size();
     outcome.written = BatchRun::run (plan.runOrder, plan.jobs.irs, ! plan.request.perFileGain, failures.lines, progress, options);
-    outcome.stopped = stop.stop_requested();
+    // A batch cut short to write what it had finished stopped too, though it tells its lines.
+    outcome.stopped = stop.stop_requested() || (options.writeFinished.stop_requested() && outcomes.convolved < plan.runOrder.size());
 
     // A stopped batch says no more. The folders it made and wrote nothing into go with it.
     removeEmptyFolders (plan.madeFolders);
 
-    if (! outcome.stopped)
+    if (! stop.stop_requested())
         failures.tellNew();
 
     outcome.irUnreadable = outcome.written == 0 && failures.lines.size() == numLinesBefore + 1 && failures.lines.strings.getLast().startsWith ("IR: ");
