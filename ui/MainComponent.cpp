@@ -1,8 +1,10 @@
 #include "MainComponent.h"
 
+#include "AccentColour.h"
 #include "AlertBox.h"
 #include "ChooserFiles.h"
 #include "ConvolveButtonProgress.h"
+#include "FormProblems.h"
 #include "KeyboardFocusRing.h"
 #include "PinnedColours.h"
 #include "tarvox/BatchRules.h"
@@ -17,6 +19,7 @@ constexpr int initialWidth = 900;
 constexpr int initialHeight = 495;
 constexpr int margin = 12;
 constexpr int titleBandHeight = 40;
+constexpr int noteIndent = 288; ///< right of the title, within the title band
 constexpr int leftColumnWidth = 320;
 constexpr int columnGap = 12;
 constexpr int rowHeight = 48;
@@ -56,6 +59,11 @@ MainComponent::MainComponent()
     buildChooserGroup (outputGroup, "Output Path:", outputDirectoryLabel, "(no directory selected)", outputSelectButton, [this] { chooseOutputDirectory(); });
     buildPrefixGroup();
     buildOptionsAndActions();
+
+    noteLabel.setJustificationType (juce::Justification::centredRight);
+    noteLabel.setFont (juce::FontOptions (14.0f));
+    PinnedColours::pin (noteLabel, juce::Label::textColourId, *this, AccentColour::colourId);
+    addAndMakeVisible (noteLabel);
 
     fileListBox.updateContent();
     fileListBox.repaint();
@@ -187,7 +195,7 @@ void MainComponent::paint (juce::Graphics& g)
 void MainComponent::resized()
 {
     auto area = getLocalBounds().reduced (margin);
-    area.removeFromTop (titleBandHeight);
+    noteLabel.setBounds (area.removeFromTop (titleBandHeight).withTrimmedLeft (noteIndent));
 
     auto left = area.removeFromLeft (leftColumnWidth);
     auto buttonRow = left.removeFromBottom (buttonHeight);
@@ -459,6 +467,12 @@ void MainComponent::askToStopBatch (std::function<void()> afterStop)
                                true);
 }
 
+void MainComponent::showNote (const juce::String& text)
+{
+    noteLabel.setText (text, juce::dontSendNotification);
+    noteLabel.setTooltip (text);
+}
+
 void MainComponent::outputDirectoryChosen (const juce::Array<juce::File>& results)
 {
     if (results.isEmpty())
@@ -508,11 +522,14 @@ void MainComponent::convolveClicked()
 
     const auto& sourceFiles = fileListModel->getSourceFiles();
 
-    if (const auto problem = tarvox::BatchRules::findProblem (sourceFiles, impulseResponseFile, outputDirectory); problem.isNotEmpty())
+    // Every problem of the form at once, each with where and why, before anything is read.
+    if (const auto problems = FormProblems::find (sourceFiles, impulseResponseFile, outputDirectory); ! problems.isEmpty())
     {
-        showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", problem, *this);
+        showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", problems.joinIntoString ("\n\n"), *this);
         return;
     }
+
+    showNote ({});
 
     batchOutputDirectory = outputDirectory;
     startConvolutionBatch (ConvolutionBatchRunner::makeRequest (sourceFiles, impulseResponseFile, outputDirectory, prefixEditor.getText(), relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue()));

@@ -86,6 +86,12 @@ public:
     */
     void askToStopBatch (std::function<void()> afterStop = {});
     const juce::File& getImpulseResponseFile() const noexcept { return impulseResponseFile; }
+
+    /** Shows one line in the title band, right of the title, with the whole of it as tooltip,
+        until the next note or the next batch: something the user did that was not taken.
+    */
+    void showNote (const juce::String& text);
+    juce::String getNote() const { return noteLabel.getText(); }
     const juce::File& getOutputDirectory() const noexcept { return outputDirectory; }
 
     //==============================================================================
@@ -159,6 +165,7 @@ private:
     juce::Slider wetSlider { "Wet" };
     juce::TextButton helpButton { "Help" };
     juce::TextButton convolveButton { "Convolve" };
+    juce::Label noteLabel; ///< one line in the title band, empty but for something to tell
     std::unique_ptr<HelpWindow> helpWindow;
     juce::Component::SafePointer<juce::AlertWindow> stopQuestion; ///< while it asks
     std::function<void()> afterStoppedBatch; ///< what a stop answered so asked for, until the batch ends
@@ -168,7 +175,8 @@ private:
     FileDropRouter fileDrops { *this,
                                { sourceFilesGroup, [this] (const juce::Array<juce::File>& files) { addSourceFiles (files); } },
                                { irGroup, [this] (const juce::Array<juce::File>& files) { impulseResponseChosen (files); } },
-                               { outputGroup, [this] (const juce::Array<juce::File>& files) { outputDirectoryChosen (files); } } };
+                               { outputGroup, [this] (const juce::Array<juce::File>& files) { outputDirectoryChosen (files); } },
+                               [this] (const juce::String& text) { showNote (text); } };
 
     // Last, and emptied first of all on destruction: a running batch finishes writing before
     // anything else of the window goes.

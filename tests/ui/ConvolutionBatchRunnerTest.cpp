@@ -133,16 +133,27 @@ protected:
 };
 } // namespace
 
-TEST_F (ConvolutionBatchRunnerTest, RefusesToStartWithTheFirstMissingChoice)
+TEST_F (ConvolutionBatchRunnerTest, RefusesToStartNamingEveryProblemOfTheFormInOneAlert)
 {
+    const auto gone = folder.getChildFile ("gone.wav"), goneFolder = folder.getChildFile ("gone");
     const std::vector<std::function<void()>> steps {
         [] {},
         [this] { addSource ("a.wav", 10); },
-        [this] { component->impulseResponseChosen ({ folder.getChildFile ("gone.wav") }); },
+        [this, gone] { component->impulseResponseChosen ({ gone }); },
         [this] { component->impulseResponseChosen ({ output }); },
-        [this] { component->impulseResponseChosen ({ ir }); component->outputDirectoryChosen ({ folder.getChildFile ("gone") }); },
+        [this, goneFolder] { component->impulseResponseChosen ({ ir }); component->outputDirectoryChosen ({ goneFolder }); },
+        [this] { component->outputDirectoryChosen ({ ir }); },
+        [this] { component->outputDirectoryChosen ({ juce::File ("/sys") }); },
     };
-    const juce::StringArray expected { "No WAV files added.", "No impulse response file selected.", "No impulse response file selected.", "No impulse response file selected.", "No output directory selected." };
+    const juce::StringArray expected {
+        "No WAV files added.\n\nNo impulse response file selected.\n\nNo output directory selected.",
+        "No impulse response file selected.\n\nNo output directory selected.",
+        "No impulse response file selected.\n" + gone.getFullPathName() + " no longer exists\n\nNo output directory selected.",
+        "No impulse response file selected.\n" + output.getFullPathName() + " is a folder\n\nNo output directory selected.",
+        "No output directory selected.\n" + goneFolder.getFullPathName() + " no longer exists",
+        "No output directory selected.\n" + ir.getFullPathName() + " is not a folder",
+        "No output directory selected.\n/sys cannot be written: Permission denied",
+    };
 
     for (size_t i = 0; i < steps.size(); ++i)
     {
@@ -158,7 +169,7 @@ TEST_F (ConvolutionBatchRunnerTest, RefusesToStartWithTheFirstMissingChoice)
         EXPECT_FALSE (isProcessing());
         EXPECT_TRUE (convolve->isEnabled());
     }
-    EXPECT_FALSE (folder.getChildFile ("gone").exists()) << "the output folder is never created";
+    EXPECT_FALSE (goneFolder.exists()) << "the output folder is never created";
 }
 
 TEST_F (ConvolutionBatchRunnerTest, RunsABatchShowingItsProgressAndReportsTheResult)

@@ -26,6 +26,7 @@ inline const juce::String wetLabel { "label:Wet" };
 inline const juce::String wetSlider { "slider:Wet" };
 inline const juce::String helpButton { "button:Help" };
 inline const juce::String convolveButton { "button:Convolve" };
+inline const juce::String noteLabel { "label:" }; ///< with no note to show
 
 inline constexpr int initialWidth = 900;
 inline constexpr int initialHeight = 495;
@@ -56,6 +57,7 @@ inline const std::vector<ChildBounds> children {
     { wetSlider, { 392, 332, 332, 24 }, { 392, 332, 332, 24 } },
     { helpButton, { 344, 393, 544, 36 }, { 344, 698, 844, 36 } },
     { convolveButton, { 344, 435, 544, 48 }, { 344, 740, 844, 48 } },
+    { noteLabel, { 300, 12, 588, 40 }, { 300, 12, 888, 40 } },
 };
 
 /** The bounds at the initial size of the nth control (from the back) described so. */
