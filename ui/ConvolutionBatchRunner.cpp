@@ -1,5 +1,7 @@
 #include "ConvolutionBatchRunner.h"
 
+#include "FewNames.h"
+
 #include "tarvox/BatchPlan.h"
 #include "tarvox/BatchRules.h"
 
@@ -94,11 +96,30 @@ public:
     // after the result, as its output is longer or shorter than the user may expect.
     void rateMismatch (const std::string& source, double sourceRate, double irRate) override
     {
-        const auto hertz = [] (double rate) { return juce::String (juce::roundToInt (rate)) + " Hz"; };
-        notes.add ("Note: " + juce::File (juce::String::fromUTF8 (source.c_str())).getFileName() + " is at " + hertz (sourceRate) + ", the impulse response at " + hertz (irRate) + "; it was applied as it is.");
+        mismatches.push_back ({ juce::File (juce::String::fromUTF8 (source.c_str())).getFileName(), sourceRate });
+        impulseResponseRate = irRate;
     }
 
-    juce::StringArray notes;
+    /** One note for every source at another rate than the IR's, naming a few of them and the
+        option that would have converted the IR; empty when there are none.
+    */
+    juce::String describeRates() const
+    {
+        const auto hertz = [] (double rate) { return juce::String (juce::roundToInt (rate)) + " Hz"; };
+        const juce::String option ("\"Resample the impulse response to each file's sample rate.\"");
+
+        if (mismatches.size() == 1)
+            return "Note: " + mismatches[0].first + " is at " + hertz (mismatches[0].second) + ", the impulse response at " + hertz (impulseResponseRate)
+                   + "; it was applied as it is. " + option + " converts the impulse response to the file's rate instead.";
+
+        juce::StringArray names;
+        for (const auto& [name, rate] : mismatches)
+            names.add (name + " (" + hertz (rate) + ")");
+
+        return names.isEmpty() ? juce::String()
+                               : "Note: " + FewNames::join (names) + " are at other rates than the impulse response (" + hertz (impulseResponseRate)
+                                     + "); it was applied to them as it is. " + option + " converts it to each file's rate instead.";
+    }
 
 private:
     void post (std::function<void (ConvolutionBatchRunner&)> delivery) const
@@ -113,6 +134,8 @@ private:
     }
 
     juce::WeakReference<ConvolutionBatchRunner> runner;
+    std::vector<std::pair<juce::String, double>> mismatches; ///< each source's name and rate
+    double impulseResponseRate = 0.0;
 };
 
 void ConvolutionBatchRunner::run (std::stop_token stop, std::stop_token writeFinished, tarvox::BatchRequest request, juce::WeakReference<ConvolutionBatchRunner> runner)
@@ -141,9 +164,9 @@ void ConvolutionBatchRunner::run (std::stop_token stop, std::stop_token writeFin
     Ending ending;
     ending.report = tarvox::BatchRules::describeResult (outcome.written, outcome.numJobs, errors);
 
-    if (! observer.notes.isEmpty())
+    if (const auto rates = observer.describeRates(); rates.isNotEmpty())
         ending.report << "\n\n"
-                      << observer.notes.joinIntoString ("\n");
+                      << rates;
 
     if (outcome.stopped)
         ending.report = "Stopped: " + juce::String (outcome.written) + " of " + juce::String (outcome.numJobs) + " files written.\n\n" + ending.report;

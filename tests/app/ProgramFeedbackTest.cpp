@@ -186,6 +186,26 @@ protected:
     const juce::String brokenName { "notes of the session, saved as text by mistake.wav" };
 };
 
+/** Nineteen sources at 44.1 kHz and one at the IR's 96 kHz, and one that is not audio. */
+class ManyRatesTest : public ProgramFeedbackTest
+{
+protected:
+    std::vector<std::string> programArguments() override
+    {
+        auto arguments = ProgramFeedbackTest::programArguments();
+        arguments.resize (5); // the IR, the folder and the first source
+        arguments.push_back (path ("sources/matched.wav"));
+        for (int i = 2; i <= 19; ++i)
+        {
+            const auto take = folder.getChildFile ("sources/take" + juce::String (i) + ".wav");
+            writeWav (take, makeNoise (1, 441, i), 44100.0, 16);
+            arguments.push_back (take.getFullPathName().toStdString());
+        }
+        arguments.push_back (path (("sources/" + brokenName).toRawUTF8()));
+        return arguments;
+    }
+};
+
 /** A batch whose first source takes a while to convolve, before the batch makes its first
     progress.
 */
@@ -203,11 +223,10 @@ protected:
 };
 } // namespace
 
-TEST_F (ProgramFeedbackTest, TheCompletionDialogNotesEachSourceAtAnotherRateThanTheIrUnlessTheToggleResamplesIt)
+TEST_F (ProgramFeedbackTest, TheCompletionDialogNotesTheSourcesAtAnotherRateThanTheIrUnlessTheToggleResamplesIt)
 {
-    const auto note = [] (const char* name, int rate) {
-        return juce::String ("Note: ") + name + " is at " + juce::String (rate) + " Hz, the impulse response at 96000 Hz; it was applied as it is.";
-    };
+    const juce::String note ("Note: take.wav (44100 Hz) and room.wav (48000 Hz) are at other rates than the impulse response (96000 Hz); it was applied to them as it is. "
+                             "\"Resample the impulse response to each file's sample rate.\" converts it to each file's rate instead.");
     const auto notesIn = [] (const juce::String& text) {
         juce::StringArray notes;
         for (const auto& line : juce::StringArray::fromLines (text))
@@ -220,9 +239,9 @@ TEST_F (ProgramFeedbackTest, TheCompletionDialogNotesEachSourceAtAnotherRateThan
     ASSERT_TRUE (report.has_value()) << describe();
     auto text = copyTextOf (*report);
     EXPECT_TRUE (text.startsWith ("3 of 4 files convolved successfully.\n\nErrors:\n")) << text;
-    EXPECT_EQ (notesIn (text), (note ("take.wav", 44100) + "\n" + note ("room.wav", 48000)).toStdString()) << text;
-    EXPECT_TRUE (text.endsWith ("\n\n" + note ("take.wav", 44100) + "\n" + note ("room.wav", 48000))) << "after the usual lines\n"
-                                                                                                      << text;
+    EXPECT_EQ (notesIn (text), note.toStdString()) << text;
+    EXPECT_TRUE (text.endsWith ("\n\n" + note)) << "after the usual lines\n"
+                                                << text;
     ASSERT_TRUE (dismiss (*report)) << describe();
 
     // With the toggle on, the IR is resampled to each source's rate: nothing to note.
@@ -350,5 +369,22 @@ TEST_F (LongFirstSourceTest, TheConvolveButtonSaysPreparingUntilTheFirstProgress
 
     const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 60s);
     ASSERT_TRUE (report.has_value()) << describe();
+    EXPECT_TRUE (dismiss (*report)) << describe();
+}
+
+TEST_F (ManyRatesTest, OneNoteNamesAFewOfTheSourcesAtAnotherRateAndTheOptionThatConvertsTheIr)
+{
+    const auto report = convolve();
+    ASSERT_TRUE (report.has_value()) << describe();
+    const auto text = copyTextOf (*report);
+    EXPECT_TRUE (text.startsWith ("20 of 21 files convolved successfully.\n\nErrors:\n")) << text;
+
+    juce::StringArray notes;
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.startsWith ("Note:"))
+            notes.add (line);
+    ASSERT_EQ (notes.size(), 1) << text;
+    EXPECT_EQ (notes[0], "Note: take.wav (44100 Hz), take2.wav (44100 Hz), take3.wav (44100 Hz) and 16 more are at other rates than the impulse response (96000 Hz); "
+                         "it was applied to them as it is. \"Resample the impulse response to each file's sample rate.\" converts it to each file's rate instead.");
     EXPECT_TRUE (dismiss (*report)) << describe();
 }

@@ -49,8 +49,13 @@ std::vector<ShownAlert> takeAlerts()
     {
         if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
         {
+            // A text too long for an ordinary alert is in an editor of its own.
             const auto title = alert->getName();
-            alerts.push_back ({ title, alert->getDescription().fromFirstOccurrenceOf (title + ". ", false, false), alert->getAlertType() });
+            auto text = alert->getDescription().fromFirstOccurrenceOf (title + ". ", false, false);
+            for (auto* child : alert->getChildren())
+                if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                    text = editor->getText();
+            alerts.push_back ({ title, text, alert->getAlertType() });
             alert->exitModalState (0);
         }
     }
@@ -244,9 +249,11 @@ TEST_F (ConvolutionBatchRunnerTest, ConvolveWhileABatchRunsAsksToStopItAndStarts
     for (int i = 0; i < component->getNumChildComponents(); ++i)
     {
         auto& child = *component->getChildComponent (i);
-        // The labels that show the choices dim with them; the groups' frames and Help do not.
+        // The labels that show the choices dim with them; the groups' frames, Help and the
+        // note do not.
         const auto description = ::describe (child);
-        EXPECT_EQ (child.isEnabled(), ! batchControls.contains (description) && ! description.startsWith ("label:")) << description;
+        const auto showsAChoice = description.startsWith ("label:") && description != MainComponentLayout::noteLabel;
+        EXPECT_EQ (child.isEnabled(), ! batchControls.contains (description) && ! showsAChoice) << description;
     }
 
     component->outputDirectoryChosen ({ folder });
@@ -452,9 +459,19 @@ TEST_F (ConvolutionBatchRunnerTest, NamesEachSourceAtAnotherRateThanTheIrAfterTh
 
     ASSERT_EQ (alerts.size(), 1u) << describe();
     EXPECT_EQ (alerts[0].text, "3 of 3 files convolved successfully.\n\n"
-                               "Note: take.wav is at 48000 Hz, the impulse response at 44100 Hz; it was applied as it is.\n"
-                               "Note: high.wav is at 96000 Hz, the impulse response at 44100 Hz; it was applied as it is.");
+                               "Note: take.wav (48000 Hz) and high.wav (96000 Hz) are at other rates than the impulse response (44100 Hz); it was applied to them as it is. "
+                               "\"Resample the impulse response to each file's sample rate.\" converts it to each file's rate instead.");
     EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::InfoIcon);
+
+    // One such source is named with both rates.
+    findChild<juce::ListBox> (*component, MainComponentLayout::list)->selectRangeOfRows (1, 2);
+    component->removeSelectedSourceFiles();
+    convolve->onClick();
+    const auto one = waitForCompletion();
+    ASSERT_EQ (one.size(), 1u) << describe();
+    EXPECT_EQ (one[0].text, "1 of 1 files convolved successfully.\n\n"
+                            "Note: take.wav is at 48000 Hz, the impulse response at 44100 Hz; it was applied as it is. "
+                            "\"Resample the impulse response to each file's sample rate.\" converts the impulse response to the file's rate instead.");
 }
 
 TEST_F (ConvolutionBatchRunnerTest, AStoppedBatchSaysHowManyFilesItWroteBeforeTheResult)
@@ -543,9 +560,11 @@ TEST_F (ConvolutionBatchRunnerTest, AStopAskedForOnTheWayOutEndsInItInPlaceOfThe
 
 TEST_F (ConvolutionBatchRunnerTest, TheStopQuestionSaysWhatAStopLeavesAndOffersToWriteWhatIsFinishedOnlyWhereItCan)
 {
+    // The first source is done long before the others, however many run side by side.
     writeWav (ir, makeNoise (2, 5 * 44100, 1), 44100.0, 24);
-    for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
-        addSource (name, 4000000);
+    addSource ("a.wav", 100000);
+    for (auto name : { "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
+        addSource (name, 8000000);
     chooseEverything();
 
     struct Case
