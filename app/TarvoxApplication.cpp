@@ -135,6 +135,13 @@ void TarvoxApplication::MainWindow::focusContent()
 
 bool TarvoxApplication::MainWindow::keyPressed (const juce::KeyPress& key)
 {
+    // The desktop's Close and Quit close the one window, as its close button does.
+    if (key == juce::KeyPress ('w', juce::ModifierKeys::commandModifier, 0) || key == juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0))
+    {
+        closeButtonPressed();
+        return true;
+    }
+
     // The content answers keys while it or a control has the focus; this, when nothing does.
     if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()); content != nullptr && key.isKeyCode (juce::KeyPress::escapeKey) && content->isBatchRunning())
     {

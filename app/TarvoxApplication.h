@@ -39,7 +39,9 @@ public:
         void activeWindowStatusChanged() override;
         void focusGained (FocusChangeType cause) override;
 
-        /** Escape during a batch asks whether to stop it, wherever the focus is. */
+        /** Escape during a batch asks whether to stop it, wherever the focus is; Ctrl+W and
+            Ctrl+Q close the window as its close button does.
+        */
         bool keyPressed (const juce::KeyPress& key) override;
 
     private:

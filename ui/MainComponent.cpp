@@ -246,6 +246,20 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    // The desktop's shortcuts for help and for opening files; quitting and closing are the window's.
+    if (key == juce::KeyPress (juce::KeyPress::F1Key))
+    {
+        showHelpWindow();
+        return true;
+    }
+
+    if (key == juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0))
+    {
+        if (addButton.isEnabled())
+            chooseSourceFiles();
+        return true;
+    }
+
     if (key.isKeyCode (juce::KeyPress::spaceKey))
     {
         if (auto* button = dynamic_cast<juce::Button*> (getCurrentlyFocusedComponent()); button != nullptr && button->isEnabled() && isParentOf (button))

@@ -33,7 +33,8 @@ public:
     void resized() override;
 
     /** Space presses the focused button; Tab and Shift+Tab, walking the controls in reading
-        order, make the focused button show its ring until the mouse is used again.
+        order, make the focused button show its ring until the mouse is used again. F1 shows
+        the help and Ctrl+O adds files, as Add does.
     */
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseDown (const juce::MouseEvent& event) override;
