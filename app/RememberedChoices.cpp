@@ -31,6 +31,7 @@ MainComponent::Choices load (const MainComponent::Choices& defaults)
     MainComponent::Choices choices;
     choices.impulseResponse = path ("impulseResponse");
     choices.outputDirectory = path ("outputDirectory");
+    choices.sourceFolder = path ("sourceFolder");
     choices.prefix = file.getValue ("prefix", defaults.prefix);
     choices.maintainRelativeLevel = file.getBoolValue ("maintainRelativeLevel", defaults.maintainRelativeLevel);
     choices.resampleImpulseResponse = file.getBoolValue ("resampleImpulseResponse", defaults.resampleImpulseResponse);
@@ -45,6 +46,7 @@ bool save (const MainComponent::Choices& choices)
     auto file = open();
     file.setValue ("impulseResponse", choices.impulseResponse.getFullPathName());
     file.setValue ("outputDirectory", choices.outputDirectory.getFullPathName());
+    file.setValue ("sourceFolder", choices.sourceFolder.getFullPathName());
     file.setValue ("prefix", choices.prefix);
     file.setValue ("maintainRelativeLevel", choices.maintainRelativeLevel);
     file.setValue ("resampleImpulseResponse", choices.resampleImpulseResponse);

@@ -52,6 +52,9 @@ void TarvoxApplication::initialise (const juce::String&)
 
         if (arguments.outputDirectory != juce::File())
             content->outputDirectoryChosen ({ arguments.outputDirectory });
+
+        // Kept as they change, so that a session that ends without a word loses none of them.
+        content->onChoicesChanged = [content] { RememberedChoices::save (content->getChoices()); };
     }
 }
 

@@ -147,6 +147,7 @@ void MainComponent::buildPrefixGroup()
     prefixEditor.setText (tarvox::BatchRules::defaultPrefix, false);
     // The editor keeps the keys it answers, Escape among them; during a batch it asks here too.
     prefixEditor.onEscapeKey = [this] { askToStopBatch(); };
+    prefixEditor.onTextChange = [this] { choicesChanged(); };
     addAndMakeVisible (prefixEditor);
     prefixGroup.toFront (false);
 }
@@ -174,6 +175,10 @@ void MainComponent::buildOptionsAndActions()
     wetSlider.setValue (100.0, juce::dontSendNotification);
     PinnedColours::pinSlider (wetSlider, *this);
     addAndMakeVisible (wetSlider);
+
+    relativeLevelToggle.onClick = [this] { choicesChanged(); };
+    resampleToggle.onClick = [this] { choicesChanged(); };
+    wetSlider.onValueChange = [this] { choicesChanged(); };
 
     helpButton.onClick = [this] { showHelpWindow(); };
     convolveButton.onClick = [this] { convolveClicked(); };
@@ -338,6 +343,7 @@ void MainComponent::chooseSourceFiles()
                           ChooserFiles::wavPattern(),
                           juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,
+                          sourceFolder,
                           *this,
                           [this] (const juce::Array<juce::File>& results) { sourceFilesChosen (results); });
 }
@@ -347,6 +353,7 @@ void MainComponent::chooseImpulseResponseFile()
     ChooserFiles::launch ("Open .wav file",
                           ChooserFiles::wavPattern(),
                           juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          impulseResponseFile.getParentDirectory(),
                           *this,
                           [this] (const juce::Array<juce::File>& results) { impulseResponseChosen (results); });
 }
@@ -356,6 +363,7 @@ void MainComponent::chooseOutputDirectory()
     ChooserFiles::launch ("Select output path",
                           {},
                           juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                          outputDirectory,
                           *this,
                           [this] (const juce::Array<juce::File>& results) { outputDirectoryChosen (results); });
 }
@@ -373,7 +381,15 @@ void MainComponent::showHelpWindow()
 
 void MainComponent::sourceFilesChosen (const juce::Array<juce::File>& results)
 {
-    addSourceFiles (ChooserFiles::rejoinPicked (results));
+    const auto picked = ChooserFiles::rejoinPicked (results);
+
+    if (! picked.isEmpty())
+    {
+        sourceFolder = picked.getFirst().getParentDirectory();
+        choicesChanged();
+    }
+
+    addSourceFiles (picked);
 }
 
 void MainComponent::impulseResponseChosen (const juce::Array<juce::File>& results)
@@ -384,20 +400,41 @@ void MainComponent::impulseResponseChosen (const juce::Array<juce::File>& result
     impulseResponseFile = results.getFirst();
     irFileLabel.setText (impulseResponseFile.getFileName(), juce::dontSendNotification);
     irFileLabel.setTooltip (impulseResponseFile.getFullPathName());
+    choicesChanged();
 }
 
 MainComponent::Choices MainComponent::getChoices() const
 {
-    return { impulseResponseFile, outputDirectory, prefixEditor.getText(), relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue() };
+    return { impulseResponseFile, outputDirectory, prefixEditor.getText(), relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue(), sourceFolder };
+}
+
+void MainComponent::choicesChanged()
+{
+    if (onChoicesChanged)
+        onChoicesChanged();
 }
 
 void MainComponent::restoreChoices (const Choices& choices)
 {
+    // What is only taken back has not changed.
+    const auto listener = std::exchange (onChoicesChanged, nullptr);
+
     if (choices.impulseResponse.existsAsFile())
         impulseResponseChosen ({ choices.impulseResponse });
 
     if (choices.outputDirectory.isDirectory())
         outputDirectoryChosen ({ choices.outputDirectory });
+
+    sourceFolder = choices.sourceFolder;
+
+    // What was chosen last time and is gone now is said once, not left to be found out.
+    juce::StringArray gone;
+    if (choices.impulseResponse != juce::File() && ! choices.impulseResponse.existsAsFile())
+        gone.add ("the impulse response " + choices.impulseResponse.getFullPathName());
+    if (choices.outputDirectory != juce::File() && ! choices.outputDirectory.isDirectory())
+        gone.add ("the output folder " + choices.outputDirectory.getFullPathName());
+    if (! gone.isEmpty())
+        showNote ("Gone since the last start: " + gone.joinIntoString (" and "));
 
     prefixEditor.setText (choices.prefix, false);
     relativeLevelToggle.setToggleState (choices.maintainRelativeLevel, juce::dontSendNotification);
@@ -406,6 +443,8 @@ void MainComponent::restoreChoices (const Choices& choices)
     // A slider keeps a NaN it is given, which no bound holds.
     if (std::isfinite (choices.wetPercent))
         wetSlider.setValue (choices.wetPercent, juce::dontSendNotification);
+
+    onChoicesChanged = listener;
 }
 
 namespace
@@ -495,6 +534,7 @@ void MainComponent::outputDirectoryChosen (const juce::Array<juce::File>& result
     outputDirectory = results.getFirst();
     outputDirectoryLabel.setText (outputDirectory.getFullPathName(), juce::dontSendNotification);
     outputDirectoryLabel.setTooltip (outputDirectory.getFullPathName());
+    choicesChanged();
 }
 
 //==============================================================================

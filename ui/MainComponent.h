@@ -65,14 +65,21 @@ public:
         bool maintainRelativeLevel = true;
         bool resampleImpulseResponse = false;
         double wetPercent = 100.0;
+        juce::File sourceFolder; ///< where the Add dialog was last; none before it was used
     };
 
     Choices getChoices() const;
 
     /** Takes the choices back, each within the bounds of its control; a file or folder that is
-        gone is left unchosen, and a Wet that is not a number leaves Wet as it is.
+        gone is left unchosen and named in a note, and a Wet that is not a number leaves Wet as
+        it is.
     */
     void restoreChoices (const Choices& choices);
+
+    /** Called on the message thread whenever a choice changes, by the user or by a file, folder
+        or source folder chosen; not by restoreChoices for what it only takes back.
+    */
+    std::function<void()> onChoicesChanged;
 
     const std::vector<juce::File>& getSourceFiles() const noexcept { return fileListModel->getSourceFiles(); }
 
@@ -117,6 +124,7 @@ private:
     void buildOptionsAndActions();
     void setKeyboardFocusShown (bool shown);
 
+    void choicesChanged();
     void chooseSourceFiles();
     void chooseImpulseResponseFile();
     void chooseOutputDirectory();
@@ -157,6 +165,7 @@ private:
     juce::TextButton outputSelectButton { "Select" };
     juce::File outputDirectory;
     juce::File batchOutputDirectory; ///< the running or last batch's
+    juce::File sourceFolder; ///< where the Add dialog opens
 
     juce::GroupComponent prefixGroup;
     juce::TextEditor prefixEditor;

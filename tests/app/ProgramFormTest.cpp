@@ -30,18 +30,7 @@ protected:
 
     juce::File irFolder() const { return folder.getChildFile ("impulse responses measured in the hall at every seat of the stalls and the circle, kept"); }
 
-    /** How many pixels of the note's area show its text: tinted by the accent colour, a warm
-        one where the window's own colours are greys.
-    */
-    int notePixels()
-    {
-        const auto image = program->capture (boundsOf (noteLabel));
-        int count = 0;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                count += image.getPixelAt (x, y).getRed() > image.getPixelAt (x, y).getBlue() + 40 ? 1 : 0;
-        return count;
-    }
+    int notePixels() { return countAccentTextPixels (program->capture (boundsOf (noteLabel))); }
 
     /** Drops the files of the test's folder at the middle of a control, as a file manager does. */
     std::string drop (const std::vector<std::string>& names, const juce::String& control)

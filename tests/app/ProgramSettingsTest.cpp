@@ -1,4 +1,5 @@
 #include "Eventually.h"
+#include "ScreenLooks.h"
 #include "WindowManagerTest.h"
 #include "read/AudioLoading.h"
 #include "ui/AlertTitles.h"
@@ -10,6 +11,7 @@
 
 using namespace std::chrono_literals;
 using namespace MainComponentLayout;
+using namespace ScreenLooks;
 
 namespace
 {
@@ -48,6 +50,22 @@ protected:
             if (value->getStringAttribute ("name") == name)
                 return value->getStringAttribute ("val");
         return "(not kept)";
+    }
+};
+
+class RememberedGoneTest : public ProgramSettingsTest
+{
+protected:
+    juce::String keptSettings() override
+    {
+        return "  <VALUE name=\"impulseResponse\" val=\"" + folder.getChildFile ("gone/hall.wav").getFullPathName() + "\"/>\n"
+               + "  <VALUE name=\"outputDirectory\" val=\"" + folder.getChildFile ("gone").getFullPathName() + "\"/>\n";
+    }
+
+    std::vector<std::string> programArguments() override
+    {
+        ProgramSettingsTest::programArguments();
+        return {};
     }
 };
 
@@ -97,4 +115,55 @@ TEST_F (ProgramSettingsTest, SigtermAndSighupQuitKeepingTheChoices)
         EXPECT_EQ (keptValue ("outputDirectory"), juce::String (path ("out")));
     }
     closedByTest = true;
+}
+
+TEST_F (RememberedGoneTest, AnImpulseResponseAndAFolderGoneSinceTheLastStartAreNamedInANote)
+{
+    EXPECT_TRUE (eventually ([this] { return countAccentTextPixels (program->capture (boundsOf (noteLabel))) > 100; }, 10s)) << "no note of what is gone";
+}
+
+TEST_F (ProgramSettingsTest, ChoicesAreKeptAsTheyChangeSoThatAnEndWithoutAWordLosesNone)
+{
+    // The option's box, and the prefix typed anew.
+    const auto box = boundsOf (levelToggle).withWidth (boundsOf (levelToggle).getHeight());
+    const auto ticked = program->capture (box);
+    program->click (box.getCentre());
+    ASSERT_TRUE (eventually ([&] { return countChangedPixels (ticked, program->capture (box)) > 10; }, 10s)) << describe();
+    program->click (boundsOf (prefixEditor).getCentre());
+    program->keys ({ "ctrl+a", "w", "e", "t", "underscore" });
+
+    ASSERT_EQ (kill (program->getPid(), SIGKILL), 0);
+    waitForExit (program->getPid(), 10s);
+    closedByTest = true;
+    EXPECT_EQ (keptValue ("maintainRelativeLevel"), "0");
+    EXPECT_EQ (keptValue ("prefix"), "wet_");
+    EXPECT_EQ (keptValue ("impulseResponse"), juce::String (path ("ir.wav")));
+}
+
+TEST_F (ProgramSettingsTest, EachFileDialogOpensWhereTheLastOneWas)
+{
+    const auto takes = folder.getChildFile ("takes"), irs = folder.getChildFile ("irs");
+    ASSERT_TRUE (takes.createDirectory().wasOk() && irs.createDirectory().wasOk());
+    for (const auto* name : { "one.wav", "two.wav" })
+        writeWav (takes.getChildFile (name), makeNoise (1, 480, 3), 48000.0, 16);
+    writeWav (irs.getChildFile ("plate.wav"), makeBuffer (1, { 1.0f, 0.25f }), 48000.0, 24);
+    writeWav (irs.getChildFile ("room.wav"), makeBuffer (1, { 0.5f, 0.25f }), 48000.0, 24);
+
+    // Each dialog takes a name alone, as it is in the folder the dialog is in.
+    ASSERT_TRUE (program->chooseInDialog (centreOf (addButton), "Open .wav files", takes.getChildFile ("one.wav").getFullPathName().toStdString())) << describe();
+    ASSERT_TRUE (program->chooseInDialog (centreOf (addButton), "Open .wav files", "two.wav")) << "the second Add opened elsewhere\n"
+                                                                                               << describe();
+    ASSERT_TRUE (program->chooseInDialog (centreOf (selectButton, 0), "Open .wav file", irs.getChildFile ("plate.wav").getFullPathName().toStdString())) << describe();
+    ASSERT_TRUE (program->chooseInDialog (centreOf (selectButton, 0), "Open .wav file", "room.wav")) << "the IR's dialog opened elsewhere\n"
+                                                                                                     << describe();
+
+    const auto report = program->openDialog (centreOf (convolveButton), AlertTitles::complete.toStdString());
+    ASSERT_TRUE (report.has_value()) << describe();
+    ASSERT_TRUE (dismiss (*report)) << describe();
+    for (const auto* name : { "conv_take.wav", "conv_one.wav", "conv_two.wav" })
+        EXPECT_TRUE (folder.getChildFile ("out").getChildFile (name).existsAsFile()) << name;
+    ASSERT_EQ (program->close(), 0) << describe();
+    closedByTest = true;
+    EXPECT_EQ (keptValue ("impulseResponse"), irs.getChildFile ("room.wav").getFullPathName());
+    EXPECT_EQ (keptValue ("sourceFolder"), takes.getFullPathName()) << "and where Add was, for the next start";
 }

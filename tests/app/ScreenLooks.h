@@ -41,6 +41,18 @@ inline int countChangedPixels (const juce::Image& a, const juce::Image& b)
     return count;
 }
 
+/** How many pixels show text in the accent colour, as the window's note: tinted warm, where the
+    window's own colours are greys.
+*/
+inline int countAccentTextPixels (const juce::Image& image)
+{
+    int count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            count += image.getPixelAt (x, y).getRed() > image.getPixelAt (x, y).getBlue() + 40 ? 1 : 0;
+    return count;
+}
+
 /** The extent of a button's text, whether it is dimmed, and whether the Convolve button's
     progress fill shows.
 */
