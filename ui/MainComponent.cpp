@@ -202,7 +202,9 @@ void MainComponent::resized()
     auto area = getLocalBounds().reduced (margin);
     noteLabel.setBounds (area.removeFromTop (titleBandHeight).withTrimmedLeft (noteIndent));
 
-    auto left = area.removeFromLeft (leftColumnWidth);
+    // The left column takes a third of the width beyond the window's smallest, the list's names
+    // a share of a larger window.
+    auto left = area.removeFromLeft (leftColumnWidth + juce::jmax (0, getWidth() - initialWidth) / 3);
     auto buttonRow = left.removeFromBottom (buttonHeight);
     sourceFilesGroup.setBounds (left);
     fileListBox.setBounds (left.reduced (1).withTrimmedTop (18));

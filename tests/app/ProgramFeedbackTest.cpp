@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <sched.h>
 
 using namespace std::chrono_literals;
@@ -387,4 +388,67 @@ TEST_F (ManyRatesTest, OneNoteNamesAFewOfTheSourcesAtAnotherRateAndTheOptionThat
     EXPECT_EQ (notes[0], "Note: take.wav (44100 Hz), take2.wav (44100 Hz), take3.wav (44100 Hz) and 16 more are at other rates than the impulse response (96000 Hz); "
                          "it was applied to them as it is. \"Resample the impulse response to each file's sample rate.\" converts it to each file's rate instead.");
     EXPECT_TRUE (dismiss (*report)) << describe();
+}
+
+TEST_F (ProgramFeedbackTest, ASelectedRowIsMarkedAtItsLeftEdgeAndARowShowsItsWholePathOnHover)
+{
+    const auto luminance = [] (juce::Colour c) {
+        const auto linear = [] (float v) { return v <= 0.04045f ? v / 12.92f : std::pow ((v + 0.055f) / 1.055f, 2.4f); };
+        return 0.2126f * linear (c.getFloatRed()) + 0.7152f * linear (c.getFloatGreen()) + 0.0722f * linear (c.getFloatBlue());
+    };
+    // The contrast of the row's left edge with the list's background, as a screenshot shows it.
+    const auto edgeContrast = [&] (int row) {
+        const auto image = program->capture (boundsOf (list));
+        // The group's frame lies over the list's first pixels.
+        const auto edge = image.getPixelAt (3, row * ListLook::rowHeight + ListLook::rowHeight / 2);
+        return (luminance (edge) + 0.05f) / (luminance (Palette::listBackground) + 0.05f);
+    };
+
+    EXPECT_LT (edgeContrast (1), 1.2f) << "no mark before the row is selected";
+    program->click (rowCentre (1));
+    EXPECT_TRUE (eventually ([&] { return edgeContrast (1) >= 3.0f; }, 10s)) << "the selected row's mark stands out at " << edgeContrast (1) << ":1";
+    EXPECT_LT (edgeContrast (0), 1.2f) << "and only that row's";
+
+    // The row of the long name, cut in the list, shows its whole path when the mouse rests on it.
+    const auto origin = program->getOrigin();
+    const auto rest = rowCentre (3) + juce::Point<int> (origin.x, origin.y);
+    const X11Session::Geometry below { rest.x - 40, rest.y + 4, 900, 48 };
+    const auto before = captureScreen (x11, below);
+    runCommand ({ "xdotool", "mousemove", std::to_string (rest.x), std::to_string (rest.y) });
+    int widest = 0;
+    EXPECT_TRUE (eventually ([&] {
+        const auto now = captureScreen (x11, below);
+        int left = now.getWidth(), right = 0;
+        for (int y = 0; y < now.getHeight(); ++y)
+            for (int x = 0; x < now.getWidth(); ++x)
+                if (now.getPixelAt (x, y) != before.getPixelAt (x, y))
+                {
+                    left = std::min (left, x);
+                    right = std::max (right, x);
+                }
+        widest = std::max (widest, right - left);
+        return widest > 100;
+    },
+                             10s))
+        << "a tooltip with the whole path; the widest change below the mouse was " << widest << " pixels";
+}
+
+TEST_F (WindowManagerTest, TheSourceListTakesAShareOfAWiderWindow)
+{
+    const auto window = program->getWindow();
+    ASSERT_EQ (resizeTo (window, 1500, 800, std::make_pair (1500, 800)), std::make_pair (1500, 800)) << describe();
+
+    // A third of the 600 pixels beyond the smallest window widens the list to 518, up to x = 531.
+    // The window manager may have moved the window to resize it. The list's grey and the
+    // window's are told apart closely.
+    const auto rowOfWindow = [&] {
+        const auto area = x11.getGeometry (window);
+        return captureScreen (x11, { area.x, area.y + 300, area.width, 1 });
+    };
+    const auto is = [] (juce::Colour pixel, juce::Colour colour) { return std::abs (pixel.getRed() - colour.getRed()) <= 1 && pixel.getGreen() == pixel.getRed() && pixel.getBlue() == pixel.getRed(); };
+    EXPECT_TRUE (eventually ([&] { return is (rowOfWindow().getPixelAt (520, 0), Palette::listBackground); }, 10s)) << "the list reaches x = 520";
+    const auto row = rowOfWindow();
+    for (const auto x : { 20, 300, 520, 526 })
+        EXPECT_TRUE (is (row.getPixelAt (x, 0), Palette::listBackground)) << x << ": " << row.getPixelAt (x, 0).toDisplayString (false);
+    EXPECT_TRUE (is (row.getPixelAt (536, 0), Palette::windowBackground)) << "and no further: " << row.getPixelAt (536, 0).toDisplayString (false);
 }

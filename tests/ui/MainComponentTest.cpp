@@ -37,7 +37,7 @@ TEST (MainComponentTest, LaysOutEveryControlAtTheInitialSize)
     expectLayout (component, &ChildBounds::atInitialSize);
 }
 
-TEST (MainComponentTest, GrowsTheListAndTheRightColumnWhenEnlarged)
+TEST (MainComponentTest, GrowsTheListWithAThirdOfTheExtraWidthAndTheRightColumnWithTheRestWhenEnlarged)
 {
     MainComponent component;
     component.setSize (1200, 800);
