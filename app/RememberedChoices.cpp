@@ -1,5 +1,7 @@
 #include "RememberedChoices.h"
 
+#include <cmath>
+
 namespace RememberedChoices
 {
 namespace
@@ -29,10 +31,13 @@ MainComponent::Choices load (const MainComponent::Choices& defaults)
     MainComponent::Choices choices;
     choices.impulseResponse = path ("impulseResponse");
     choices.outputDirectory = path ("outputDirectory");
+    choices.sourceFolder = path ("sourceFolder");
     choices.prefix = file.getValue ("prefix", defaults.prefix);
     choices.maintainRelativeLevel = file.getBoolValue ("maintainRelativeLevel", defaults.maintainRelativeLevel);
     choices.resampleImpulseResponse = file.getBoolValue ("resampleImpulseResponse", defaults.resampleImpulseResponse);
-    choices.wetPercent = file.getDoubleValue ("wetPercent", defaults.wetPercent);
+    // A value edited by hand, or from another version, that Wet cannot hold is its default.
+    const auto wet = file.getDoubleValue ("wetPercent", defaults.wetPercent);
+    choices.wetPercent = std::isfinite (wet) && wet >= 0.0 && wet <= 100.0 ? wet : defaults.wetPercent;
     return choices;
 }
 
@@ -41,6 +46,7 @@ bool save (const MainComponent::Choices& choices)
     auto file = open();
     file.setValue ("impulseResponse", choices.impulseResponse.getFullPathName());
     file.setValue ("outputDirectory", choices.outputDirectory.getFullPathName());
+    file.setValue ("sourceFolder", choices.sourceFolder.getFullPathName());
     file.setValue ("prefix", choices.prefix);
     file.setValue ("maintainRelativeLevel", choices.maintainRelativeLevel);
     file.setValue ("resampleImpulseResponse", choices.resampleImpulseResponse);

@@ -12,7 +12,9 @@ namespace RememberedChoices
 /** The file they are kept in. */
 juce::File getFile();
 
-/** The choices of the last start; the window's defaults for those never kept. */
+/** The choices of the last start; the window's defaults for those never kept, and for a Wet
+    that is not a number from 0 to 100.
+*/
 MainComponent::Choices load (const MainComponent::Choices& defaults);
 
 /** Keeps the choices for the next start; false when the file could not be written. */

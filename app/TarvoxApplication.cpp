@@ -3,6 +3,7 @@
 #include "MainComponent.h"
 #include "ProgramArguments.h"
 #include "QueuedEventDispatcher.h"
+#include "QuitSignals.h"
 #include "RememberedChoices.h"
 #include "RuntimeLog.h"
 #include "TopLevelWindow.h"
@@ -26,6 +27,7 @@ bool TarvoxApplication::moreThanOneInstanceAllowed() { return true; }
 void TarvoxApplication::initialise (const juce::String&)
 {
     queuedEventDispatcher = std::make_unique<QueuedEventDispatcher>();
+    quitSignals = std::make_unique<QuitSignals> ([] { quit(); });
     mainWindow = std::make_unique<MainWindow> (getApplicationName());
 
     // Files from the command line, or from a file manager's "Open with", join the list as added
@@ -50,11 +52,16 @@ void TarvoxApplication::initialise (const juce::String&)
 
         if (arguments.outputDirectory != juce::File())
             content->outputDirectoryChosen ({ arguments.outputDirectory });
+
+        // Kept as they change, so that a session that ends without a word loses none of them.
+        content->onChoicesChanged = [content] { RememberedChoices::save (content->getChoices()); };
     }
 }
 
 void TarvoxApplication::shutdown()
 {
+    quitSignals = nullptr;
+
     if (mainWindow != nullptr)
         if (const auto* content = dynamic_cast<MainComponent*> (mainWindow->getContentComponent()))
             RememberedChoices::save (content->getChoices());
@@ -131,6 +138,13 @@ void TarvoxApplication::MainWindow::focusContent()
 
 bool TarvoxApplication::MainWindow::keyPressed (const juce::KeyPress& key)
 {
+    // The desktop's Close and Quit close the one window, as its close button does.
+    if (key == juce::KeyPress ('w', juce::ModifierKeys::commandModifier, 0) || key == juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0))
+    {
+        closeButtonPressed();
+        return true;
+    }
+
     // The content answers keys while it or a control has the focus; this, when nothing does.
     if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()); content != nullptr && key.isKeyCode (juce::KeyPress::escapeKey) && content->isBatchRunning())
     {
@@ -143,11 +157,11 @@ bool TarvoxApplication::MainWindow::keyPressed (const juce::KeyPress& key)
 
 void TarvoxApplication::MainWindow::closeButtonPressed()
 {
-    // Closed during a batch, the window asks what to do with it; the system's own quit (a
-    // session ending) lets it finish writing unseen.
+    // Closed during a batch, the window asks what to do with it, and closes once a batch it
+    // stopped has ended; the system's own quit (a session ending) lets it finish writing unseen.
     if (auto* content = dynamic_cast<MainComponent*> (getContentComponent()); content != nullptr && content->isBatchRunning())
     {
-        content->askToStopBatch();
+        content->askToStopBatch ([] { juce::JUCEApplication::getInstance()->systemRequestedQuit(); });
         return;
     }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 class QueuedEventDispatcher;
+class QuitSignals;
 
 //==============================================================================
 /** The application object: opens the runtime log, shows the main window and tears both
@@ -38,7 +39,9 @@ public:
         void activeWindowStatusChanged() override;
         void focusGained (FocusChangeType cause) override;
 
-        /** Escape during a batch asks whether to stop it, wherever the focus is. */
+        /** Escape during a batch asks whether to stop it, wherever the focus is; Ctrl+W and
+            Ctrl+Q close the window as its close button does.
+        */
         bool keyPressed (const juce::KeyPress& key) override;
 
     private:
@@ -50,6 +53,7 @@ public:
 private:
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<QueuedEventDispatcher> queuedEventDispatcher;
+    std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<MainWindow> mainWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvoxApplication)

@@ -3,7 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 //==============================================================================
-/** The help window's content: a title, a subtitle and the read-only help text. Its colours
+/** The help window's content: a title, a subtitle and the read-only help text, its headings
+    in a larger bold face. Its colours
     come from the default look and feel when it is built, so build it before giving it a parent.
 */
 class HelpContentComponent final : public juce::Component
@@ -15,6 +16,8 @@ public:
     void resized() override;
 
 private:
+    void showHelpText();
+
     juce::Label titleLabel;
     juce::Label subtitleLabel;
     juce::TextEditor helpTextEditor;

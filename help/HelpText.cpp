@@ -36,6 +36,29 @@ juce::String getHelpText()
              "",
              "Turn it off when every file is meant to stand on its own and you want each output to use as much headroom as possible.",
              "",
+             "Resample the impulse response to each file's sample rate:",
+             "When enabled, the IR is converted to the sample rate of each source before it is applied, so that it sounds as it was recorded whatever the source's rate. When disabled, the IR's samples are applied as they are: at another rate than the source's the tail comes out shorter or longer and its colour shifts, and the completion dialog names such files.",
+             "",
+             "Wet:",
+             "How much of each output is the convolved sound, from 0 % (the source alone) to 100 % (the convolved sound alone, the default). In between, the source is mixed in beneath it, aligned at its start, before the level is chosen.",
+             "",
+             "# Stopping a batch",
+             "While a batch runs, press 'Convolve' again, press Escape or close the window to be asked whether to stop it. Return keeps it running.",
+             "- While the sources are convolved with one gain for the whole batch, nothing is written yet: a stop leaves every output as it was.",
+             "- With a gain per file, 'Write Finished' writes the files convolved so far, then stops.",
+             "- While the files are written, a stop keeps those written and leaves the others as they were.",
+             "The list, the IR, the output path, the prefix and the options cannot be changed while a batch runs, so they always show what the batch uses.",
+             "",
+             "# Dropping files",
+             "Drag files from a file manager onto the window:",
+             "- WAV files, or folders holding them, onto the list add them to it (a folder's WAV files in the order of their names).",
+             "- A WAV file onto 'With this file' chooses the IR.",
+             "- A folder onto 'Output Path' chooses where the files are written.",
+             "Whatever a place does not take is named in a note at the top right of the window.",
+             "",
+             "# Keyboard",
+             "Ctrl+O adds files, F1 opens this help, Ctrl+W closes the window and Ctrl+Q quits (during a batch both ask first). Tab and Shift+Tab walk the controls, Space presses the focused button, and Delete removes the selected files from the list.",
+             "",
              "",
              "# Why FFT Convolution",
              "Convolution in the time domain means every input sample interacts with every sample in the IR. That is mathematically correct but expensive for long audio files and long reverbs.",
@@ -78,6 +101,16 @@ juce::String getHelpText()
              "- Experimental kernels can sound great even when they are not traditional impulse responses. Try short noises, impacts, resonant hits, or strange textures.",
          })
         lines.add (line);
+
+    return lines.joinIntoString ("\n");
+}
+
+juce::String getShownHelpText()
+{
+    juce::StringArray lines;
+
+    for (const auto& line : juce::StringArray::fromLines (getHelpText()))
+        lines.add (line.startsWith ("# ") ? line.substring (2) : line);
 
     return lines.joinIntoString ("\n");
 }

@@ -31,6 +31,17 @@ void HelpWindow::closeButtonPressed()
     setVisible (false);
 }
 
+bool HelpWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress ('w', juce::ModifierKeys::commandModifier, 0) || key.isKeyCode (juce::KeyPress::escapeKey))
+    {
+        closeButtonPressed();
+        return true;
+    }
+
+    return juce::DocumentWindow::keyPressed (key);
+}
+
 int HelpWindow::getDesktopWindowStyleFlags() const
 {
     return withNativeResizing (*this, DocumentWindow::getDesktopWindowStyleFlags());

@@ -17,6 +17,9 @@ public:
     void closeButtonPressed() override;
     int getDesktopWindowStyleFlags() const override;
 
+    /** Ctrl+W and Escape close it, as its close button does. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
 private:
     juce::Component::SafePointer<juce::Component> ownerComponent;
 

@@ -12,8 +12,9 @@ class ConvolveButtonLookAndFeel final : public DarkLookAndFeel
 public:
     ~ConvolveButtonLookAndFeel() override;
 
-    /** What the button says while a batch has made no progress yet (FFTW may be timing its
-        plans for seconds on a machine's first batch): "Preparing…" in place of its text.
+    /** While a batch runs, the text dimmed as on a disabled button; before the batch has made
+        progress (FFTW may be timing its plans for seconds on a machine's first batch),
+        "Preparing…" in place of its text.
     */
     void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 

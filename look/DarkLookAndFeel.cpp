@@ -128,7 +128,14 @@ void DarkLookAndFeel::drawLinearSlider (juce::Graphics& g,
                                         juce::Slider::SliderStyle style,
                                         juce::Slider& slider)
 {
+    // A disabled slider is dimmed as the framework dims a disabled toggle.
+    if (! slider.isEnabled())
+        g.beginTransparencyLayer (0.5f);
+
     LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
+
+    if (! slider.isEnabled())
+        g.endTransparencyLayer();
 
     if (KeyboardFocusRing::isShownFor (slider))
         KeyboardFocusRing::draw (g, slider, juce::Rectangle<int> (x, y, width, height).toFloat(), 4.0f);

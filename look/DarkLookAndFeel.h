@@ -29,7 +29,7 @@ public:
                            bool shouldDrawButtonAsDown) override;
 
     /** The framework's linear slider, with the focus ring around its track while the keyboard
-        is in use.
+        is in use; at half opacity while disabled.
     */
     void drawLinearSlider (juce::Graphics& g,
                            int x,

@@ -6,7 +6,7 @@ namespace
 class LongTextAlert final : public juce::AlertWindow
 {
 public:
-    LongTextAlert (const juce::String& title, const juce::String& report, juce::MessageBoxIconType icon, juce::Component& centreOn)
+    LongTextAlert (const juce::String& title, const juce::String& report, juce::MessageBoxIconType icon, juce::Component& centreOn, const std::optional<AlertAction>& action)
         : juce::AlertWindow (title, {}, icon, &centreOn)
     {
         textView.setMultiLine (true, false);
@@ -22,6 +22,9 @@ public:
         textView.setSize (640, 320);
         addCustomComponent (&textView);
         addButton (TRANS ("OK"), 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+
+        if (action.has_value())
+            addButton (action->name, 1, action->key);
     }
 
     ~LongTextAlert() override { removeCustomComponent (0); }
@@ -93,10 +96,24 @@ private:
     int replacements = 0;
 };
 
-void showCentred (juce::AlertWindow* alert)
+/** Shows the alert; an action's button returns 1, OK 0. */
+void showCentred (juce::AlertWindow* alert, std::function<void()> action)
 {
-    alert->enterModalState (true, nullptr, true);
+    alert->enterModalState (true, juce::ModalCallbackFunction::create ([action = std::move (action)] (int button) {
+                                if (button == 1 && action)
+                                    action();
+                            }),
+                            true);
     AlertPlacement::keepCentred (*alert);
+}
+
+/** The ordinary alert with an action: the framework's of two buttons would give Escape to the second. */
+juce::AlertWindow* makeAlertWithAction (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text, juce::Component& centreOn, const AlertAction& action)
+{
+    auto* alert = new juce::AlertWindow (title, text, icon, &centreOn);
+    alert->addButton (TRANS ("OK"), 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
+    alert->addButton (action.name, 1, action.key);
+    return alert;
 }
 } // namespace
 
@@ -117,11 +134,15 @@ bool fitsAnOrdinaryAlert (const juce::String& text)
     return std::none_of (lines.begin(), lines.end(), [] (const juce::String& line) { return line.length() > maximumLineLength; });
 }
 
-void showAlertBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text, juce::Component& centreOn)
+void showAlertBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text, juce::Component& centreOn, std::optional<AlertAction> action)
 {
+    auto run = action.has_value() ? action->run : std::function<void()>();
+
     // The ordinary alert is the one the framework's message box builds, with its one OK button.
-    if (fitsAnOrdinaryAlert (text))
-        showCentred (centreOn.getLookAndFeel().createAlertWindow (title, text, TRANS ("OK"), {}, {}, icon, 1, &centreOn));
+    if (! fitsAnOrdinaryAlert (text))
+        showCentred (new LongTextAlert (title, text, icon, centreOn, action), std::move (run));
+    else if (action.has_value())
+        showCentred (makeAlertWithAction (icon, title, text, centreOn, *action), std::move (run));
     else
-        showCentred (new LongTextAlert (title, text, icon, centreOn));
+        showCentred (centreOn.getLookAndFeel().createAlertWindow (title, text, TRANS ("OK"), {}, {}, icon, 1, &centreOn), {});
 }

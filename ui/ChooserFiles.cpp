@@ -5,10 +5,11 @@
 void ChooserFiles::launch (const juce::String& title,
                            const juce::String& patterns,
                            int chooserFlags,
+                           const juce::File& startIn,
                            juce::Component& owner,
                            std::function<void (const juce::Array<juce::File>&)> chosen)
 {
-    auto chooser = std::make_shared<juce::FileChooser> (title, juce::File(), patterns, true, false, nullptr);
+    auto chooser = std::make_shared<juce::FileChooser> (title, startIn.isDirectory() ? startIn : juce::File(), patterns, true, false, nullptr);
 
     // The callback keeps the chooser alive until it has run.
     chooser->launchAsync (chooserFlags,

@@ -7,12 +7,14 @@
 /** What the file dialogs are asked for and what they give back. */
 namespace ChooserFiles
 {
-/** Opens a file dialog with the framework's flags and returns at once; chosen hears its results
-    (none when it was cancelled) unless the owner has gone by then.
+/** Opens a file dialog with the framework's flags in the folder startIn (where it opens by
+    itself when that is none, or gone) and returns at once; chosen hears its results (none when
+    it was cancelled) unless the owner has gone by then.
 */
 void launch (const juce::String& title,
              const juce::String& patterns,
              int chooserFlags,
+             const juce::File& startIn,
              juce::Component& owner,
              std::function<void (const juce::Array<juce::File>&)> chosen);
 

@@ -1,5 +1,7 @@
 #include "ConvolutionBatchRunner.h"
 
+#include "FewNames.h"
+
 #include "tarvox/BatchPlan.h"
 #include "tarvox/BatchRules.h"
 
@@ -23,13 +25,15 @@ ConvolutionBatchRunner::StartResult ConvolutionBatchRunner::start (tarvox::Batch
 
     progressCallback = std::move (onProgress);
     completionCallback = std::move (onCompletion);
+    position = { request.sources.size(), 0, 0, request.perFileGain };
+    finishing = {};
 
     try
     {
         // Made here, on the message thread: the reference's shared part is created on first use.
         juce::WeakReference<ConvolutionBatchRunner> self (this);
         // Replacing the previous thread joins it; it handed over its completion already.
-        workerThread = std::jthread (run, std::move (request), std::move (self));
+        workerThread = std::jthread (run, finishing.get_token(), std::move (request), std::move (self));
     }
     catch (const std::system_error&)
     {
@@ -65,33 +69,76 @@ tarvox::BatchRequest ConvolutionBatchRunner::makeRequest (const std::vector<juce
     return request;
 }
 
-namespace
-{
-/** Hands the batch's progress to the message thread, and keeps its lines for the report. */
-class WindowObserver final : public tarvox::BatchObserver
+/** Hands the batch's progress and the sources it has convolved to the message thread, and keeps
+    its lines for the report. Testing the runner's reference on the worker is sound: the runner
+    joins the worker before it clears it.
+*/
+class ConvolutionBatchRunner::Observer final : public tarvox::BatchObserver
 {
 public:
-    explicit WindowObserver (std::function<void (double)> postProgressToUse)
-        : postProgress (std::move (postProgressToUse)) {}
+    explicit Observer (juce::WeakReference<ConvolutionBatchRunner> runnerToTell)
+        : runner (std::move (runnerToTell)) {}
 
-    void progress (double fraction) override { postProgress (fraction); }
+    void progress (double fraction) override
+    {
+        post ([fraction] (ConvolutionBatchRunner& r) { r.progressCallback (static_cast<float> (fraction)); });
+    }
+
+    void convolved (const std::string&, bool kept) override
+    {
+        post ([kept] (ConvolutionBatchRunner& r) {
+            ++r.position.convolved;
+            r.position.kept += kept ? 1 : 0;
+        });
+    }
 
     // A source at another rate than the IR's, which the toggle would have converted, is named
     // after the result, as its output is longer or shorter than the user may expect.
     void rateMismatch (const std::string& source, double sourceRate, double irRate) override
     {
-        const auto hertz = [] (double rate) { return juce::String (juce::roundToInt (rate)) + " Hz"; };
-        notes.add ("Note: " + juce::File (juce::String::fromUTF8 (source.c_str())).getFileName() + " is at " + hertz (sourceRate) + ", the impulse response at " + hertz (irRate) + "; it was applied as it is.");
+        mismatches.push_back ({ juce::File (juce::String::fromUTF8 (source.c_str())).getFileName(), sourceRate });
+        impulseResponseRate = irRate;
     }
 
-    juce::StringArray notes;
+    /** One note for every source at another rate than the IR's, naming a few of them and the
+        option that would have converted the IR; empty when there are none.
+    */
+    juce::String describeRates() const
+    {
+        const auto hertz = [] (double rate) { return juce::String (juce::roundToInt (rate)) + " Hz"; };
+        const juce::String option ("\"Resample the impulse response to each file's sample rate.\"");
+
+        if (mismatches.size() == 1)
+            return "Note: " + mismatches[0].first + " is at " + hertz (mismatches[0].second) + ", the impulse response at " + hertz (impulseResponseRate)
+                   + "; it was applied as it is. " + option + " converts the impulse response to the file's rate instead.";
+
+        juce::StringArray names;
+        for (const auto& [name, rate] : mismatches)
+            names.add (name + " (" + hertz (rate) + ")");
+
+        return names.isEmpty() ? juce::String()
+                               : "Note: " + FewNames::join (names) + " are at other rates than the impulse response (" + hertz (impulseResponseRate)
+                                     + "); it was applied to them as it is. " + option + " converts it to each file's rate instead.";
+    }
 
 private:
-    std::function<void (double)> postProgress;
-};
-} // namespace
+    void post (std::function<void (ConvolutionBatchRunner&)> delivery) const
+    {
+        if (runner == nullptr)
+            return;
 
-void ConvolutionBatchRunner::run (std::stop_token stop, tarvox::BatchRequest request, juce::WeakReference<ConvolutionBatchRunner> runner)
+        juce::MessageManager::callAsync ([r = runner, delivery = std::move (delivery)] {
+            if (auto* runnerNow = r.get())
+                delivery (*runnerNow);
+        });
+    }
+
+    juce::WeakReference<ConvolutionBatchRunner> runner;
+    std::vector<std::pair<juce::String, double>> mismatches; ///< each source's name and rate
+    double impulseResponseRate = 0.0;
+};
+
+void ConvolutionBatchRunner::run (std::stop_token stop, std::stop_token writeFinished, tarvox::BatchRequest request, juce::WeakReference<ConvolutionBatchRunner> runner)
 {
     if (runner == nullptr)
         return;
@@ -100,16 +147,7 @@ void ConvolutionBatchRunner::run (std::stop_token stop, tarvox::BatchRequest req
     // starts inherit this.
     ::setpriority (PRIO_PROCESS, static_cast<id_t> (::gettid()), 10);
 
-    // Testing the reference here is sound: the runner joins this thread before it clears it.
-    WindowObserver observer ([runner] (double fraction) {
-        if (runner == nullptr)
-            return;
-
-        juce::MessageManager::callAsync ([runner, fraction] {
-            if (auto* r = runner.get())
-                r->progressCallback (static_cast<float> (fraction));
-        });
-    });
+    Observer observer (runner);
 
     const auto plan = tarvox::BatchPlan::make (request);
     juce::StringArray errors;
@@ -118,28 +156,32 @@ void ConvolutionBatchRunner::run (std::stop_token stop, tarvox::BatchRequest req
     if (! plan.getProblem().empty())
         errors.add (juce::String::fromUTF8 (plan.getProblem().c_str()));
 
-    const auto outcome = errors.isEmpty() ? plan.run (observer, stop) : tarvox::BatchOutcome {};
+    const auto outcome = errors.isEmpty() ? plan.run (observer, stop, writeFinished) : tarvox::BatchOutcome {};
 
     for (const auto& line : outcome.failures)
         errors.add (juce::String::fromUTF8 (line.c_str()));
 
-    auto report = tarvox::BatchRules::describeResult (outcome.written, outcome.numJobs, errors);
+    Ending ending;
+    ending.report = tarvox::BatchRules::describeResult (outcome.written, outcome.numJobs, errors);
 
-    if (! observer.notes.isEmpty())
-        report << "\n\n"
-               << observer.notes.joinIntoString ("\n");
+    if (const auto rates = observer.describeRates(); rates.isNotEmpty())
+        ending.report << "\n\n"
+                      << rates;
 
     if (outcome.stopped)
-        report = "Stopped: " + juce::String (outcome.written) + " of " + juce::String (outcome.numJobs) + " files written.\n\n" + report;
+        ending.report = "Stopped: " + juce::String (outcome.written) + " of " + juce::String (outcome.numJobs) + " files written.\n\n" + ending.report;
 
-    const auto icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
+    ending.icon = errors.isEmpty() ? juce::MessageBoxIconType::InfoIcon : juce::MessageBoxIconType::WarningIcon;
+    ending.written = outcome.written;
+    ending.numJobs = outcome.numJobs;
+    ending.stopped = outcome.stopped;
 
     // Posted after the last report, so it is delivered after it too.
-    juce::MessageManager::callAsync ([runner, report, icon] {
+    juce::MessageManager::callAsync ([runner, ending] {
         if (auto* r = runner.get())
         {
             r->isProcessing = false;
-            r->completionCallback (report, icon);
+            r->completionCallback (ending);
         }
     });
 }

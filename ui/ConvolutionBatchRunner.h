@@ -34,10 +34,29 @@ public:
     /** Called on the message thread for every report of the engine, with the fraction done. */
     using ProgressCallback = std::function<void (float fraction)>;
 
-    /** Called on the message thread once the batch has ended, with its report and the icon
-        that goes with it (a warning when a file failed).
+    /** How a batch ended: its report, the icon that goes with it (a warning when a file
+        failed), and its counts.
     */
-    using CompletionCallback = std::function<void (const juce::String& report, juce::MessageBoxIconType icon)>;
+    struct Ending
+    {
+        juce::String report;
+        juce::MessageBoxIconType icon = juce::MessageBoxIconType::InfoIcon;
+        int written = 0;
+        size_t numJobs = 0;
+        bool stopped = false;
+    };
+
+    /** Called on the message thread once the batch has ended. */
+    using CompletionCallback = std::function<void (const Ending& ending)>;
+
+    /** How far the running batch is, as the message thread has heard so far. */
+    struct Position
+    {
+        size_t numJobs = 0;
+        size_t convolved = 0; ///< sources convolved or failed, in the batch's order
+        size_t kept = 0; ///< of those, the ones whose results wait to be written
+        bool perFileGain = false; ///< each result's gain is its own: the kept ones can be written before the others
+    };
 
     enum class StartResult
     {
@@ -57,16 +76,28 @@ public:
 
     bool isRunning() const noexcept { return isProcessing; }
 
+    const Position& getPosition() const noexcept { return position; }
+
     /** Asks the running batch to stop between blocks: the files written so far stay, the others
         are left as they were, and the report starts with "Stopped: n of m files written.".
     */
     void requestStop() { workerThread.request_stop(); }
 
+    /** Asks the running batch of a gain per file to convolve no further source and stop once it
+        has written those it has convolved; it reports as a stopped batch. While it writes, or
+        with one gain for the batch, it runs on to its end.
+    */
+    void requestWriteFinished() { finishing.request_stop(); }
+
 private:
-    static void run (std::stop_token stop, tarvox::BatchRequest request, juce::WeakReference<ConvolutionBatchRunner> runner);
+    class Observer;
+
+    static void run (std::stop_token stop, std::stop_token writeFinished, tarvox::BatchRequest request, juce::WeakReference<ConvolutionBatchRunner> runner);
 
     ProgressCallback progressCallback;
     CompletionCallback completionCallback;
+    Position position;
+    std::stop_source finishing;
     std::atomic<bool> isProcessing { false };
     std::jthread workerThread;
 

@@ -11,7 +11,6 @@ void ConvolveButtonProgress::prepare (juce::Button& button)
 
 void ConvolveButtonProgress::showStarted (juce::Button& button)
 {
-    button.setEnabled (false);
     button.getProperties().set (ConvolveButtonProperties::processing, true);
     button.getProperties().set (ConvolveButtonProperties::progress, 0.0);
     button.repaint();
@@ -28,5 +27,4 @@ void ConvolveButtonProgress::showFinished (juce::Button& button)
 {
     button.getProperties().set (ConvolveButtonProperties::processing, false);
     showProgress (button, 0.0f);
-    button.setEnabled (true);
 }

@@ -3,8 +3,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** What the Convolve button shows of a batch, through the properties its look draws from (see
-    ConvolveButtonProperties): disabled, with the bar of the fraction done, while one runs.
-    Message thread only.
+    ConvolveButtonProperties): its text dimmed, with the bar of the fraction done, while one
+    runs; it stays pressable, to stop the batch. Message thread only.
 */
 namespace ConvolveButtonProgress
 {
@@ -17,6 +17,6 @@ void showStarted (juce::Button& button);
 /** The fraction of the running batch that is done, held between 0 and 1. */
 void showProgress (juce::Button& button, float fraction);
 
-/** The batch has ended: the button's text again, enabled. */
+/** The batch has ended: the button's text again. */
 void showFinished (juce::Button& button);
 } // namespace ConvolveButtonProgress

@@ -1,6 +1,7 @@
 #include "FileDropRouter.h"
 
 #include "AccentColour.h"
+#include "FewNames.h"
 #include "tarvox/BatchRules.h"
 
 namespace
@@ -42,9 +43,21 @@ juce::Array<juce::File> sourceFilesOf (const juce::StringArray& paths)
     return files;
 }
 
-juce::Array<juce::File> firstFile (const juce::StringArray& paths)
+juce::Array<juce::File> firstWavFile (const juce::StringArray& paths)
 {
-    return firstOf (paths, [] (const juce::File& f) { return f.existsAsFile(); });
+    return firstOf (paths, [] (const juce::File& f) { return f.existsAsFile() && tarvox::BatchRules::isWavFile (f); });
+}
+
+/** The names of the dropped files and folders, but those that pass. */
+juce::StringArray namesOf (const juce::StringArray& paths, const std::function<bool (const juce::File&)>& passes = {})
+{
+    juce::StringArray names;
+
+    for (const auto& file : toFiles (paths))
+        if (! passes || ! passes (file))
+            names.add (file.getFileName());
+
+    return names;
 }
 
 juce::Array<juce::File> firstFolder (const juce::StringArray& paths)
@@ -53,21 +66,38 @@ juce::Array<juce::File> firstFolder (const juce::StringArray& paths)
 }
 } // namespace
 
-FileDropRouter::FileDropRouter (juce::Component& ownerToUse, Target sourceList, Target impulseResponse, Target outputDirectory)
+FileDropRouter::FileDropRouter (juce::Component& ownerToUse, Target sourceList, Target impulseResponse, Target outputDirectory, std::function<void (const juce::String&)> noteToUse)
     : owner (ownerToUse)
     , sourceListTarget (std::move (sourceList))
     , impulseResponseTarget (std::move (impulseResponse))
     , outputDirectoryTarget (std::move (outputDirectory))
+    , note (std::move (noteToUse))
 {
+}
+
+FileDropRouter::Kind FileDropRouter::findArea (juce::Point<int> position) const
+{
+    if (impulseResponseTarget.group.getBounds().contains (position))
+        return Kind::impulseResponse;
+
+    if (outputDirectoryTarget.group.getBounds().contains (position))
+        return Kind::outputDirectory;
+
+    return Kind::sourceList;
 }
 
 FileDropRouter::Kind FileDropRouter::findTarget (const juce::StringArray& files, juce::Point<int> position) const
 {
-    if (impulseResponseTarget.group.getBounds().contains (position))
-        return firstFile (files).isEmpty() ? Kind::none : Kind::impulseResponse;
-
-    if (outputDirectoryTarget.group.getBounds().contains (position))
-        return firstFolder (files).isEmpty() ? Kind::none : Kind::outputDirectory;
+    switch (findArea (position))
+    {
+        case Kind::impulseResponse:
+            return firstWavFile (files).isEmpty() ? Kind::none : Kind::impulseResponse;
+        case Kind::outputDirectory:
+            return firstFolder (files).isEmpty() ? Kind::none : Kind::outputDirectory;
+        case Kind::sourceList:
+        case Kind::none:
+            break;
+    }
 
     for (const auto& file : sourceFilesOf (files))
         if (tarvox::BatchRules::isWavFile (file))
@@ -105,21 +135,42 @@ void FileDropRouter::dragEnded()
 
 void FileDropRouter::dropped (const juce::StringArray& files, juce::Point<int> position)
 {
-    const auto target = findTarget (files, position);
     showHighlight (Kind::none);
 
-    switch (target)
+    // What the target does not take is named, so that nothing dropped vanishes without a word.
+    const auto tell = [this] (const juce::String& what, const juce::StringArray& names) {
+        if (! names.isEmpty() && note)
+            note (what + FewNames::join (names));
+    };
+
+    switch (findArea (position))
     {
-        case Kind::sourceList:
-            sourceListTarget.receive (sourceFilesOf (files));
-            break;
         case Kind::impulseResponse:
-            impulseResponseTarget.receive (firstFile (files));
+            if (const auto ir = firstWavFile (files); ! ir.isEmpty())
+                impulseResponseTarget.receive (ir);
+            else
+                tell (files.size() == 1 ? "Not a WAV file, not taken as the impulse response: " : "No WAV file, none taken as the impulse response: ", namesOf (files));
             break;
         case Kind::outputDirectory:
-            outputDirectoryTarget.receive (firstFolder (files));
+            if (const auto folder = firstFolder (files); ! folder.isEmpty())
+                outputDirectoryTarget.receive (folder);
+            else
+                tell (files.size() == 1 ? "Not a folder, not taken as the output folder: " : "No folder, none taken as the output folder: ", namesOf (files));
             break;
+        case Kind::sourceList:
         case Kind::none:
+        {
+            juce::Array<juce::File> sources;
+            for (const auto& file : sourceFilesOf (files))
+                if (tarvox::BatchRules::isWavFile (file))
+                    sources.add (file);
+
+            if (! sources.isEmpty())
+                sourceListTarget.receive (sources);
+
+            const auto leftOut = namesOf (files, [] (const juce::File& f) { return f.isDirectory() ? ! tarvox::BatchRules::wavFilesIn (f).empty() : tarvox::BatchRules::isWavFile (f); });
+            tell (leftOut.size() == 1 ? "Not a WAV file, left out: " : "Not WAV files, left out: ", leftOut);
             break;
+        }
     }
 }

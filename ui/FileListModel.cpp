@@ -23,8 +23,14 @@ void FileListModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int widt
     if (rowNumber < 0 || rowNumber >= getNumRows())
         return;
 
+    // The fill alone is faint against the list; the mark at the row's left edge makes the
+    // selection plain.
     if (rowIsSelected)
+    {
         g.fillAll (listBox.findColour (juce::TextButton::buttonColourId).withAlpha (0.45f));
+        g.setColour (listBox.findColour (AccentColour::colourId));
+        g.fillRect (selectionMarkLeft, 0, selectionMarkWidth, height);
+    }
 
     // The row the keyboard is on, framed while the keyboard is used; the fill stays as it is.
     if (rowNumber == listBox.getLastRowSelected() && KeyboardFocusRing::isShownWithin (listBox))
@@ -33,11 +39,17 @@ void FileListModel::paintListBoxItem (int rowNumber, juce::Graphics& g, int widt
         g.drawRect (0, 0, width, height, 1);
     }
 
-    g.setColour (listBox.findColour (juce::Label::textColourId));
+    // Dimmed as a disabled label is, while a running batch keeps the list as it was started.
+    g.setColour (listBox.findColour (juce::Label::textColourId).withMultipliedAlpha (listBox.isEnabled() ? 1.0f : 0.5f));
     g.drawText (sourceFiles[static_cast<size_t> (rowNumber)].getFileName(),
                 juce::Rectangle<int> (0, 0, width, height).reduced (6, 0),
                 juce::Justification::centredLeft,
                 true);
+}
+
+juce::String FileListModel::getTooltipForRow (int row)
+{
+    return row >= 0 && row < getNumRows() ? sourceFiles[static_cast<size_t> (row)].getFullPathName() : juce::String();
 }
 
 void FileListModel::selectedRowsChanged (int)

@@ -21,8 +21,18 @@ public:
 
     int getNumRows() override;
 
-    /** Draws the file's name, on the button colour at 45 % when the row is selected. */
+    /** Draws the file's name, on the button colour at 45 % with a mark in the accent colour at
+        its left edge when the row is selected; the name dimmed while the list is disabled.
+    */
     void paintListBoxItem (int rowNumber, juce::Graphics& g, int width, int height, bool rowIsSelected) override;
+
+    /** The selection's mark: clear of the frame of the group around the list, which lies over
+        the list's first pixels, and of the name.
+    */
+    static constexpr int selectionMarkLeft = 3, selectionMarkWidth = 2;
+
+    /** The row's whole path, which its name alone may not show. */
+    juce::String getTooltipForRow (int row) override;
 
     /** Delete and BackSpace alike: the list box calls this for both. */
     void deleteKeyPressed (int lastRowSelected) override;

@@ -1,11 +1,17 @@
 #include "MainComponent.h"
 
+#include "AccentColour.h"
 #include "AlertBox.h"
 #include "ChooserFiles.h"
 #include "ConvolveButtonProgress.h"
+#include "FormProblems.h"
 #include "KeyboardFocusRing.h"
 #include "PinnedColours.h"
 #include "tarvox/BatchRules.h"
+
+#include <cmath>
+#include <optional>
+#include <utility>
 
 namespace
 {
@@ -13,6 +19,7 @@ constexpr int initialWidth = 900;
 constexpr int initialHeight = 495;
 constexpr int margin = 12;
 constexpr int titleBandHeight = 40;
+constexpr int noteIndent = 288; ///< right of the title, within the title band
 constexpr int leftColumnWidth = 320;
 constexpr int columnGap = 12;
 constexpr int rowHeight = 48;
@@ -52,6 +59,11 @@ MainComponent::MainComponent()
     buildChooserGroup (outputGroup, "Output Path:", outputDirectoryLabel, "(no directory selected)", outputSelectButton, [this] { chooseOutputDirectory(); });
     buildPrefixGroup();
     buildOptionsAndActions();
+
+    noteLabel.setJustificationType (juce::Justification::centredRight);
+    noteLabel.setFont (juce::FontOptions (14.0f));
+    PinnedColours::pin (noteLabel, juce::Label::textColourId, *this, AccentColour::colourId);
+    addAndMakeVisible (noteLabel);
 
     fileListBox.updateContent();
     fileListBox.repaint();
@@ -135,6 +147,7 @@ void MainComponent::buildPrefixGroup()
     prefixEditor.setText (tarvox::BatchRules::defaultPrefix, false);
     // The editor keeps the keys it answers, Escape among them; during a batch it asks here too.
     prefixEditor.onEscapeKey = [this] { askToStopBatch(); };
+    prefixEditor.onTextChange = [this] { choicesChanged(); };
     addAndMakeVisible (prefixEditor);
     prefixGroup.toFront (false);
 }
@@ -163,6 +176,10 @@ void MainComponent::buildOptionsAndActions()
     PinnedColours::pinSlider (wetSlider, *this);
     addAndMakeVisible (wetSlider);
 
+    relativeLevelToggle.onClick = [this] { choicesChanged(); };
+    resampleToggle.onClick = [this] { choicesChanged(); };
+    wetSlider.onValueChange = [this] { choicesChanged(); };
+
     helpButton.onClick = [this] { showHelpWindow(); };
     convolveButton.onClick = [this] { convolveClicked(); };
     addAndMakeVisible (helpButton);
@@ -183,9 +200,11 @@ void MainComponent::paint (juce::Graphics& g)
 void MainComponent::resized()
 {
     auto area = getLocalBounds().reduced (margin);
-    area.removeFromTop (titleBandHeight);
+    noteLabel.setBounds (area.removeFromTop (titleBandHeight).withTrimmedLeft (noteIndent));
 
-    auto left = area.removeFromLeft (leftColumnWidth);
+    // The left column takes a third of the width beyond the window's smallest, the list's names
+    // a share of a larger window.
+    auto left = area.removeFromLeft (leftColumnWidth + juce::jmax (0, getWidth() - initialWidth) / 3);
     auto buttonRow = left.removeFromBottom (buttonHeight);
     sourceFilesGroup.setBounds (left);
     fileListBox.setBounds (left.reduced (1).withTrimmedTop (18));
@@ -231,6 +250,20 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     if (key.isKeyCode (juce::KeyPress::escapeKey) && batchRunner->isRunning())
     {
         askToStopBatch();
+        return true;
+    }
+
+    // The desktop's shortcuts for help and for opening files; quitting and closing are the window's.
+    if (key == juce::KeyPress (juce::KeyPress::F1Key))
+    {
+        showHelpWindow();
+        return true;
+    }
+
+    if (key == juce::KeyPress ('o', juce::ModifierKeys::commandModifier, 0))
+    {
+        if (addButton.isEnabled())
+            chooseSourceFiles();
         return true;
     }
 
@@ -312,6 +345,7 @@ void MainComponent::chooseSourceFiles()
                           ChooserFiles::wavPattern(),
                           juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
                               | juce::FileBrowserComponent::canSelectMultipleItems,
+                          sourceFolder,
                           *this,
                           [this] (const juce::Array<juce::File>& results) { sourceFilesChosen (results); });
 }
@@ -321,6 +355,7 @@ void MainComponent::chooseImpulseResponseFile()
     ChooserFiles::launch ("Open .wav file",
                           ChooserFiles::wavPattern(),
                           juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          impulseResponseFile.getParentDirectory(),
                           *this,
                           [this] (const juce::Array<juce::File>& results) { impulseResponseChosen (results); });
 }
@@ -330,6 +365,7 @@ void MainComponent::chooseOutputDirectory()
     ChooserFiles::launch ("Select output path",
                           {},
                           juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                          outputDirectory,
                           *this,
                           [this] (const juce::Array<juce::File>& results) { outputDirectoryChosen (results); });
 }
@@ -347,7 +383,15 @@ void MainComponent::showHelpWindow()
 
 void MainComponent::sourceFilesChosen (const juce::Array<juce::File>& results)
 {
-    addSourceFiles (ChooserFiles::rejoinPicked (results));
+    const auto picked = ChooserFiles::rejoinPicked (results);
+
+    if (! picked.isEmpty())
+    {
+        sourceFolder = picked.getFirst().getParentDirectory();
+        choicesChanged();
+    }
+
+    addSourceFiles (picked);
 }
 
 void MainComponent::impulseResponseChosen (const juce::Array<juce::File>& results)
@@ -358,50 +402,130 @@ void MainComponent::impulseResponseChosen (const juce::Array<juce::File>& result
     impulseResponseFile = results.getFirst();
     irFileLabel.setText (impulseResponseFile.getFileName(), juce::dontSendNotification);
     irFileLabel.setTooltip (impulseResponseFile.getFullPathName());
+    choicesChanged();
 }
 
 MainComponent::Choices MainComponent::getChoices() const
 {
-    return { impulseResponseFile, outputDirectory, prefixEditor.getText(), relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue() };
+    return { impulseResponseFile, outputDirectory, prefixEditor.getText(), relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue(), sourceFolder };
+}
+
+void MainComponent::choicesChanged()
+{
+    if (onChoicesChanged)
+        onChoicesChanged();
 }
 
 void MainComponent::restoreChoices (const Choices& choices)
 {
+    // What is only taken back has not changed.
+    const auto listener = std::exchange (onChoicesChanged, nullptr);
+
     if (choices.impulseResponse.existsAsFile())
         impulseResponseChosen ({ choices.impulseResponse });
 
     if (choices.outputDirectory.isDirectory())
         outputDirectoryChosen ({ choices.outputDirectory });
 
+    sourceFolder = choices.sourceFolder;
+
+    // What was chosen last time and is gone now is said once, not left to be found out.
+    juce::StringArray gone;
+    if (choices.impulseResponse != juce::File() && ! choices.impulseResponse.existsAsFile())
+        gone.add ("the impulse response " + choices.impulseResponse.getFullPathName());
+    if (choices.outputDirectory != juce::File() && ! choices.outputDirectory.isDirectory())
+        gone.add ("the output folder " + choices.outputDirectory.getFullPathName());
+    if (! gone.isEmpty())
+        showNote ("Gone since the last start: " + gone.joinIntoString (" and "));
+
     prefixEditor.setText (choices.prefix, false);
     relativeLevelToggle.setToggleState (choices.maintainRelativeLevel, juce::dontSendNotification);
     resampleToggle.setToggleState (choices.resampleImpulseResponse, juce::dontSendNotification);
-    wetSlider.setValue (choices.wetPercent, juce::dontSendNotification);
+
+    // A slider keeps a NaN it is given, which no bound holds.
+    if (std::isfinite (choices.wetPercent))
+        wetSlider.setValue (choices.wetPercent, juce::dontSendNotification);
+
+    onChoicesChanged = listener;
 }
 
-void MainComponent::askToStopBatch()
+namespace
+{
+/** What a stop would leave of the batch where it is now, and whether writing the sources
+    convolved so far can be offered.
+*/
+std::pair<juce::String, bool> describeStop (const ConvolutionBatchRunner::Position& position)
+{
+    if (position.convolved >= position.numJobs)
+        return { "The files written so far are kept; the others are left as they were.", false };
+
+    if (! position.perFileGain)
+        return { "No file is written before every source is convolved, as the batch takes one gain for all "
+                 "(\"Maintain relative level between files.\"): a stop now writes nothing and leaves every output as it was.",
+                 false };
+
+    if (position.kept == 0)
+        return { "Nothing is written yet: a stop now leaves every output as it was.", false };
+
+    return { juce::String (position.kept) + " of " + juce::String (position.numJobs) + " sources are convolved. \"Write Finished\" writes their files and "
+                 + "stops; \"Stop\" writes nothing and leaves every output as it was.",
+             true };
+}
+
+enum StopAnswer
+{
+    keepRunning,
+    stop,
+    writeFinished
+};
+} // namespace
+
+void MainComponent::askToStopBatch (std::function<void()> afterStop)
 {
     if (! batchRunner->isRunning() || stopQuestion != nullptr)
         return;
 
-    // Escape keeps it running and S stops it; Return, pressed by habit, does neither.
-    auto* question = new juce::AlertWindow ("Stop the batch?", "The files written so far are kept; the others are left as they were.", juce::MessageBoxIconType::QuestionIcon, this);
-    question->addButton ("Stop", 1, juce::KeyPress ('s'));
-    question->addButton ("Keep running", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    // S stops it; Escape keeps it running, and so does Return, pressed by habit: the focus
+    // starts on Keep running, as a focused button takes Return for itself.
+    const auto [text, offersWriting] = describeStop (batchRunner->getPosition());
+    auto* question = new juce::AlertWindow ("Stop the batch?", text, juce::MessageBoxIconType::QuestionIcon, this);
+
+    if (offersWriting)
+        question->addButton ("Write Finished", StopAnswer::writeFinished, juce::KeyPress ('w'));
+
+    question->addButton ("Stop", StopAnswer::stop, juce::KeyPress ('s'));
+    question->addButton ("Keep running", StopAnswer::keepRunning, juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey));
+
+    for (int i = 0, last = question->getNumButtons() - 1; i <= last; ++i)
+        question->getButton (i)->setExplicitFocusOrder (i == last ? 1 : i + 2);
+
     stopQuestion = question;
-    question->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainComponent> (this)] (int button) {
+    question->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis = juce::Component::SafePointer<MainComponent> (this), afterStop = std::move (afterStop)] (int answer) {
                                    if (safeThis == nullptr)
                                        return;
 
                                    // A batch that ended meanwhile has nothing to stop.
-                                   if (button == 1 && safeThis->batchRunner->isRunning())
-                                       safeThis->batchRunner->requestStop();
+                                   if (answer != StopAnswer::keepRunning && safeThis->batchRunner->isRunning())
+                                   {
+                                       if (answer == StopAnswer::writeFinished)
+                                           safeThis->batchRunner->requestWriteFinished();
+                                       else
+                                           safeThis->batchRunner->requestStop();
+
+                                       safeThis->afterStoppedBatch = afterStop;
+                                   }
 
                                    // The keys go back to the window, where Escape asks again.
                                    if (auto* window = safeThis->getTopLevelComponent())
                                        window->toFront (true);
                                }),
                                true);
+}
+
+void MainComponent::showNote (const juce::String& text)
+{
+    noteLabel.setText (text, juce::dontSendNotification);
+    noteLabel.setTooltip (text);
 }
 
 void MainComponent::outputDirectoryChosen (const juce::Array<juce::File>& results)
@@ -412,13 +536,15 @@ void MainComponent::outputDirectoryChosen (const juce::Array<juce::File>& result
     outputDirectory = results.getFirst();
     outputDirectoryLabel.setText (outputDirectory.getFullPathName(), juce::dontSendNotification);
     outputDirectoryLabel.setTooltip (outputDirectory.getFullPathName());
+    choicesChanged();
 }
 
 //==============================================================================
 bool MainComponent::isInterestedInFileDrag (const juce::StringArray&)
 {
-    // Which files are wanted depends on where they are dropped; the router decides.
-    return true;
+    // Which files are wanted depends on where they are dropped; the router decides. A running
+    // batch takes none: the form is what it was started with until it ends.
+    return ! batchRunner->isRunning();
 }
 
 void MainComponent::fileDragEnter (const juce::StringArray& files, int x, int y)
@@ -444,14 +570,24 @@ void MainComponent::filesDropped (const juce::StringArray& files, int x, int y)
 //==============================================================================
 void MainComponent::convolveClicked()
 {
-    const auto& sourceFiles = fileListModel->getSourceFiles();
-
-    if (const auto problem = tarvox::BatchRules::findProblem (sourceFiles, impulseResponseFile, outputDirectory); problem.isNotEmpty())
+    if (batchRunner->isRunning())
     {
-        showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", problem, *this);
+        askToStopBatch();
         return;
     }
 
+    const auto& sourceFiles = fileListModel->getSourceFiles();
+
+    // Every problem of the form at once, each with where and why, before anything is read.
+    if (const auto problems = FormProblems::find (sourceFiles, impulseResponseFile, outputDirectory); ! problems.isEmpty())
+    {
+        showAlertBox (juce::MessageBoxIconType::WarningIcon, "Error", problems.joinIntoString ("\n\n"), *this);
+        return;
+    }
+
+    showNote ({});
+
+    batchOutputDirectory = outputDirectory;
     startConvolutionBatch (ConvolutionBatchRunner::makeRequest (sourceFiles, impulseResponseFile, outputDirectory, prefixEditor.getText(), relativeLevelToggle.getToggleState(), resampleToggle.getToggleState(), wetSlider.getValue()));
 }
 
@@ -460,7 +596,7 @@ void MainComponent::startConvolutionBatch (tarvox::BatchRequest request)
     const auto started = batchRunner->start (
         std::move (request),
         [this] (float fraction) { ConvolveButtonProgress::showProgress (convolveButton, fraction); },
-        [this] (const juce::String& report, juce::MessageBoxIconType icon) { finishConvolutionBatch (report, icon); });
+        [this] (const ConvolutionBatchRunner::Ending& ending) { finishConvolutionBatch (ending); });
 
     if (started == ConvolutionBatchRunner::StartResult::alreadyRunning)
         return;
@@ -473,15 +609,63 @@ void MainComponent::startConvolutionBatch (tarvox::BatchRequest request)
 
     // Nothing of the batch reaches this thread before this function returns.
     ConvolveButtonProgress::showStarted (convolveButton);
+    setBatchControlsEnabled (false);
 }
 
-void MainComponent::finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon)
+void MainComponent::setBatchControlsEnabled (bool enabled)
+{
+    for (auto* control : std::initializer_list<juce::Component*> { &fileListBox, &addButton, &removeButton, &irFileLabel, &irSelectButton, &outputDirectoryLabel, &outputSelectButton, &prefixEditor, &relativeLevelToggle, &resampleToggle, &wetLabel, &wetSlider })
+    {
+        // Not every control repaints itself when it is enabled: the list's rows do not.
+        control->setEnabled (enabled);
+        control->repaint();
+    }
+}
+
+namespace
+{
+/** The title of a batch's report: how it ended. */
+juce::String titleOf (const ConvolutionBatchRunner::Ending& ending)
+{
+    if (ending.stopped)
+        return "Batch Stopped";
+
+    if (const auto failed = static_cast<juce::int64> (ending.numJobs) - ending.written; failed > 0)
+        return juce::String (failed) + (failed == 1 ? " File Could" : " Files Could") + " Not Be Written";
+
+    return "Convolution Complete";
+}
+
+/** Opens the folder in the desktop's file manager. A "$" is escaped too: the framework hands
+    the address to a shell in double quotes.
+*/
+void openInFileManager (const juce::File& folder)
+{
+    juce::URL (juce::URL (folder).toString (false).replace ("$", "%24")).launchInDefaultBrowser();
+}
+} // namespace
+
+void MainComponent::finishConvolutionBatch (const ConvolutionBatchRunner::Ending& ending)
 {
     ConvolveButtonProgress::showFinished (convolveButton);
+    setBatchControlsEnabled (true);
 
     // A batch that ended while it asked leaves nothing to answer.
     if (stopQuestion != nullptr)
-        stopQuestion->exitModalState (0);
+        stopQuestion->exitModalState (StopAnswer::keepRunning);
 
-    showAlertBox (icon, "Convolution Complete", text, *this);
+    // A stop asked for on the way out, by closing the window, ends in that way out.
+    if (const auto afterStop = std::exchange (afterStoppedBatch, nullptr))
+    {
+        afterStop();
+        return;
+    }
+
+    // The folder the batch wrote into, as it was chosen for it.
+    std::optional<AlertAction> openFolder;
+
+    if (ending.written > 0)
+        openFolder = AlertAction { "Open Folder", juce::KeyPress ('o'), [folder = batchOutputDirectory] { openInFileManager (folder); } };
+
+    showAlertBox (ending.icon, titleOf (ending), ending.report, *this, std::move (openFolder));
 }

@@ -9,6 +9,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,7 +33,8 @@ public:
     void resized() override;
 
     /** Space presses the focused button; Tab and Shift+Tab, walking the controls in reading
-        order, make the focused button show its ring until the mouse is used again.
+        order, make the focused button show its ring until the mouse is used again. F1 shows
+        the help and Ctrl+O adds files, as Add does.
     */
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseDown (const juce::MouseEvent& event) override;
@@ -63,24 +65,41 @@ public:
         bool maintainRelativeLevel = true;
         bool resampleImpulseResponse = false;
         double wetPercent = 100.0;
+        juce::File sourceFolder; ///< where the Add dialog was last; none before it was used
     };
 
     Choices getChoices() const;
 
     /** Takes the choices back, each within the bounds of its control; a file or folder that is
-        gone is left unchosen.
+        gone is left unchosen and named in a note, and a Wet that is not a number leaves Wet as
+        it is.
     */
     void restoreChoices (const Choices& choices);
+
+    /** Called on the message thread whenever a choice changes, by the user or by a file, folder
+        or source folder chosen; not by restoreChoices for what it only takes back.
+    */
+    std::function<void()> onChoicesChanged;
 
     const std::vector<juce::File>& getSourceFiles() const noexcept { return fileListModel->getSourceFiles(); }
 
     bool isBatchRunning() const noexcept { return batchRunner->isRunning(); }
 
-    /** While a batch runs, asks once whether to stop it (Stop / Keep running); Stop ends it
-        between blocks and its completion dialog says so. Escape asks too.
+    /** While a batch runs, asks once whether to stop it (Stop / Keep running), saying what a
+        stop leaves; while the sources of a batch with a gain per file are convolved, and some
+        are, Write Finished writes those and stops. A stop ends the batch between blocks and its
+        report says so, or, when afterStop is given, afterStop runs once the batch has ended,
+        in place of that report. Escape and the Convolve button ask too; the controls that make
+        a batch are insensitive until it ends.
     */
-    void askToStopBatch();
+    void askToStopBatch (std::function<void()> afterStop = {});
     const juce::File& getImpulseResponseFile() const noexcept { return impulseResponseFile; }
+
+    /** Shows one line in the title band, right of the title, with the whole of it as tooltip,
+        until the next note or the next batch: something the user did that was not taken.
+    */
+    void showNote (const juce::String& text);
+    juce::String getNote() const { return noteLabel.getText(); }
     const juce::File& getOutputDirectory() const noexcept { return outputDirectory; }
 
     //==============================================================================
@@ -105,6 +124,7 @@ private:
     void buildOptionsAndActions();
     void setKeyboardFocusShown (bool shown);
 
+    void choicesChanged();
     void chooseSourceFiles();
     void chooseImpulseResponseFile();
     void chooseOutputDirectory();
@@ -113,7 +133,9 @@ private:
 
     void convolveClicked();
     void startConvolutionBatch (tarvox::BatchRequest request);
-    void finishConvolutionBatch (const juce::String& text, juce::MessageBoxIconType icon);
+    /** The controls that make a batch, with the labels that show their choices. */
+    void setBatchControlsEnabled (bool enabled);
+    void finishConvolutionBatch (const ConvolutionBatchRunner::Ending& ending);
 
     //==============================================================================
     std::unique_ptr<FileListModel> fileListModel;
@@ -142,6 +164,8 @@ private:
     juce::Label outputDirectoryLabel;
     juce::TextButton outputSelectButton { "Select" };
     juce::File outputDirectory;
+    juce::File batchOutputDirectory; ///< the running or last batch's
+    juce::File sourceFolder; ///< where the Add dialog opens
 
     juce::GroupComponent prefixGroup;
     juce::TextEditor prefixEditor;
@@ -151,15 +175,18 @@ private:
     juce::Slider wetSlider { "Wet" };
     juce::TextButton helpButton { "Help" };
     juce::TextButton convolveButton { "Convolve" };
+    juce::Label noteLabel; ///< one line in the title band, empty but for something to tell
     std::unique_ptr<HelpWindow> helpWindow;
     juce::Component::SafePointer<juce::AlertWindow> stopQuestion; ///< while it asks
+    std::function<void()> afterStoppedBatch; ///< what a stop answered so asked for, until the batch ends
 
     // Shows the labels' full paths on hover; a window of its own, not a child of this one.
     juce::TooltipWindow tooltipWindow { nullptr };
     FileDropRouter fileDrops { *this,
                                { sourceFilesGroup, [this] (const juce::Array<juce::File>& files) { addSourceFiles (files); } },
                                { irGroup, [this] (const juce::Array<juce::File>& files) { impulseResponseChosen (files); } },
-                               { outputGroup, [this] (const juce::Array<juce::File>& files) { outputDirectoryChosen (files); } } };
+                               { outputGroup, [this] (const juce::Array<juce::File>& files) { outputDirectoryChosen (files); } },
+                               [this] (const juce::String& text) { showNote (text); } };
 
     // Last, and emptied first of all on destruction: a running batch finishes writing before
     // anything else of the window goes.

@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace tarvox
@@ -87,6 +88,16 @@ namespace BatchRules
             return "Output folder is not writable: " + outputDirectory.getFullPathName();
 
         return {};
+    }
+
+    juce::String findWhyUnwritable (const juce::File& folder)
+    {
+        int error = 0;
+
+        if (ScratchFile::create (folder, ScratchFile::Purpose::output, true, &error) != nullptr)
+            return {};
+
+        return error != 0 ? juce::String (std::strerror (error)) : juce::String ("no file can be made there");
     }
 
     std::vector<FilePair> makeFilePairs (const std::vector<juce::File>& sources,

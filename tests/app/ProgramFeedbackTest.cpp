@@ -1,4 +1,5 @@
 #include "Eventually.h"
+#include "ScreenLooks.h"
 #include "WindowManagerTest.h"
 #include "look/Palette.h"
 #include "ui/AlertTitles.h"
@@ -8,43 +9,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <sched.h>
 
 using namespace std::chrono_literals;
 using namespace MainComponentLayout;
+using namespace ScreenLooks;
 
 namespace
 {
-/** Whether the pixel is within a rounding of the colour, channel by channel. */
-bool isNear (juce::Colour pixel, juce::Colour colour)
-{
-    return std::abs (pixel.getRed() - colour.getRed()) <= 12 && std::abs (pixel.getGreen() - colour.getGreen()) <= 12 && std::abs (pixel.getBlue() - colour.getBlue()) <= 12;
-}
-
-/** The share of the pixels of one row or one column, from a to b inclusive, that have the colour. */
-float shareOf (juce::Colour colour, const juce::Image& image, juce::Point<int> a, juce::Point<int> b)
-{
-    int count = 0, total = 0;
-    for (auto p = a;; p += juce::Point<int> (a.x == b.x ? 0 : 1, a.x == b.x ? 1 : 0))
-    {
-        count += isNear (image.getPixelAt (p.x, p.y), colour) ? 1 : 0;
-        ++total;
-        if (p == b)
-            break;
-    }
-    return static_cast<float> (count) / static_cast<float> (total);
-}
-
-/** How many pixels differ between two images of one size. */
-int countChangedPixels (const juce::Image& a, const juce::Image& b)
-{
-    int count = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-    return count;
-}
-
 /** The source list as a screenshot shows it: its ring and the rows framed in the accent colour. */
 struct ListLook
 {
@@ -107,38 +80,6 @@ struct ListLook
 
     std::array<float, 4> ring {};
     std::vector<std::pair<int, float>> lines;
-};
-
-/** The extent of the Convolve button's text and whether its progress fill shows. */
-struct ButtonLook
-{
-    explicit ButtonLook (const juce::Image& button)
-    {
-        // The fill runs from the left over the button's whole inner height; its row just
-        // inside the outline lies above the text.
-        fill = shareOf (Palette::convolveBar, button, { 4, 5 }, { button.getWidth() - 5, 5 }) > 0.0f;
-
-        // Text is brighter than the button, even when dimmed as on a disabled button.
-        float brightest = 0.0f;
-        for (int x = 4; x < button.getWidth() - 4; ++x)
-            for (int y = 8; y < button.getHeight() - 8; ++y)
-                if (const auto brightness = button.getPixelAt (x, y).getBrightness(); brightness > Palette::button.getBrightness() + 0.2f)
-                {
-                    text = text.isEmpty() ? juce::Range<int> (x, x + 1) : text.getUnionWith (x);
-                    brightest = std::max (brightest, brightness);
-                }
-        dimmed = ! text.isEmpty() && brightest < 0.8f;
-    }
-
-    std::string describe() const
-    {
-        const auto words = text.isEmpty() ? juce::String ("no text") : juce::String (dimmed ? "dimmed" : "bright") + " text from x = " + juce::String (text.getStart()) + " to " + juce::String (text.getEnd());
-        return (words + (fill ? ", with its fill" : ", no fill")).toStdString();
-    }
-
-    juce::Range<int> text;
-    bool fill = false;
-    bool dimmed = false; ///< as on the disabled button of a running batch
 };
 
 /** What an alert's icon looks like in the space the alert leaves for it left of its text: the
@@ -216,10 +157,12 @@ protected:
         return { "--ir", path ("ir.wav"), "--output-dir", path ("out"), path ("sources/take.wav"), path ("sources/matched.wav"), path ("sources/room.wav"), path (("sources/" + brokenName).toRawUTF8()) };
     }
 
-    /** The completion dialog of a batch started by Convolve. */
-    std::optional<X11Session::Window> convolve()
+    /** The completion dialog of a batch started by Convolve, with the source that is not audio
+        among its sources unless told otherwise.
+    */
+    std::optional<X11Session::Window> convolve (bool withFailure = true)
     {
-        return program->openDialog (centreOf (convolveButton), AlertTitles::complete.toStdString());
+        return program->openDialog (centreOf (convolveButton), (withFailure ? AlertTitles::couldNotBeWritten (1) : AlertTitles::complete).toStdString());
     }
 
     /** Where a row of the source list is clicked, in the window. */
@@ -244,6 +187,26 @@ protected:
     const juce::String brokenName { "notes of the session, saved as text by mistake.wav" };
 };
 
+/** Nineteen sources at 44.1 kHz and one at the IR's 96 kHz, and one that is not audio. */
+class ManyRatesTest : public ProgramFeedbackTest
+{
+protected:
+    std::vector<std::string> programArguments() override
+    {
+        auto arguments = ProgramFeedbackTest::programArguments();
+        arguments.resize (5); // the IR, the folder and the first source
+        arguments.push_back (path ("sources/matched.wav"));
+        for (int i = 2; i <= 19; ++i)
+        {
+            const auto take = folder.getChildFile ("sources/take" + juce::String (i) + ".wav");
+            writeWav (take, makeNoise (1, 441, i), 44100.0, 16);
+            arguments.push_back (take.getFullPathName().toStdString());
+        }
+        arguments.push_back (path (("sources/" + brokenName).toRawUTF8()));
+        return arguments;
+    }
+};
+
 /** A batch whose first source takes a while to convolve, before the batch makes its first
     progress.
 */
@@ -261,11 +224,10 @@ protected:
 };
 } // namespace
 
-TEST_F (ProgramFeedbackTest, TheCompletionDialogNotesEachSourceAtAnotherRateThanTheIrUnlessTheToggleResamplesIt)
+TEST_F (ProgramFeedbackTest, TheCompletionDialogNotesTheSourcesAtAnotherRateThanTheIrUnlessTheToggleResamplesIt)
 {
-    const auto note = [] (const char* name, int rate) {
-        return juce::String ("Note: ") + name + " is at " + juce::String (rate) + " Hz, the impulse response at 96000 Hz; it was applied as it is.";
-    };
+    const juce::String note ("Note: take.wav (44100 Hz) and room.wav (48000 Hz) are at other rates than the impulse response (96000 Hz); it was applied to them as it is. "
+                             "\"Resample the impulse response to each file's sample rate.\" converts it to each file's rate instead.");
     const auto notesIn = [] (const juce::String& text) {
         juce::StringArray notes;
         for (const auto& line : juce::StringArray::fromLines (text))
@@ -278,9 +240,9 @@ TEST_F (ProgramFeedbackTest, TheCompletionDialogNotesEachSourceAtAnotherRateThan
     ASSERT_TRUE (report.has_value()) << describe();
     auto text = copyTextOf (*report);
     EXPECT_TRUE (text.startsWith ("3 of 4 files convolved successfully.\n\nErrors:\n")) << text;
-    EXPECT_EQ (notesIn (text), (note ("take.wav", 44100) + "\n" + note ("room.wav", 48000)).toStdString()) << text;
-    EXPECT_TRUE (text.endsWith ("\n\n" + note ("take.wav", 44100) + "\n" + note ("room.wav", 48000))) << "after the usual lines\n"
-                                                                                                      << text;
+    EXPECT_EQ (notesIn (text), note.toStdString()) << text;
+    EXPECT_TRUE (text.endsWith ("\n\n" + note)) << "after the usual lines\n"
+                                                << text;
     ASSERT_TRUE (dismiss (*report)) << describe();
 
     // With the toggle on, the IR is resampled to each source's rate: nothing to note.
@@ -341,7 +303,7 @@ TEST_F (ProgramFeedbackTest, TheCompletionDialogDrawsItsIconWholeInsideItsOutlin
     for (const auto warning : { true, false })
     {
         SCOPED_TRACE (warning ? "a batch with a failure: the warning's triangle" : "a batch without: the information's circle");
-        const auto report = convolve();
+        const auto report = convolve (warning);
         ASSERT_TRUE (report.has_value()) << describe();
         const auto area = x11.waitForSettledGeometry (*report);
         std::string seen;
@@ -409,4 +371,84 @@ TEST_F (LongFirstSourceTest, TheConvolveButtonSaysPreparingUntilTheFirstProgress
     const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 60s);
     ASSERT_TRUE (report.has_value()) << describe();
     EXPECT_TRUE (dismiss (*report)) << describe();
+}
+
+TEST_F (ManyRatesTest, OneNoteNamesAFewOfTheSourcesAtAnotherRateAndTheOptionThatConvertsTheIr)
+{
+    const auto report = convolve();
+    ASSERT_TRUE (report.has_value()) << describe();
+    const auto text = copyTextOf (*report);
+    EXPECT_TRUE (text.startsWith ("20 of 21 files convolved successfully.\n\nErrors:\n")) << text;
+
+    juce::StringArray notes;
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.startsWith ("Note:"))
+            notes.add (line);
+    ASSERT_EQ (notes.size(), 1) << text;
+    EXPECT_EQ (notes[0], "Note: take.wav (44100 Hz), take2.wav (44100 Hz), take3.wav (44100 Hz) and 16 more are at other rates than the impulse response (96000 Hz); "
+                         "it was applied to them as it is. \"Resample the impulse response to each file's sample rate.\" converts it to each file's rate instead.");
+    EXPECT_TRUE (dismiss (*report)) << describe();
+}
+
+TEST_F (ProgramFeedbackTest, ASelectedRowIsMarkedAtItsLeftEdgeAndARowShowsItsWholePathOnHover)
+{
+    const auto luminance = [] (juce::Colour c) {
+        const auto linear = [] (float v) { return v <= 0.04045f ? v / 12.92f : std::pow ((v + 0.055f) / 1.055f, 2.4f); };
+        return 0.2126f * linear (c.getFloatRed()) + 0.7152f * linear (c.getFloatGreen()) + 0.0722f * linear (c.getFloatBlue());
+    };
+    // The contrast of the row's left edge with the list's background, as a screenshot shows it.
+    const auto edgeContrast = [&] (int row) {
+        const auto image = program->capture (boundsOf (list));
+        // The group's frame lies over the list's first pixels.
+        const auto edge = image.getPixelAt (3, row * ListLook::rowHeight + ListLook::rowHeight / 2);
+        return (luminance (edge) + 0.05f) / (luminance (Palette::listBackground) + 0.05f);
+    };
+
+    EXPECT_LT (edgeContrast (1), 1.2f) << "no mark before the row is selected";
+    program->click (rowCentre (1));
+    EXPECT_TRUE (eventually ([&] { return edgeContrast (1) >= 3.0f; }, 10s)) << "the selected row's mark stands out at " << edgeContrast (1) << ":1";
+    EXPECT_LT (edgeContrast (0), 1.2f) << "and only that row's";
+
+    // The row of the long name, cut in the list, shows its whole path when the mouse rests on it.
+    const auto origin = program->getOrigin();
+    const auto rest = rowCentre (3) + juce::Point<int> (origin.x, origin.y);
+    const X11Session::Geometry below { rest.x - 40, rest.y + 4, 900, 48 };
+    const auto before = captureScreen (x11, below);
+    runCommand ({ "xdotool", "mousemove", std::to_string (rest.x), std::to_string (rest.y) });
+    int widest = 0;
+    EXPECT_TRUE (eventually ([&] {
+        const auto now = captureScreen (x11, below);
+        int left = now.getWidth(), right = 0;
+        for (int y = 0; y < now.getHeight(); ++y)
+            for (int x = 0; x < now.getWidth(); ++x)
+                if (now.getPixelAt (x, y) != before.getPixelAt (x, y))
+                {
+                    left = std::min (left, x);
+                    right = std::max (right, x);
+                }
+        widest = std::max (widest, right - left);
+        return widest > 100;
+    },
+                             10s))
+        << "a tooltip with the whole path; the widest change below the mouse was " << widest << " pixels";
+}
+
+TEST_F (WindowManagerTest, TheSourceListTakesAShareOfAWiderWindow)
+{
+    const auto window = program->getWindow();
+    ASSERT_EQ (resizeTo (window, 1500, 800, std::make_pair (1500, 800)), std::make_pair (1500, 800)) << describe();
+
+    // A third of the 600 pixels beyond the smallest window widens the list to 518, up to x = 531.
+    // The window manager may have moved the window to resize it. The list's grey and the
+    // window's are told apart closely.
+    const auto rowOfWindow = [&] {
+        const auto area = x11.getGeometry (window);
+        return captureScreen (x11, { area.x, area.y + 300, area.width, 1 });
+    };
+    const auto is = [] (juce::Colour pixel, juce::Colour colour) { return std::abs (pixel.getRed() - colour.getRed()) <= 1 && pixel.getGreen() == pixel.getRed() && pixel.getBlue() == pixel.getRed(); };
+    EXPECT_TRUE (eventually ([&] { return is (rowOfWindow().getPixelAt (520, 0), Palette::listBackground); }, 10s)) << "the list reaches x = 520";
+    const auto row = rowOfWindow();
+    for (const auto x : { 20, 300, 520, 526 })
+        EXPECT_TRUE (is (row.getPixelAt (x, 0), Palette::listBackground)) << x << ": " << row.getPixelAt (x, 0).toDisplayString (false);
+    EXPECT_TRUE (is (row.getPixelAt (536, 0), Palette::windowBackground)) << "and no further: " << row.getPixelAt (536, 0).toDisplayString (false);
 }

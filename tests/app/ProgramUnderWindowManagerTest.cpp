@@ -147,7 +147,7 @@ TEST_F (WindowManagerTest, ALongReportCanBeReadAndCopiedWhole)
     ASSERT_TRUE (program->chooseAllInDialog (MainComponentLayout::centreOf (addButton), "Open .wav files", sources)) << describe();
     ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 0), "Open .wav file", path ("ir.wav"))) << describe();
     ASSERT_TRUE (program->chooseInDialog (MainComponentLayout::centreOf (selectButton, 1), "Select output path", path ("out"))) << describe();
-    const auto report = program->openDialog (MainComponentLayout::centreOf (convolveButton), AlertTitles::complete.toStdString());
+    const auto report = program->openDialog (MainComponentLayout::centreOf (convolveButton), AlertTitles::couldNotBeWritten (40).toStdString());
     ASSERT_TRUE (report.has_value()) << describe();
     const auto area = x11.waitForSettledGeometry (*report);
     const auto screen = x11.getGeometry (x11.getRootWindow());
@@ -205,7 +205,7 @@ TEST_F (WindowManagerTest, ClosingTheWindowDuringABatchAsksWhetherToStopAndStopL
     ASSERT_TRUE (question.has_value()) << "Escape during a batch asks\n"
                                        << describe();
     runCommand ({ "xdotool", "windowfocus", "--sync", std::to_string (*question), "key", "s" });
-    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 60s);
+    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::stopped.toStdString(), 60s);
     ASSERT_TRUE (report.has_value()) << "a stopped batch shows its completion dialog\n"
                                      << describe();
     EXPECT_EQ (previous.loadFileAsString(), "the previous take") << "a file not written is left as it was";

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cctype>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -285,6 +286,105 @@ void X11Session::sendDeleteWindow (Window window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent (d, window, False, NoEventMask, &event);
     XFlush (d);
+}
+
+namespace
+{
+/** A path as a file URI: every byte but the unreserved ones and "/" percent-encoded. */
+std::string fileUriOf (const std::string& path)
+{
+    std::string uri = "file://";
+    for (const auto c : path)
+    {
+        const auto byte = static_cast<unsigned char> (c);
+        if (std::isalnum (byte) != 0 || std::string ("/-._~").find (c) != std::string::npos)
+            uri += c;
+        else
+        {
+            constexpr auto hex = "0123456789ABCDEF";
+            uri += { '%', hex[byte >> 4], hex[byte & 15] };
+        }
+    }
+    return uri;
+}
+} // namespace
+
+std::string X11Session::dropFiles (Window target, int screenX, int screenY, const std::vector<std::string>& paths)
+{
+    auto* d = asDisplay (display);
+    const auto atom = [d] (const char* name) { return XInternAtom (d, name, False); };
+    const auto source = XCreateSimpleWindow (d, DefaultRootWindow (d), -10, -10, 1, 1, 0, 0, 0);
+    XSetSelectionOwner (d, atom ("XdndSelection"), source, CurrentTime);
+
+    const auto send = [&] (const char* type, long l1, long l2, long l3, long l4) {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = atom (type);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long> (source);
+        event.xclient.data.l[1] = l1;
+        event.xclient.data.l[2] = l2;
+        event.xclient.data.l[3] = l3;
+        event.xclient.data.l[4] = l4;
+        XSendEvent (d, target, False, NoEventMask, &event);
+        XFlush (d);
+    };
+
+    std::string uris;
+    for (const auto& path : paths)
+        uris += fileUriOf (path) + "\r\n";
+
+    const auto uriList = atom ("text/uri-list");
+    send ("XdndEnter", 3L << 24, static_cast<long> (uriList), 0, 0);
+    send ("XdndPosition", 0, (static_cast<long> (screenX) << 16) | screenY, CurrentTime, static_cast<long> (atom ("XdndActionCopy")));
+
+    // The target answers the position, asks for the files once they are dropped, and says when
+    // it has taken them.
+    std::string outcome = "the window did not answer the drag";
+    bool dropped = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (std::chrono::steady_clock::now() < deadline && outcome != "dropped")
+    {
+        if (XPending (d) == 0)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            continue;
+        }
+
+        XEvent event {};
+        XNextEvent (d, &event);
+
+        if (event.type == ClientMessage && event.xclient.message_type == atom ("XdndStatus") && ! dropped)
+        {
+            dropped = true;
+            outcome = "the window took no files";
+            send ("XdndDrop", 0, CurrentTime, 0, 0);
+        }
+        else if (event.type == SelectionRequest)
+        {
+            const auto& request = event.xselectionrequest;
+            XChangeProperty (d, request.requestor, request.property, uriList, 8, PropModeReplace, reinterpret_cast<const unsigned char*> (uris.data()), static_cast<int> (uris.size()));
+            XEvent notify {};
+            notify.xselection.type = SelectionNotify;
+            notify.xselection.requestor = request.requestor;
+            notify.xselection.selection = request.selection;
+            notify.xselection.target = request.target;
+            notify.xselection.property = request.property;
+            notify.xselection.time = request.time;
+            XSendEvent (d, request.requestor, False, NoEventMask, &notify);
+            XFlush (d);
+        }
+        else if (event.type == ClientMessage && event.xclient.message_type == atom ("XdndFinished"))
+        {
+            outcome = "dropped";
+        }
+    }
+
+    XDestroyWindow (d, source);
+    XSync (d, False);
+    return outcome;
 }
 
 std::optional<unsigned long> X11Session::getCardinalProperty (Window window, const char* name)

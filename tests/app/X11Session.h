@@ -73,6 +73,13 @@ public:
     /** Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message. */
     void sendDeleteWindow (Window window);
 
+    /** Drags the files from a window of this session's own onto the window at a point of the
+        screen and drops them there, as a file manager does (XDND, version 3, the files as a
+        text/uri-list); gives what came of it: "dropped" once the window has taken them, or
+        what went wrong.
+    */
+    std::string dropFiles (Window target, int screenX, int screenY, const std::vector<std::string>& paths);
+
     /** What the display holds, for a failure message: the window that has the focus, what the
         window manager has published on the root window, the owners of the selections the
         desktop uses, and the window tree with each window's name, process and map state.

@@ -55,34 +55,51 @@ juce::Component& content (HelpWindow& window)
 }
 } // namespace
 
-TEST (HelpTextTest, HasItsSeventyOneLinesWithTheBlankLinesBetweenBlocks)
+TEST (HelpTextTest, HasItsNinetyFourLinesWithTheBlankLinesBetweenBlocks)
 {
     const auto text = getHelpText();
     EXPECT_FALSE (text.endsWith ("\n"));
     const auto lines = juce::StringArray::fromLines (text);
-    ASSERT_EQ (lines.size(), 71);
+    ASSERT_EQ (lines.size(), 94);
 
     juce::Array<int> empty;
     for (int i = 0; i < lines.size(); ++i)
         if (lines[i].isEmpty())
             empty.add (i + 1);
-    EXPECT_EQ (empty, juce::Array<int> ({ 2, 4, 13, 16, 22, 24, 29, 31, 32, 35, 43, 45, 51, 54, 61, 63, 65, 66 }));
+    EXPECT_EQ (empty, juce::Array<int> ({ 2, 4, 13, 16, 22, 24, 29, 31, 34, 37, 44, 51, 54, 55, 58, 66, 68, 74, 77, 84, 86, 88, 89 }));
 
     const std::vector<std::pair<int, const char*>> headings {
         { 1, "# What this app does:" },
         { 5, "# How to use the app" },
-        { 33, "# Why FFT Convolution" },
-        { 46, "# Common use cases" },
-        { 52, "# About Farina ESS measurements" },
-        { 67, "# Tips" },
+        { 38, "# Stopping a batch" },
+        { 45, "# Dropping files" },
+        { 52, "# Keyboard" },
+        { 56, "# Why FFT Convolution" },
+        { 69, "# Common use cases" },
+        { 75, "# About Farina ESS measurements" },
+        { 90, "# Tips" },
     };
     for (const auto& [line, heading] : headings)
         EXPECT_EQ (lines[line - 1], heading);
 
     EXPECT_EQ (lines[6 - 1], "1. 'Add' to choose one or more source WAV files to process.");
-    EXPECT_TRUE (lines[71 - 1].endsWith ("Try short noises, impacts, resonant hits, or strange textures."));
+    EXPECT_TRUE (lines[94 - 1].endsWith ("Try short noises, impacts, resonant hits, or strange textures."));
     for (const auto& line : lines)
         EXPECT_FALSE (line.startsWithChar (' ')) << line;
+}
+
+TEST (HelpTextTest, CoversEveryControlOfTheWindowAndItsShortcuts)
+{
+    const auto text = getHelpText();
+    for (const auto* words : { "'Add'", "'Remove'", "'With this file'", "'Output Path'", "'Output Prefix'", "Maintain relative level between files", "Resample the impulse response to each file's sample rate", "Wet:", "'Convolve'", "# Stopping a batch", "'Write Finished'", "# Dropping files", "Ctrl+O", "F1", "Ctrl+W", "Ctrl+Q" })
+        EXPECT_TRUE (text.contains (words)) << words;
+
+    // As shown, the headings lose their marks and nothing else changes.
+    const auto shown = juce::StringArray::fromLines (getShownHelpText());
+    const auto lines = juce::StringArray::fromLines (text);
+    ASSERT_EQ (shown.size(), lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_EQ (shown[i], lines[i].startsWith ("# ") ? lines[i].substring (2) : lines[i]);
 }
 
 TEST_F (HelpFixture, OpensOneWindowHowEverOftenHelpIsClicked)
@@ -160,7 +177,7 @@ TEST_F (HelpFixture, ShowsTheTextReadOnlyWithoutACaretInThePalettesColours)
     EXPECT_EQ (editor->findColour (juce::TextEditor::backgroundColourId), Palette::listBackground);
     EXPECT_EQ (editor->findColour (juce::TextEditor::outlineColourId), Palette::outline);
 
-    EXPECT_EQ (editor->getText(), getHelpText());
+    EXPECT_EQ (editor->getText(), getShownHelpText());
     EXPECT_TRUE (editor->isReadOnly());
     EXPECT_FALSE (editor->isCaretVisible());
     EXPECT_TRUE (editor->isMultiLine());
@@ -168,9 +185,9 @@ TEST_F (HelpFixture, ShowsTheTextReadOnlyWithoutACaretInThePalettesColours)
     editor->grabKeyboardFocus();
     for (const auto& key : { juce::KeyPress ('x', 0, 'x'), juce::KeyPress (juce::KeyPress::backspaceKey), juce::KeyPress (juce::KeyPress::returnKey) })
         editor->keyPressed (key);
-    EXPECT_EQ (editor->getText(), getHelpText()) << "typing changes nothing";
+    EXPECT_EQ (editor->getText(), getShownHelpText()) << "typing changes nothing";
 
-    editor->setHighlightedRegion ({ 2, 6 });
+    editor->setHighlightedRegion ({ 0, 4 });
     EXPECT_EQ (editor->getHighlightedText(), "What") << "the text can still be selected";
 }
 

@@ -130,15 +130,20 @@ TEST_F (ConvolveButtonDrawing, SaysPreparingUntilTheBatchHasMadeProgress)
     const auto preparing = textOf (juce::String::fromUTF8 ("Preparing\xe2\x80\xa6"), false, 0.0);
     const auto convolve = textOf ("Convolve", false, 0.0);
 
+    // A running batch leaves the button pressable and draws its text as a disabled button's.
+    button.setEnabled (false);
+    const auto dimmedPreparing = textOf (juce::String::fromUTF8 ("Preparing\xe2\x80\xa6"), false, 0.0);
+    const auto dimmedConvolve = textOf ("Convolve", false, 0.0);
+
     for (const auto disabled : { false, true })
     {
-        SCOPED_TRACE (disabled ? "disabled, as while a batch runs" : "enabled");
+        SCOPED_TRACE (disabled ? "disabled" : "enabled, as while a batch runs");
         button.setEnabled (! disabled);
-        const auto preparingNow = textOf (juce::String::fromUTF8 ("Preparing\xe2\x80\xa6"), false, 0.0);
-        EXPECT_EQ (maxDifference (textOf ("Convolve", true, 0.0), preparingNow), 0) << "no progress yet";
-        EXPECT_EQ (maxDifference (textOf ("Convolve", true, 0.25), textOf ("Convolve", false, 0.0)), 0) << "once the batch has made progress";
+        EXPECT_EQ (maxDifference (textOf ("Convolve", true, 0.0), dimmedPreparing), 0) << "no progress yet";
+        EXPECT_EQ (maxDifference (textOf ("Convolve", true, 0.25), dimmedConvolve), 0) << "once the batch has made progress";
     }
     button.setEnabled (true);
     EXPECT_GT (maxDifference (preparing, convolve), 0) << "the two texts differ";
+    EXPECT_GT (maxDifference (dimmedConvolve, convolve), 0) << "dimmed and bright texts differ";
     EXPECT_EQ (maxDifference (textOf ("Convolve", false, 0.0), convolve), 0) << "no batch runs";
 }

@@ -186,6 +186,30 @@ TEST (DarkLookAndFeelTest, RingsTheFocusedButtonOnlyWhileItsWindowShowsTheKeyboa
     content.setLookAndFeel (nullptr);
 }
 
+TEST (DarkLookAndFeelTest, DimsADisabledSliderToHalfItsOpacity)
+{
+    DarkLookAndFeel lookAndFeel;
+    juce::Slider slider ("Wet");
+    slider.setLookAndFeel (&lookAndFeel);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
+    slider.setRange (0.0, 100.0);
+    slider.setValue (100.0);
+    slider.setBounds (0, 0, 200, 24);
+    slider.setColour (juce::Slider::trackColourId, juce::Colours::white);
+
+    // The track's middle, over a black ground: white when enabled, half of it when not.
+    const auto trackAt = [&slider] {
+        juce::Image image (juce::Image::RGB, 200, 24, true);
+        juce::Graphics g (image);
+        slider.paintEntireComponent (g, false);
+        return image.getPixelAt (100, 12);
+    };
+    EXPECT_GT (trackAt().getRed(), 240);
+    slider.setEnabled (false);
+    EXPECT_NEAR (trackAt().getRed(), 128, 3);
+    slider.setLookAndFeel (nullptr);
+}
+
 TEST (DarkLookAndFeelTest, DrawsTheAlertsIconWholeInsideTheAlert)
 {
     // The icon's colours, over the alert's background, are where a pixel is more blue or red

@@ -142,3 +142,27 @@ TEST_F (AlertBoxTest, AnAlertTheUserHasPressedStaysWhereItIsMoved)
     pumpFor (500);
     EXPECT_EQ (alert->getPosition(), juce::Point<int> (30, 40));
 }
+
+TEST_F (AlertBoxTest, AnActionFollowsOkWhichReturnAndEscapeStillPressAndRunsOnlyWhenPressed)
+{
+    for (const auto& text : { juce::String ("3 of 3 files convolved successfully."), lines (30, 40) })
+    {
+        SCOPED_TRACE (fitsAnOrdinaryAlert (text) ? "an ordinary alert" : "a long text");
+        for (const auto& [key, runs] : { std::pair { juce::KeyPress (juce::KeyPress::returnKey), false },
+                                         { juce::KeyPress (juce::KeyPress::escapeKey), false },
+                                         { juce::KeyPress ('o'), true } })
+        {
+            int ran = 0;
+            showAlertBox (juce::MessageBoxIconType::InfoIcon, "Convolution Complete", text, owner, AlertAction { "Open Folder", juce::KeyPress ('o'), [&ran] { ++ran; } });
+            auto* alert = findAlert();
+            ASSERT_NE (alert, nullptr);
+            ASSERT_EQ (alert->getNumButtons(), 2);
+            EXPECT_EQ (alert->getButton (0)->getButtonText(), "OK");
+            EXPECT_EQ (alert->getButton (1)->getButtonText(), "Open Folder");
+            EXPECT_TRUE (static_cast<juce::Component*> (alert)->keyPressed (key));
+            pumpFor (50);
+            EXPECT_EQ (findAlert(), nullptr) << key.getTextDescription();
+            EXPECT_EQ (ran, runs ? 1 : 0) << key.getTextDescription();
+        }
+    }
+}

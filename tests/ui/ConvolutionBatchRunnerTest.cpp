@@ -49,8 +49,13 @@ std::vector<ShownAlert> takeAlerts()
     {
         if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
         {
+            // A text too long for an ordinary alert is in an editor of its own.
             const auto title = alert->getName();
-            alerts.push_back ({ title, alert->getDescription().fromFirstOccurrenceOf (title + ". ", false, false), alert->getAlertType() });
+            auto text = alert->getDescription().fromFirstOccurrenceOf (title + ". ", false, false);
+            for (auto* child : alert->getChildren())
+                if (auto* editor = dynamic_cast<juce::TextEditor*> (child))
+                    text = editor->getText();
+            alerts.push_back ({ title, text, alert->getAlertType() });
             alert->exitModalState (0);
         }
     }
@@ -113,7 +118,8 @@ protected:
         pumpUntil ([&] {
                        if (isProcessing())
                        {
-                           EXPECT_FALSE (convolve->isEnabled()) << "disabled while running";
+                           EXPECT_TRUE (convolve->isEnabled()) << "pressable while running, to stop";
+                           EXPECT_FALSE (findChild (*component, MainComponentLayout::addButton)->isEnabled()) << "insensitive while running";
                            if (progressSeen != nullptr && (progressSeen->empty() || progressSeen->back() != progress()))
                                progressSeen->push_back (progress());
                        }
@@ -132,16 +138,27 @@ protected:
 };
 } // namespace
 
-TEST_F (ConvolutionBatchRunnerTest, RefusesToStartWithTheFirstMissingChoice)
+TEST_F (ConvolutionBatchRunnerTest, RefusesToStartNamingEveryProblemOfTheFormInOneAlert)
 {
+    const auto gone = folder.getChildFile ("gone.wav"), goneFolder = folder.getChildFile ("gone");
     const std::vector<std::function<void()>> steps {
         [] {},
         [this] { addSource ("a.wav", 10); },
-        [this] { component->impulseResponseChosen ({ folder.getChildFile ("gone.wav") }); },
+        [this, gone] { component->impulseResponseChosen ({ gone }); },
         [this] { component->impulseResponseChosen ({ output }); },
-        [this] { component->impulseResponseChosen ({ ir }); component->outputDirectoryChosen ({ folder.getChildFile ("gone") }); },
+        [this, goneFolder] { component->impulseResponseChosen ({ ir }); component->outputDirectoryChosen ({ goneFolder }); },
+        [this] { component->outputDirectoryChosen ({ ir }); },
+        [this] { component->outputDirectoryChosen ({ juce::File ("/sys") }); },
     };
-    const juce::StringArray expected { "No WAV files added.", "No impulse response file selected.", "No impulse response file selected.", "No impulse response file selected.", "No output directory selected." };
+    const juce::StringArray expected {
+        "No WAV files added.\n\nNo impulse response file selected.\n\nNo output directory selected.",
+        "No impulse response file selected.\n\nNo output directory selected.",
+        "No impulse response file selected.\n" + gone.getFullPathName() + " no longer exists\n\nNo output directory selected.",
+        "No impulse response file selected.\n" + output.getFullPathName() + " is a folder\n\nNo output directory selected.",
+        "No output directory selected.\n" + goneFolder.getFullPathName() + " no longer exists",
+        "No output directory selected.\n" + ir.getFullPathName() + " is not a folder",
+        "No output directory selected.\n/sys cannot be written: Permission denied",
+    };
 
     for (size_t i = 0; i < steps.size(); ++i)
     {
@@ -157,7 +174,7 @@ TEST_F (ConvolutionBatchRunnerTest, RefusesToStartWithTheFirstMissingChoice)
         EXPECT_FALSE (isProcessing());
         EXPECT_TRUE (convolve->isEnabled());
     }
-    EXPECT_FALSE (folder.getChildFile ("gone").exists()) << "the output folder is never created";
+    EXPECT_FALSE (goneFolder.exists()) << "the output folder is never created";
 }
 
 TEST_F (ConvolutionBatchRunnerTest, RunsABatchShowingItsProgressAndReportsTheResult)
@@ -200,6 +217,7 @@ TEST_F (ConvolutionBatchRunnerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
     convolve->triggerClick();
     auto alerts = waitForCompletion();
     ASSERT_EQ (alerts.size(), 1u) << describe();
+    EXPECT_EQ (alerts[0].title, AlertTitles::couldNotBeWritten (1));
     EXPECT_EQ (alerts[0].text, "1 of 2 files convolved successfully.\n\nErrors:\nbad.wav: Could not open file: " + bad.getFullPathName());
     EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::WarningIcon);
 
@@ -209,9 +227,17 @@ TEST_F (ConvolutionBatchRunnerTest, ListsTheFilesThatFailedAndStartsAgainAtOnce)
     alerts = waitForCompletion();
     ASSERT_EQ (alerts.size(), 1u) << describe();
     EXPECT_TRUE (alerts[0].text.startsWith ("2 of 3 files convolved successfully.")) << "the next batch takes the list as it is now";
+    EXPECT_EQ (alerts[0].title, AlertTitles::couldNotBeWritten (1));
+
+    // Every file failing: each is counted in the title.
+    ASSERT_TRUE (folder.getChildFile ("good.wav").replaceWithText ("not audio either"));
+    convolve->triggerClick();
+    alerts = waitForCompletion();
+    ASSERT_EQ (alerts.size(), 1u) << describe();
+    EXPECT_EQ (alerts[0].title, AlertTitles::couldNotBeWritten (3));
 }
 
-TEST_F (ConvolutionBatchRunnerTest, IgnoresAStartWhileABatchRuns)
+TEST_F (ConvolutionBatchRunnerTest, ConvolveWhileABatchRunsAsksToStopItAndStartsNothing)
 {
     for (auto name : { "a.wav", "b.wav", "c.wav" })
         addSource (name, 400000);
@@ -219,13 +245,31 @@ TEST_F (ConvolutionBatchRunnerTest, IgnoresAStartWhileABatchRuns)
 
     convolve->triggerClick();
     ASSERT_TRUE (pumpUntil ([this] { return isProcessing(); })) << describe();
+    const juce::StringArray batchControls { MainComponentLayout::list, MainComponentLayout::addButton, MainComponentLayout::removeButton, MainComponentLayout::selectButton, MainComponentLayout::prefixEditor, MainComponentLayout::levelToggle, MainComponentLayout::resampleToggle, MainComponentLayout::wetSlider };
+    for (int i = 0; i < component->getNumChildComponents(); ++i)
+    {
+        auto& child = *component->getChildComponent (i);
+        // The labels that show the choices dim with them; the groups' frames, Help and the
+        // note do not.
+        const auto description = ::describe (child);
+        const auto showsAChoice = description.startsWith ("label:") && description != MainComponentLayout::noteLabel;
+        EXPECT_EQ (child.isEnabled(), ! batchControls.contains (description) && ! showsAChoice) << description;
+    }
+
     component->outputDirectoryChosen ({ folder });
-    convolve->onClick(); // the button is disabled; only code can get here
+    convolve->onClick();
+    auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (question, nullptr) << "Convolve asks whether to stop the batch";
+    EXPECT_EQ (question->getName(), "Stop the batch?");
+    question->exitModalState (0);
+    pumpFor (50);
 
     const auto alerts = waitForCompletion();
     ASSERT_EQ (alerts.size(), 1u) << "one batch, one report; " << describe();
     EXPECT_EQ (alerts[0].text, "3 of 3 files convolved successfully.");
-    EXPECT_FALSE (folder.getChildFile ("conv_a.wav").exists()) << "the second start did nothing";
+    EXPECT_FALSE (folder.getChildFile ("conv_a.wav").exists()) << "the press started nothing";
+    for (int i = 0; i < component->getNumChildComponents(); ++i)
+        EXPECT_TRUE (component->getChildComponent (i)->isEnabled()) << ::describe (*component->getChildComponent (i));
 }
 
 TEST_F (ConvolutionBatchRunnerTest, DestroyingTheWindowWaitsForTheBatchToFinishWriting)
@@ -415,9 +459,19 @@ TEST_F (ConvolutionBatchRunnerTest, NamesEachSourceAtAnotherRateThanTheIrAfterTh
 
     ASSERT_EQ (alerts.size(), 1u) << describe();
     EXPECT_EQ (alerts[0].text, "3 of 3 files convolved successfully.\n\n"
-                               "Note: take.wav is at 48000 Hz, the impulse response at 44100 Hz; it was applied as it is.\n"
-                               "Note: high.wav is at 96000 Hz, the impulse response at 44100 Hz; it was applied as it is.");
+                               "Note: take.wav (48000 Hz) and high.wav (96000 Hz) are at other rates than the impulse response (44100 Hz); it was applied to them as it is. "
+                               "\"Resample the impulse response to each file's sample rate.\" converts it to each file's rate instead.");
     EXPECT_EQ (alerts[0].icon, juce::MessageBoxIconType::InfoIcon);
+
+    // One such source is named with both rates.
+    findChild<juce::ListBox> (*component, MainComponentLayout::list)->selectRangeOfRows (1, 2);
+    component->removeSelectedSourceFiles();
+    convolve->onClick();
+    const auto one = waitForCompletion();
+    ASSERT_EQ (one.size(), 1u) << describe();
+    EXPECT_EQ (one[0].text, "1 of 1 files convolved successfully.\n\n"
+                            "Note: take.wav is at 48000 Hz, the impulse response at 44100 Hz; it was applied as it is. "
+                            "\"Resample the impulse response to each file's sample rate.\" converts the impulse response to the file's rate instead.");
 }
 
 TEST_F (ConvolutionBatchRunnerTest, AStoppedBatchSaysHowManyFilesItWroteBeforeTheResult)
@@ -441,7 +495,7 @@ TEST_F (ConvolutionBatchRunnerTest, AStoppedBatchSaysHowManyFilesItWroteBeforeTh
 
     // The question may still be on its way out when the first alerts are taken.
     std::vector<ShownAlert> alerts;
-    const auto completion = [&alerts] { return std::find_if (alerts.begin(), alerts.end(), [] (const auto& a) { return a.title == AlertTitles::complete; }); };
+    const auto completion = [&alerts] { return std::find_if (alerts.begin(), alerts.end(), [] (const auto& a) { return a.title == AlertTitles::stopped; }); };
     for (int attempt = 0; attempt < 3 && completion() == alerts.end(); ++attempt)
         for (auto& alert : waitForCompletion())
             alerts.push_back (alert);
@@ -467,4 +521,89 @@ TEST_F (ConvolutionBatchRunnerTest, TheQuestionGoesWhenTheBatchEndsBeforeItIsAns
     EXPECT_FALSE (isProcessing()) << describe();
     EXPECT_TRUE (question == nullptr || ! question->isCurrentlyModal()) << "the question stays after the batch ended";
     takeAlerts();
+}
+
+TEST_F (ConvolutionBatchRunnerTest, AStopAskedForOnTheWayOutEndsInItInPlaceOfTheReport)
+{
+    writeWav (ir, makeNoise (2, 5 * 44100, 1), 44100.0, 24);
+    for (auto name : { "a.wav", "b.wav", "c.wav", "d.wav" })
+        addSource (name, 4000000);
+    chooseEverything();
+    convolve->onClick();
+
+    int ways = 0;
+    component->askToStopBatch ([&ways] { ++ways; });
+    auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (question, nullptr);
+    question->exitModalState (1);
+
+    ASSERT_TRUE (pumpUntil ([this] { return ! isProcessing(); }, 60000)) << describe();
+    pumpFor (100);
+    EXPECT_EQ (ways, 1) << "the way out was taken once the batch ended";
+    EXPECT_FALSE (anAlertShows()) << "no report stands in its way";
+
+    // The next batch, stopped from the window, reports as ever.
+    convolve->onClick();
+    component->askToStopBatch();
+    question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE (question, nullptr);
+    question->exitModalState (1);
+    std::vector<ShownAlert> alerts;
+    for (int attempt = 0; attempt < 3 && alerts.empty(); ++attempt)
+        for (auto& alert : waitForCompletion())
+            if (alert.title != "Stop the batch?")
+                alerts.push_back (alert);
+    ASSERT_EQ (alerts.size(), 1u) << describe();
+    EXPECT_TRUE (alerts[0].text.startsWith ("Stopped: ")) << alerts[0].text;
+    EXPECT_EQ (ways, 1);
+}
+
+TEST_F (ConvolutionBatchRunnerTest, TheStopQuestionSaysWhatAStopLeavesAndOffersToWriteWhatIsFinishedOnlyWhereItCan)
+{
+    // The first source is done long before the others, however many run side by side.
+    writeWav (ir, makeNoise (2, 5 * 44100, 1), 44100.0, 24);
+    addSource ("a.wav", 100000);
+    for (auto name : { "b.wav", "c.wav", "d.wav", "e.wav", "f.wav" })
+        addSource (name, 8000000);
+    chooseEverything();
+
+    struct Case
+    {
+        bool maintainRelativeLevel;
+        juce::StringArray buttons;
+        juce::String text;
+    };
+
+    for (const auto& [maintain, buttons, text] : { Case { true, { "Stop", "Keep running" }, "No file is written before every source is convolved, as the batch takes one gain for all (\"Maintain relative level between files.\"): a stop now writes nothing and leaves every output as it was." },
+                                                   Case { false, { "Write Finished", "Stop", "Keep running" }, " of 6 sources are convolved. \"Write Finished\" writes their files and stops; \"Stop\" writes nothing and leaves every output as it was." } })
+    {
+        SCOPED_TRACE (maintain ? "one gain for the batch" : "a gain per file");
+        findChild<juce::ToggleButton> (*component, MainComponentLayout::levelToggle)->setToggleState (maintain, juce::sendNotification);
+        output.deleteRecursively();
+        ASSERT_TRUE (output.createDirectory().wasOk());
+        convolve->onClick();
+        ASSERT_TRUE (pumpUntil ([this] { return progress() > 0.0; }, 60000)) << "a source is convolved; " << describe();
+
+        component->askToStopBatch();
+        auto* question = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        ASSERT_NE (question, nullptr);
+        juce::StringArray shown;
+        for (int i = 0; i < question->getNumButtons(); ++i)
+            shown.add (question->getButton (i)->getButtonText());
+        EXPECT_EQ (shown, buttons);
+        EXPECT_TRUE (question->getDescription().endsWith (text)) << question->getDescription();
+        question->exitModalState (maintain ? 1 : 2);
+
+        std::vector<ShownAlert> alerts;
+        for (int attempt = 0; attempt < 3 && alerts.empty(); ++attempt)
+            for (auto& alert : waitForCompletion())
+                if (alert.title != "Stop the batch?")
+                    alerts.push_back (alert);
+        ASSERT_EQ (alerts.size(), 1u) << describe();
+        EXPECT_EQ (alerts[0].title, AlertTitles::stopped);
+        const auto written = listFileNames (output).size();
+        EXPECT_EQ (written, maintain ? 0 : std::max (1, written)) << "written: " << listFileNames (output).joinIntoString (" ");
+        EXPECT_LT (written, 6);
+        EXPECT_TRUE (alerts[0].text.startsWith ("Stopped: " + juce::String (written) + " of 6 files written.")) << alerts[0].text;
+    }
 }

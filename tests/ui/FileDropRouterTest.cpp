@@ -118,3 +118,40 @@ TEST_F (FileDropRouterTest, HighlightsTheFrameOfATargetThatWouldAcceptTheDrag)
     component.filesDropped ({ path ("a.wav") }, list.x, list.y);
     EXPECT_EQ (outlineOf (MainComponentLayout::sourceGroup), normal) << "back to normal after the drop";
 }
+
+TEST_F (FileDropRouterTest, WhatATargetDoesNotTakeIsNamedInANoteAndATextFileIsNoImpulseResponse)
+{
+    for (auto name : { "cover.jpg", "b.txt", "c.txt", "d.txt" })
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("x"));
+    ASSERT_TRUE (folder.getChildFile ("empty").createDirectory().wasOk());
+    const auto list = centreOf (MainComponentLayout::list);
+    const auto ir = centreOf (MainComponentLayout::irGroup);
+    const auto output = centreOf (MainComponentLayout::outputGroup);
+
+    struct Case
+    {
+        juce::StringArray names;
+        juce::Point<int> at;
+        juce::String note;
+    };
+
+    for (const auto& [names, at, note] : { Case { { "a.wav" }, list, "" },
+                                           Case { { "notes.txt", "a.wav" }, list, "Not a WAV file, left out: notes.txt" },
+                                           Case { { "notes.txt", "cover.jpg", "empty", "b.txt", "c.txt", "d.txt", "a.wav" }, list, "Not WAV files, left out: notes.txt, cover.jpg, empty and 3 more" },
+                                           Case { { "cover.jpg", "renders" }, list, "Not WAV files, left out: cover.jpg and renders" },
+                                           Case { { "notes.txt" }, ir, "Not a WAV file, not taken as the impulse response: notes.txt" },
+                                           Case { { "notes.txt", "renders" }, ir, "No WAV file, none taken as the impulse response: notes.txt and renders" },
+                                           Case { { "a.wav" }, output, "Not a folder, not taken as the output folder: a.wav" } })
+    {
+        juce::StringArray paths;
+        for (const auto& name : names)
+            paths.add (path (name.toRawUTF8()));
+        component.showNote ({});
+        component.filesDropped (paths, at.x, at.y);
+        EXPECT_EQ (component.getNote(), note) << names.joinIntoString (" ");
+    }
+
+    EXPECT_EQ (component.getImpulseResponseFile(), juce::File()) << "a text file is no impulse response";
+    EXPECT_EQ (component.getOutputDirectory(), juce::File());
+    EXPECT_EQ (component.getSourceFiles().size(), 3u) << "a.wav, three times";
+}

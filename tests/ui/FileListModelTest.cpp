@@ -1,8 +1,11 @@
+#include "FileListModel.h"
 #include "GuiTestSupport.h"
 #include "MainComponent.h"
 #include "ui/MainComponentLayout.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace
 {
@@ -69,6 +72,32 @@ TEST (FileListModelTest, PaintsASelectedRowInTheButtonColourOverTheListBackgroun
     EXPECT_TRUE (near (image.getPixelAt (250, 24 + 2), selected)) << image.getPixelAt (250, 26).toDisplayString (true);
     EXPECT_TRUE (near (image.getPixelAt (250, 2), background)) << "an unselected row";
     EXPECT_TRUE (near (image.getPixelAt (250, 24 * 3 + 2), background)) << "below the last row";
+
+    // The mark at the selected row's left edge stands out at 3:1 and more; an unselected row has none.
+    const auto luminance = [] (juce::Colour c) {
+        const auto linear = [] (float v) { return v <= 0.04045f ? v / 12.92f : std::pow ((v + 0.055f) / 1.055f, 2.4f); };
+        return 0.2126f * linear (c.getFloatRed()) + 0.7152f * linear (c.getFloatGreen()) + 0.0722f * linear (c.getFloatBlue());
+    };
+    for (int x = FileListModel::selectionMarkLeft; x < FileListModel::selectionMarkLeft + FileListModel::selectionMarkWidth; ++x)
+        for (const auto y : { 25, 36, 47 })
+        {
+            const auto mark = image.getPixelAt (x, y);
+            EXPECT_GE ((luminance (mark) + 0.05f) / (luminance (background) + 0.05f), 3.0f) << x << ", " << y << ": " << mark.toDisplayString (true);
+            EXPECT_TRUE (near (image.getPixelAt (x, y - 24), background)) << "the unselected row at " << x;
+        }
+}
+
+TEST (FileListModelTest, ARowsTooltipIsTheWholePathOfItsFile)
+{
+    MainComponent component;
+    auto* list = findChild<juce::ListBox> (component, MainComponentLayout::list);
+    ASSERT_NE (list, nullptr);
+    component.addSourceFiles ({ fileNamed ("a.wav"), fileNamed ("takes of the session recorded on the second day in the large hall.wav") });
+
+    auto* model = list->getListBoxModel();
+    EXPECT_EQ (model->getTooltipForRow (0), "/sounds/a.wav");
+    EXPECT_EQ (model->getTooltipForRow (1), "/sounds/takes of the session recorded on the second day in the large hall.wav");
+    EXPECT_EQ (model->getTooltipForRow (2), "") << "below the last row";
 }
 
 TEST (FileListModelTest, DeleteAndBackSpaceInTheListRemoveTheSelectedRowsAsRemoveDoes)

@@ -26,6 +26,7 @@ inline const juce::String wetLabel { "label:Wet" };
 inline const juce::String wetSlider { "slider:Wet" };
 inline const juce::String helpButton { "button:Help" };
 inline const juce::String convolveButton { "button:Convolve" };
+inline const juce::String noteLabel { "label:" }; ///< with no note to show
 
 inline constexpr int initialWidth = 900;
 inline constexpr int initialHeight = 495;
@@ -38,24 +39,25 @@ struct ChildBounds
 
 /** Back to front, as the controls are stacked. */
 inline const std::vector<ChildBounds> children {
-    { list, { 13, 71, 318, 375 }, { 13, 71, 318, 680 } },
-    { sourceGroup, { 12, 52, 320, 395 }, { 12, 52, 320, 700 } },
-    { addButton, { 13, 447, 159, 36 }, { 13, 752, 159, 36 } },
-    { removeButton, { 178, 447, 153, 36 }, { 178, 752, 153, 36 } },
-    { irLabel, { 352, 74, 448, 18 }, { 352, 74, 748, 18 } },
-    { irGroup, { 344, 52, 464, 48 }, { 344, 52, 764, 48 } },
+    { list, { 13, 71, 318, 375 }, { 13, 71, 418, 680 } },
+    { sourceGroup, { 12, 52, 320, 395 }, { 12, 52, 420, 700 } },
+    { addButton, { 13, 447, 159, 36 }, { 13, 752, 209, 36 } },
+    { removeButton, { 178, 447, 153, 36 }, { 228, 752, 203, 36 } },
+    { irLabel, { 352, 74, 448, 18 }, { 452, 74, 648, 18 } },
+    { irGroup, { 344, 52, 464, 48 }, { 444, 52, 664, 48 } },
     { selectButton, { 808, 61, 80, 36 }, { 1108, 61, 80, 36 } },
-    { outputLabel, { 352, 142, 448, 18 }, { 352, 142, 748, 18 } },
-    { outputGroup, { 344, 120, 464, 48 }, { 344, 120, 764, 48 } },
+    { outputLabel, { 352, 142, 448, 18 }, { 452, 142, 648, 18 } },
+    { outputGroup, { 344, 120, 464, 48 }, { 444, 120, 664, 48 } },
     { selectButton, { 808, 129, 80, 36 }, { 1108, 129, 80, 36 } },
-    { prefixEditor, { 352, 206, 364, 22 }, { 352, 206, 364, 22 } },
-    { prefixGroup, { 344, 188, 380, 48 }, { 344, 188, 380, 48 } },
-    { levelToggle, { 344, 256, 544, 24 }, { 344, 256, 844, 24 } },
-    { resampleToggle, { 344, 300, 544, 24 }, { 344, 300, 844, 24 } },
-    { wetLabel, { 344, 332, 48, 24 }, { 344, 332, 48, 24 } },
-    { wetSlider, { 392, 332, 332, 24 }, { 392, 332, 332, 24 } },
-    { helpButton, { 344, 393, 544, 36 }, { 344, 698, 844, 36 } },
-    { convolveButton, { 344, 435, 544, 48 }, { 344, 740, 844, 48 } },
+    { prefixEditor, { 352, 206, 364, 22 }, { 452, 206, 364, 22 } },
+    { prefixGroup, { 344, 188, 380, 48 }, { 444, 188, 380, 48 } },
+    { levelToggle, { 344, 256, 544, 24 }, { 444, 256, 744, 24 } },
+    { resampleToggle, { 344, 300, 544, 24 }, { 444, 300, 744, 24 } },
+    { wetLabel, { 344, 332, 48, 24 }, { 444, 332, 48, 24 } },
+    { wetSlider, { 392, 332, 332, 24 }, { 492, 332, 332, 24 } },
+    { helpButton, { 344, 393, 544, 36 }, { 444, 698, 744, 36 } },
+    { convolveButton, { 344, 435, 544, 48 }, { 444, 740, 744, 48 } },
+    { noteLabel, { 300, 12, 588, 40 }, { 300, 12, 888, 40 } },
 };
 
 /** The bounds at the initial size of the nth control (from the back) described so. */

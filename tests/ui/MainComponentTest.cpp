@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using namespace MainComponentLayout;
@@ -35,7 +37,7 @@ TEST (MainComponentTest, LaysOutEveryControlAtTheInitialSize)
     expectLayout (component, &ChildBounds::atInitialSize);
 }
 
-TEST (MainComponentTest, GrowsTheListAndTheRightColumnWhenEnlarged)
+TEST (MainComponentTest, GrowsTheListWithAThirdOfTheExtraWidthAndTheRightColumnWithTheRestWhenEnlarged)
 {
     MainComponent component;
     component.setSize (1200, 800);
@@ -234,14 +236,31 @@ TEST (MainComponentTest, TakesRememberedChoicesBackWithinTheControlsBoundsAndLea
     EXPECT_FALSE (defaults.resampleImpulseResponse);
     EXPECT_EQ (defaults.wetPercent, 100.0);
 
-    component.restoreChoices ({ ir, folder.getChildFile ("gone"), "wet_", false, true, 150.0 });
+    int changes = 0;
+    component.onChoicesChanged = [&changes] { ++changes; };
+    component.restoreChoices ({ ir, folder.getChildFile ("gone"), "wet_", false, true, 150.0, folder });
+    EXPECT_EQ (changes, 0) << "what is taken back has not changed";
+    EXPECT_EQ (component.getNote(), "Gone since the last start: the output folder " + folder.getChildFile ("gone").getFullPathName());
     const auto restored = component.getChoices();
+    EXPECT_EQ (restored.sourceFolder, folder);
     EXPECT_EQ (restored.impulseResponse, ir);
     EXPECT_EQ (restored.outputDirectory, juce::File()) << "a folder that is gone is shown unchosen";
     EXPECT_EQ (restored.prefix, "wet_");
     EXPECT_FALSE (restored.maintainRelativeLevel);
     EXPECT_TRUE (restored.resampleImpulseResponse);
     EXPECT_EQ (restored.wetPercent, 100.0) << "Wet keeps its bounds";
+
+    component.restoreChoices ({ ir, folder, "wet_", false, true, 40.0 });
+    component.restoreChoices ({ ir, folder, "wet_", false, true, std::numeric_limits<double>::quiet_NaN() });
+    EXPECT_EQ (component.getChoices().wetPercent, 40.0) << "a Wet that is no number leaves Wet as it is";
+
+    // Every change the user makes is told of at once.
+    findChild<juce::ToggleButton> (component, levelToggle)->triggerClick();
+    findChild<juce::Slider> (component, wetSlider)->setValue (60.0);
+    findChild<juce::TextEditor> (component, "editor:wet_")->insertTextAtCaret ("x");
+    component.outputDirectoryChosen ({ folder });
+    pumpFor (50);
+    EXPECT_EQ (changes, 4);
 
     folder.deleteRecursively();
 }

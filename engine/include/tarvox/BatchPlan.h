@@ -86,6 +86,11 @@ public:
     */
     virtual void failed (const std::string& /*line*/) {}
 
+    /** A source read and convolved, or failed, in the batch's order: kept when its result waits
+        to be written. Just before the progress report that follows it.
+    */
+    virtual void convolved (const std::string& /*source*/, bool /*kept*/) {}
+
     /** A source at another rate than its IR's, which is applied as it is (resampleIr converts it). */
     virtual void rateMismatch (const std::string& /*source*/, double /*sourceRate*/, double /*irRate*/) {}
 
@@ -157,9 +162,12 @@ public:
     BatchIdentity identify() const;
 
     /** Runs the batch on the calling thread, telling observer as it goes; heeds stop between
-        blocks, leaving every output it had not finished as it was.
+        blocks, leaving every output it had not finished as it was. Where each result's gain
+        is its own (perFileGain, or no normalising), writeFinished asked for while the sources
+        are convolved cuts the batch short: it convolves no further source, drops those in
+        flight, writes those it has and counts as stopped; elsewhere it changes nothing.
     */
-    BatchOutcome run (BatchObserver& observer, std::stop_token stop = {}) const;
+    BatchOutcome run (BatchObserver& observer, std::stop_token stop = {}, std::stop_token writeFinished = {}) const;
 
     struct State;
 

@@ -69,7 +69,7 @@ struct BatchRequest
     // The result.
     bool perFileGain = false;
     bool resampleIr = false;
-    double wetPercent = 100.0;
+    double wetPercent = 100.0; ///< from 0 to 100; a plan refuses any other value, NaN among them
     std::optional<double> peakDb; ///< none: 0.99 of full scale
     std::optional<double> loudnessLufs; ///< normalise to a loudness instead of the peak
     bool normalise = true;

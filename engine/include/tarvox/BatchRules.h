@@ -43,6 +43,11 @@ namespace BatchRules
     */
     juce::String findOutputProblem (const std::vector<juce::File>& sources, const juce::File& outputDirectory, const juce::String& prefix, const juce::String& outputExtension = ".wav");
 
+    /** Why no new file can be made in the folder, in the system's words ("Permission denied",
+        "Read-only file system"); empty when one can. Makes and removes a file to find out.
+    */
+    juce::String findWhyUnwritable (const juce::File& folder);
+
     /** One pair per source, in order: output = outputDirectory / outputNameFor (source, prefix,
         outputExtension), which for a WAV source is prefix + its file name. The prefix is used
         exactly as given, and may be empty.

@@ -132,6 +132,19 @@ struct BatchOptions
     */
     std::stop_token stop;
 
+    /** Heeded while the sources are convolved, and only where each result's gain is its own
+        (one gain per file, or a fixed gain) and the batch does not only measure: the batch
+        convolves no further source, drops those in flight and writes those it has. Elsewhere,
+        and once every source is convolved, it changes nothing.
+    */
+    std::stop_token writeFinished;
+
+    /** If set, called on the batch's thread for each source convolved or failed, in the
+        batch's order, with whether its result is kept to be written, just before the progress
+        report that follows it. A source a writeFinished request dropped is not told of.
+    */
+    std::function<void (const FilePair&, bool kept)> sourceConvolvedCallback;
+
     /** If set, called on the batch's thread for each file written, just before the
         progress report that follows it.
     */

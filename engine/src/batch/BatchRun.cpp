@@ -18,6 +18,7 @@
 #include "write/ReplacementGroup.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -111,15 +112,17 @@ namespace
     class Batch
     {
     public:
-        Batch (const std::vector<FilePair>& pairsToRun, juce::StringArray& errorLines, const Progress& progressToReport, const BatchOptions& batchOptions, std::vector<BatchIr> impulseResponses)
+        Batch (const std::vector<FilePair>& pairsToRun, juce::StringArray& errorLines, const Progress& progressToReport, const BatchOptions& batchOptions, bool writesFinishedWhenAsked, std::vector<BatchIr> impulseResponses)
             : pairs (pairsToRun)
             , errors (errorLines)
             , progress (progressToReport)
             , options (batchOptions)
             , stop (batchOptions.stop)
+            , stopEndsConvolving (stop, [this] { convolving.request_stop(); })
+            , finishEndsConvolving (writesFinishedWhenAsked ? options.writeFinished : std::stop_token {}, [this] { convolving.request_stop(); })
             , threads (threadsFor (options.threads, pairs.size()), ParallelFor::OwnThreads {})
             , batchThread (threads, 0)
-            , convolverOptions { 0, stop, &threads, nullptr }
+            , convolverOptions { 0, convolving.get_token(), &threads, nullptr }
             , recipe (options, convolverOptions)
             , lanes (limitsFor (options, threads.getNumThreads()), threads.getNumThreads(), stop)
         {
@@ -209,21 +212,32 @@ namespace
             const auto measureLoudness = options.targetLoudness.has_value() && options.normalise;
             const ConvolveContext context { recipe, lanes, threads, irs, options.explainFailures, measureLoudness, options.matchEnergy && options.normalise && ! measureLoudness };
             SourceConvolutions convolutions (pairs, context, convolverOptions);
-            LaneRunner runner (lanes, threads, stop, convolutions, pairs.size(), std::numeric_limits<size_t>::max());
+            const auto convolvingToken = convolving.get_token();
+            LaneRunner runner (lanes, threads, convolvingToken, convolutions, pairs.size(), std::numeric_limits<size_t>::max());
 
             for (size_t i = 0; i < pairs.size(); ++i)
             {
-                // A stopped convolution is incomplete; dropping the results removes their spill files.
-                if (! runner.waitFor (i) || stop.stop_requested())
+                // A stopped convolution is incomplete; dropping the results removes their spill
+                // files. Asked to write what is finished, the batch drops only those in flight.
+                const auto done = runner.waitFor (i);
+
+                if (stop.stop_requested())
                     return std::nullopt;
 
-                juce::String reason;
+                if (! done || ! convolutions.ranToItsEnd (i))
+                    continue;
 
                 // The sources of an IR that could not be read failed with its line.
-                if (auto result = convolutions.take (i, reason))
+                juce::String reason;
+                auto result = convolutions.take (i, reason);
+
+                if (result.has_value())
                     results.push_back (reportConvolved (pairs[i], std::move (*result)));
                 else if (const auto line = pairs[i].sourceFile.getFileName() + ": " + reason; ! irs[pairs[i].irIndex].unreadable.has_value() && ! (pairs[i].targetOf.has_value() && errors.contains (line)))
                     reportFailed (i, pairs[i].sourceFile.getFileName(), reason); // a target that fails as its output did is said once
+
+                if (options.sourceConvolvedCallback)
+                    options.sourceConvolvedCallback (pairs[i], result.has_value());
 
                 progress.reportJob (0, i, pairs.size());
                 runner.reported (i);
@@ -415,6 +429,10 @@ namespace
         const Progress& progress;
         const BatchOptions& options;
         const std::stop_token& stop;
+        // The sources' convolutions end when the batch is stopped, or cut short to write what
+        // is finished.
+        std::stop_source convolving;
+        const std::stop_callback<std::function<void()>> stopEndsConvolving, finishEndsConvolving;
         ParallelFor threads;
         const ParallelFor::Worker batchThread;
         const OverlapAddConvolver::Options convolverOptions;
@@ -441,7 +459,9 @@ namespace BatchRun
         if (! irs.has_value() || nothingLeftToConvolve (pairs, *irs))
             return 0;
 
-        return Batch (pairs, errors, progress, options, std::move (*irs)).run (maintainRelativeLevel);
+        // Only results whose gains are their own can be written before every source is convolved.
+        const auto writesFinishedWhenAsked = ! options.measureOnly && (! maintainRelativeLevel || ! options.normalise);
+        return Batch (pairs, errors, progress, options, writesFinishedWhenAsked, std::move (*irs)).run (maintainRelativeLevel);
     }
 } // namespace BatchRun
 } // namespace tarvox

@@ -312,6 +312,7 @@ SourceConvolutions::SourceConvolutions (const std::vector<FilePair>& pairsToConv
     , convolverOptions (optionsForConvolvers)
     , outcomes (pairsToConvolve.size())
     , reasons (pairsToConvolve.size())
+    , complete (pairsToConvolve.size())
     , convolvers (static_cast<size_t> (contextToUse.threads.getNumThreads()))
 {
 }
@@ -322,10 +323,12 @@ void SourceConvolutions::run (size_t job, int lane)
     {
         context.lanes.pass (job);
         reasons[job] = *unreadable;
+        complete[job] = 1;
         return;
     }
 
     outcomes[job] = convolveSource (pairs[job], job, convolverFor (lane, batchIrOf (pairs[job], context.irs)), context, reasons[job]);
+    complete[job] = convolverOptions.stop.stop_requested() ? 0 : 1;
 }
 
 std::optional<KeptResult> SourceConvolutions::take (size_t job, juce::String& reason)

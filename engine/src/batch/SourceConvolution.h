@@ -63,6 +63,11 @@ public:
     /** The outcome of a job that is done: its result, or nothing with the reason set. */
     std::optional<KeptResult> take (size_t job, juce::String& reason);
 
+    /** Whether a job that is done ran to its end: its convolvers' stop had not been asked for
+        when it returned, so nothing of it was cut short.
+    */
+    bool ranToItsEnd (size_t job) const { return complete[job] != 0; }
+
 private:
     /** The lane's convolver of the IR; only that lane calls this for itself. A lane keeps the
         convolver of one IR at a time, as each holds transforms for every thread: the jobs of
@@ -75,6 +80,7 @@ private:
     const OverlapAddConvolver::Options convolverOptions;
     std::vector<std::optional<KeptResult>> outcomes;
     std::vector<juce::String> reasons;
+    std::vector<char> complete; // by job, each written by its lane before the job counts as done
     std::vector<std::pair<size_t, std::unique_ptr<OverlapAddConvolver>>> convolvers; // by lane, with its IR
 };
 } // namespace tarvox

@@ -15,6 +15,7 @@ namespace
         std::map<juce::String, LevelMeasure> measured;
         std::map<size_t, juce::String> failed; ///< by job
         std::map<size_t, juce::String> targetFailed; ///< by job, of its training target
+        size_t convolved = 0; ///< sources told of as convolved or failed
     };
 
     /** Hands the batch's error lines to the observer as they arise, each once. */
@@ -190,6 +191,12 @@ namespace
             (pair < plan.firstTargetRun ? outcomes.failed : outcomes.targetFailed).emplace (plan.runJobs[pair], reason);
         };
 
+        options.sourceConvolvedCallback = [&observer, &failures, &outcomes] (const FilePair& pair, bool kept) {
+            ++outcomes.convolved;
+            failures.tellNew();
+            observer.convolved (pair.sourceFile.getFullPathName().toStdString(), kept);
+        };
+
         options.rateMismatchCallback = [&observer, &failures] (const FilePair& pair, double sourceRate, double irRate) {
             failures.tellNew();
             observer.rateMismatch (pair.sourceFile.getFullPathName().toStdString(), sourceRate, irRate);
@@ -199,7 +206,7 @@ namespace
     }
 } // namespace
 
-BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop) const
+BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop, std::stop_token writeFinished) const
 {
     const auto& plan = *state;
     jassert (plan.problem.empty());
@@ -207,7 +214,8 @@ BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop) cons
     Outcomes outcomes;
     FailureLines failures (observer, plan.failedBefore);
     const auto numLinesBefore = failures.lines.size();
-    const auto options = runOptionsOf (plan, stop, observer, outcomes, failures);
+    auto options = runOptionsOf (plan, stop, observer, outcomes, failures);
+    options.writeFinished = std::move (writeFinished);
 
     const auto progress = [&] (double fraction) {
         failures.tellNew();
@@ -217,12 +225,13 @@ BatchOutcome BatchPlan::run (BatchObserver& observer, std::stop_token stop) cons
     BatchOutcome outcome;
     outcome.numJobs = plan.listed.size();
     outcome.written = BatchRun::run (plan.runOrder, plan.jobs.irs, ! plan.request.perFileGain, failures.lines, progress, options);
-    outcome.stopped = stop.stop_requested();
+    // A batch cut short to write what it had finished stopped too, though it tells its lines.
+    outcome.stopped = stop.stop_requested() || (options.writeFinished.stop_requested() && outcomes.convolved < plan.runOrder.size());
 
     // A stopped batch says no more. The folders it made and wrote nothing into go with it.
     removeEmptyFolders (plan.madeFolders);
 
-    if (! outcome.stopped)
+    if (! stop.stop_requested())
         failures.tellNew();
 
     // Only impulse responses' lines, and nothing written: no IR that a job needed could be read.

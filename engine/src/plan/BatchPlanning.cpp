@@ -217,6 +217,10 @@ namespace
         const auto sources = collectSources (plan);
         const auto& request = plan.request;
 
+        // A mix that is not a share would make every sample of every output the same.
+        if (! (request.wetPercent >= 0.0 && request.wetPercent <= 100.0))
+            return "Wet is not a percentage from 0 to 100: " + juce::String (request.wetPercent);
+
         // A front end that parses the template checks it first; the names need it sound.
         if (const auto problem = BatchRules::checkNameTemplate (textOf (request.nameTemplate)); problem.isNotEmpty())
             return problem;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 
 using namespace tarvox;
 
@@ -161,6 +162,10 @@ TEST_F (BatchPlanTest, RefusesABatchBeforeReadingAnythingWithTheReasonAndMakesNo
         { "an output over its source", [&] (BatchRequest& r) { r.outputDirectory = folder.getFullPathName().toStdString(); r.prefix = ""; }, "Output would replace an input: " + path ("take1.wav") },
         { "one output for two jobs", [] (BatchRequest& r) { r.nameTemplate = "same.wav"; }, "Two jobs would write the same output file " + out + "/same.wav: " + path ("take1.wav") + " with " + path ("hall.wav") + " and " + path ("take2.wav") + " with " + path ("hall.wav") },
         { "a report over an output", [&] (BatchRequest& r) { r.reportFile = out + "/conv_take1.wav"; }, "Report would replace an output: " + out + "/conv_take1.wav" },
+        { "a mix that is not a number", [] (BatchRequest& r) { r.wetPercent = std::numeric_limits<double>::quiet_NaN(); }, "Wet is not a percentage from 0 to 100: nan" },
+        { "an endless mix", [] (BatchRequest& r) { r.wetPercent = std::numeric_limits<double>::infinity(); }, "Wet is not a percentage from 0 to 100: inf" },
+        { "a mix above all", [] (BatchRequest& r) { r.wetPercent = 100.5; }, "Wet is not a percentage from 0 to 100: 100.5" },
+        { "a mix below nothing", [] (BatchRequest& r) { r.wetPercent = -1.0; }, "Wet is not a percentage from 0 to 100: -1" },
     };
 
     for (const auto& c : cases)
@@ -323,4 +328,82 @@ TEST_F (BatchPlanTest, ARecordSaysWhetherItsSourceWasLeftDryAndNamesItsTarget)
 
     const auto lines = formatReportLines (outcome.records, { .namesIrs = true, .namesTargets = true });
     EXPECT_EQ (lines.substr (0, lines.find ("\"status\"")), "{\"source\": \"" + path ("take1.wav") + "\", \"ir\": \"dry\", \"output\": \"" + outcome.records[0].output + "\", \"target\": \"" + outcome.records[0].target + "\", ");
+
+namespace
+{
+/** Asks for the finished results to be written once the given number of sources is convolved. */
+class FinishingObserver final : public BatchObserver
+{
+public:
+    explicit FinishingObserver (size_t finishAfterToUse)
+        : finishAfter (finishAfterToUse) {}
+
+    void convolved (const std::string& source, bool kept) override
+    {
+        told.add (juce::File (source).getFileName() + (kept ? "" : " (failed)"));
+        if (static_cast<size_t> (told.size()) == finishAfter)
+            finish.request_stop();
+    }
+
+    const size_t finishAfter;
+    std::stop_source finish;
+    juce::StringArray told;
+};
+} // namespace
+
+TEST_F (BatchPlanTest, AskedToWriteWhatIsFinishedABatchOfOneGainPerFileWritesItsConvolvedSourcesAndStops)
+{
+    for (int i = 3; i <= 6; ++i)
+        writeWav (folder.getChildFile ("take" + juce::String (i) + ".wav"), makeNoise (2, 3000 + 500 * i, i), 48000.0, 24);
+
+    const auto requestOf = [this] (bool perFileGain, int threads, const juce::File& into) {
+        auto request = requestFor ({ path ("hall.wav") });
+        for (int i = 3; i <= 6; ++i)
+            request.sources.push_back (path ("take" + juce::String (i) + ".wav"));
+        request.perFileGain = perFileGain;
+        request.threads = threads;
+        into.createDirectory();
+        request.outputDirectory = into.getFullPathName().toStdString();
+        return request;
+    };
+
+    RecordingObserver quiet;
+    ASSERT_EQ (BatchPlan::make (requestOf (true, 1, folder.getChildFile ("whole"))).run (quiet).written, 6);
+
+    for (const auto threads : { 1, 0 })
+    {
+        SCOPED_TRACE (threads == 1 ? "on one thread" : "on every core");
+        const auto cut = folder.getChildFile ("cut" + juce::String (threads));
+        FinishingObserver observer (2);
+        const auto outcome = BatchPlan::make (requestOf (true, threads, cut)).run (observer, {}, observer.finish.get_token());
+
+        // On every core, the sources after the second may be finished by the time it is told of.
+        EXPECT_GE (outcome.written, 2);
+        EXPECT_EQ (outcome.stopped, outcome.written < 6);
+        EXPECT_EQ (static_cast<int> (observer.told.size()), outcome.written) << observer.told.joinIntoString (", ");
+        if (threads == 1)
+        {
+            EXPECT_EQ (outcome.written, 2) << "no source after the request is begun";
+            EXPECT_TRUE (outcome.stopped);
+        }
+        EXPECT_TRUE (outcome.failures.empty());
+
+        // Each file written has the bytes the whole batch writes: its gain is its own.
+        const auto written = listFileNames (cut);
+        EXPECT_EQ (written.size(), outcome.written) << written.joinIntoString (" ") << ": no temporary file stays";
+        for (const auto& name : written)
+        {
+            juce::MemoryBlock mine, whole;
+            ASSERT_TRUE (cut.getChildFile (name).loadFileAsData (mine));
+            ASSERT_TRUE (folder.getChildFile ("whole").getChildFile (name).loadFileAsData (whole));
+            EXPECT_TRUE (mine == whole) << name;
+        }
+    }
+
+    // One gain for the batch waits for every source: the request changes nothing.
+    FinishingObserver observer (2);
+    const auto outcome = BatchPlan::make (requestOf (false, 1, folder.getChildFile ("one"))).run (observer, {}, observer.finish.get_token());
+    EXPECT_FALSE (outcome.stopped);
+    EXPECT_EQ (outcome.written, 6);
+    EXPECT_EQ (observer.told.size(), 6);
 }
