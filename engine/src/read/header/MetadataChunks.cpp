@@ -51,14 +51,15 @@ std::vector<SourceMetadata::Chunk> readMetadataChunks (juce::InputStream& stream
         if (! isCarried (chunk) || chunk.size > maxChunkBytes)
             return ChunkStep::next;
 
-        const auto body = readChunkBody (stream, chunk, maxChunkBytes);
+        auto body = readChunkBody (stream, chunk, maxChunkBytes);
 
         if (! body.has_value())
             return ChunkStep::stop;
 
+        // Moved: the framework's copy of an empty block hands memcpy a null pointer.
         SourceMetadata::Chunk read;
         std::memcpy (read.id, chunk.id, 4);
-        read.body = *body;
+        read.body = std::move (*body);
 
         // Only the first of each, and of the lists only INFO: the others describe what no output holds.
         if ((! read.is ("LIST") || isInfoList (read)) && holdsItsEntries (read) && ! alreadyHas (read))
