@@ -43,7 +43,9 @@ void ConvolveButtonLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextBut
     const auto leftIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
     const auto rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
     const auto textWidth = button.getWidth() - leftIndent - rightIndent;
-    const auto text = isPreparing (button) ? juce::String::fromUTF8 ("Preparing\xe2\x80\xa6") : button.getButtonText();
+    const auto status = button.getProperties().getWithDefault (ConvolveButtonProperties::status, juce::String()).toString();
+    const auto text = isPreparing (button) ? juce::String::fromUTF8 ("Preparing\xe2\x80\xa6") : status.isNotEmpty() ? status
+                                                                                                                    : button.getButtonText();
 
     if (textWidth > 0)
         g.drawFittedText (text, leftIndent, yIndent, textWidth, button.getHeight() - yIndent * 2, juce::Justification::centred, 2);

@@ -12,9 +12,10 @@ class ConvolveButtonLookAndFeel final : public DarkLookAndFeel
 public:
     ~ConvolveButtonLookAndFeel() override;
 
-    /** While a batch runs, the text dimmed as on a disabled button; before the batch has made
+    /** While a batch runs, the text dimmed as on a disabled button: before the batch has made
         progress (FFTW may be timing its plans for seconds on a machine's first batch),
-        "Preparing…" in place of its text.
+        "Preparing…" in place of its text, then where the batch is, when the button's status
+        says it.
     */
     void drawButtonText (juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 

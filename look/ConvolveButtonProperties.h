@@ -12,4 +12,9 @@ inline const juce::Identifier processing { "convolveProcessing" };
 
 /** A double from 0 to 1: the fraction of the running batch that is done. */
 inline const juce::Identifier progress { "convolveProgress" };
+
+/** A string: where the running batch is, said in place of the button's text once it has made
+    progress; none leaves the text.
+*/
+inline const juce::Identifier status { "convolveStatus" };
 } // namespace ConvolveButtonProperties

@@ -14,8 +14,8 @@ void prepare (juce::Button& button);
 /** A batch has started and made no progress yet. */
 void showStarted (juce::Button& button);
 
-/** The fraction of the running batch that is done, held between 0 and 1. */
-void showProgress (juce::Button& button, float fraction);
+/** The fraction of the running batch that is done, held between 0 and 1, and where it is. */
+void showProgress (juce::Button& button, float fraction, const juce::String& status = {});
 
 /** The batch has ended: the button's text again. */
 void showFinished (juce::Button& button);

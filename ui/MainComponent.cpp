@@ -595,7 +595,7 @@ void MainComponent::startConvolutionBatch (tarvox::BatchRequest request)
 {
     const auto started = batchRunner->start (
         std::move (request),
-        [this] (float fraction) { ConvolveButtonProgress::showProgress (convolveButton, fraction); },
+        [this] (float fraction) { showBatchProgress (fraction); },
         [this] (const ConvolutionBatchRunner::Ending& ending) { finishConvolutionBatch (ending); });
 
     if (started == ConvolutionBatchRunner::StartResult::alreadyRunning)
@@ -608,8 +608,15 @@ void MainComponent::startConvolutionBatch (tarvox::BatchRequest request)
     }
 
     // Nothing of the batch reaches this thread before this function returns.
+    batchStatus.emplace (batchRunner->getPosition().numJobs);
     ConvolveButtonProgress::showStarted (convolveButton);
     setBatchControlsEnabled (false);
+}
+
+void MainComponent::showBatchProgress (float fraction)
+{
+    const auto status = fraction > 0.0f && batchStatus.has_value() ? batchStatus->describe (fraction, batchRunner->getPosition().convolved, juce::Time::getMillisecondCounterHiRes() / 1000.0) : juce::String();
+    ConvolveButtonProgress::showProgress (convolveButton, fraction, status);
 }
 
 void MainComponent::setBatchControlsEnabled (bool enabled)
@@ -620,6 +627,9 @@ void MainComponent::setBatchControlsEnabled (bool enabled)
         control->setEnabled (enabled);
         control->repaint();
     }
+
+    // A disabled editor draws its text as ever; dimmed whole, it reads as the others.
+    prefixEditor.setAlpha (enabled ? 1.0f : 0.5f);
 }
 
 namespace

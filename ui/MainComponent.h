@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BatchStatus.h"
 #include "ConvolutionBatchRunner.h"
 #include "ConvolveButtonLookAndFeel.h"
 #include "FileDropRouter.h"
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 //==============================================================================
@@ -133,6 +135,7 @@ private:
 
     void convolveClicked();
     void startConvolutionBatch (tarvox::BatchRequest request);
+    void showBatchProgress (float fraction);
     /** The controls that make a batch, with the labels that show their choices. */
     void setBatchControlsEnabled (bool enabled);
     void finishConvolutionBatch (const ConvolutionBatchRunner::Ending& ending);
@@ -166,6 +169,7 @@ private:
     juce::File outputDirectory;
     juce::File batchOutputDirectory; ///< the running or last batch's
     juce::File sourceFolder; ///< where the Add dialog opens
+    std::optional<BatchStatus> batchStatus; ///< the running or last batch's
 
     juce::GroupComponent prefixGroup;
     juce::TextEditor prefixEditor;

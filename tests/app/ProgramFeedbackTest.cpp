@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <sched.h>
+#include <set>
 
 using namespace std::chrono_literals;
 using namespace MainComponentLayout;
@@ -222,6 +224,43 @@ protected:
         return { "--ir", path ("ir.wav"), "--output-dir", path ("out"), path ("take.wav") };
     }
 };
+/** Eight sources of eight minutes with a long IR, each of which takes a while to convolve. */
+class LongSourcesTest : public WindowManagerTest
+{
+protected:
+    static constexpr int numSources = 8;
+
+    std::vector<std::string> programArguments() override
+    {
+        EXPECT_TRUE (folder.getChildFile ("out").createDirectory().wasOk());
+        const auto first = folder.getChildFile ("take0.wav");
+        writeWav (first, makeNoise (1, 8 * 60 * 48000, 1), 48000.0, 16);
+        std::vector<std::string> arguments { "--ir", path ("ir.wav"), "--output-dir", path ("out"), first.getFullPathName().toStdString() };
+        for (int i = 1; i < numSources; ++i)
+        {
+            const auto link = folder.getChildFile ("take" + juce::String (i) + ".wav").getFullPathName().toStdString();
+            std::filesystem::create_hard_link (first.getFullPathName().toStdString(), link);
+            arguments.push_back (link);
+        }
+        writeWav (folder.getChildFile ("ir.wav"), makeNoise (1, 30 * 48000, 2), 48000.0, 24);
+        return arguments;
+    }
+};
+
+/** Keeps the program on one core, as the smallest machine: its batch takes its threads from the
+    cores it may use, so a source takes a while however many cores this machine has.
+*/
+bool keepOnOneCore (pid_t pid)
+{
+    cpu_set_t usable, one;
+    if (sched_getaffinity (0, sizeof (usable), &usable) != 0)
+        return false;
+    CPU_ZERO (&one);
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT (&one) == 0; ++cpu)
+        if (CPU_ISSET (cpu, &usable))
+            CPU_SET (cpu, &one);
+    return sched_setaffinity (pid, sizeof (one), &one) == 0;
+}
 } // namespace
 
 TEST_F (ProgramFeedbackTest, TheCompletionDialogNotesTheSourcesAtAnotherRateThanTheIrUnlessTheToggleResamplesIt)
@@ -451,4 +490,53 @@ TEST_F (WindowManagerTest, TheSourceListTakesAShareOfAWiderWindow)
     for (const auto x : { 20, 300, 520, 526 })
         EXPECT_TRUE (is (row.getPixelAt (x, 0), Palette::listBackground)) << x << ": " << row.getPixelAt (x, 0).toDisplayString (false);
     EXPECT_TRUE (is (row.getPixelAt (536, 0), Palette::windowBackground)) << "and no further: " << row.getPixelAt (536, 0).toDisplayString (false);
+}
+
+TEST_F (LongSourcesTest, TheBarMovesWithTheWorkAndTheButtonSaysWhereTheBatchIsAndHowLongItHasLeft)
+{
+    ASSERT_TRUE (keepOnOneCore (program->getPid()));
+    const auto button = boundsOf (convolveButton);
+    const ButtonLook idle (program->capture (button));
+
+    // "Preparing…" is wider than "Convolve"; once the batch has made progress the button says
+    // where it is, and once the pace is known how long it has left, which is wider still.
+    std::vector<ButtonLook> seen;
+    int clicks = 0;
+    auto clicked = std::chrono::steady_clock::now();
+    eventually ([&] {
+        const auto running = ! seen.empty() && std::any_of (seen.begin(), seen.end(), [] (const ButtonLook& look) { return look.dimmed; });
+        if (! running && clicks < 3 && (clicks == 0 || std::chrono::steady_clock::now() - clicked > 5s))
+        {
+            program->click (button.getCentre());
+            clicked = std::chrono::steady_clock::now();
+            ++clicks;
+        }
+        seen.push_back (ButtonLook (program->capture (button)));
+        return running && ! seen.back().dimmed;
+    },
+                120s);
+
+    std::string shown;
+    std::set<int> widthsBelowHalf;
+    int widestText = 0, preparingText = 0;
+    for (const auto& look : seen)
+    {
+        if (shown.find (look.describe() + ", filled " + std::to_string (look.fillWidth) + ",") == std::string::npos)
+            shown += "\n  " + look.describe() + ", filled " + std::to_string (look.fillWidth) + ", text " + std::to_string (look.centredTextWidth (button.getWidth())) + " wide";
+        if (look.dimmed && ! look.fill)
+            preparingText = std::max (preparingText, look.centredTextWidth (button.getWidth()));
+        if (look.dimmed && look.fill && look.fillWidth < (button.getWidth() - 8) / 2)
+        {
+            widthsBelowHalf.insert (look.fillWidth);
+            widestText = std::max (widestText, look.centredTextWidth (button.getWidth()));
+        }
+    }
+
+    EXPECT_GT (preparingText, idle.centredTextWidth (button.getWidth())) << "\"Preparing…\" first; in turn:" << shown;
+    EXPECT_GT (widthsBelowHalf.size(), static_cast<size_t> (numSources)) << "the bar moves between the sources' own steps; in turn:" << shown;
+    EXPECT_GT (widestText, preparingText + 30) << "\"3 of 8 · 0:04 left\" is wider than \"Preparing…\"; in turn:" << shown;
+
+    const auto report = x11.waitForWindow (program->getPid(), AlertTitles::complete.toStdString(), 60s);
+    ASSERT_TRUE (report.has_value()) << describe();
+    EXPECT_TRUE (dismiss (*report)) << describe();
 }

@@ -63,6 +63,8 @@ struct ButtonLook
         // The fill runs from the left over the button's whole inner height; its row just
         // inside the outline lies above the text.
         fill = shareOf (Palette::convolveBar, button, { 4, 5 }, { button.getWidth() - 5, 5 }) > 0.0f;
+        while (fillWidth + 4 < button.getWidth() && isNear (button.getPixelAt (4 + fillWidth, 5), Palette::convolveBar))
+            ++fillWidth;
 
         // Text is brighter than the button, even when dimmed as on a disabled button.
         float brightest = 0.0f;
@@ -74,7 +76,17 @@ struct ButtonLook
                     brightest = std::max (brightest, brightness);
                 }
         dimmed = ! text.isEmpty() && brightest < 0.8f;
+
+        // The text is centred: its right end, clear of a fill shorter than half the button, tells
+        // its width, though the fill is as bright as dimmed text.
+        for (int x = button.getWidth() - 5; x > fillWidth + 4 && textRight == 0; --x)
+            for (int y = 8; y < button.getHeight() - 8; ++y)
+                if (button.getPixelAt (x, y).getBrightness() > Palette::button.getBrightness() + 0.2f)
+                    textRight = x;
     }
+
+    /** The width of the centred text from its right end; 0 when no text shows right of the fill. */
+    int centredTextWidth (int buttonWidth) const { return textRight > 0 ? 2 * (textRight - buttonWidth / 2) : 0; }
 
     std::string describe() const
     {
@@ -84,6 +96,8 @@ struct ButtonLook
 
     juce::Range<int> text;
     bool fill = false;
+    int fillWidth = 0; ///< from the left, inside the outline
+    int textRight = 0; ///< the text's last column right of the fill
     bool dimmed = false; ///< as on a disabled button, and the Convolve button of a running batch
 };
 } // namespace ScreenLooks

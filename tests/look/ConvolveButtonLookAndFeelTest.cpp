@@ -144,6 +144,21 @@ TEST_F (ConvolveButtonDrawing, SaysPreparingUntilTheBatchHasMadeProgress)
     }
     button.setEnabled (true);
     EXPECT_GT (maxDifference (preparing, convolve), 0) << "the two texts differ";
+
+    // Once the batch has made progress its status, where it has one, stands in the text's place.
+    const auto status = juce::String::fromUTF8 ("3 of 32 \xc2\xb7 1:20 left");
+    button.setEnabled (false);
+    const auto dimmedStatus = textOf (status, false, 0.0);
+    button.setEnabled (true);
+    button.getProperties().set (ConvolveButtonProperties::status, status);
+    juce::Image withStatus (juce::Image::ARGB, 200, 40, true);
+    {
+        juce::Graphics g (withStatus);
+        button.getProperties().set (ConvolveButtonProperties::processing, true);
+        button.getProperties().set (ConvolveButtonProperties::progress, 0.25);
+        lookAndFeel.drawButtonText (g, button, false, false);
+    }
+    EXPECT_EQ (maxDifference (withStatus, dimmedStatus), 0);
     EXPECT_GT (maxDifference (dimmedConvolve, convolve), 0) << "dimmed and bright texts differ";
     EXPECT_EQ (maxDifference (textOf ("Convolve", false, 0.0), convolve), 0) << "no batch runs";
 }

@@ -76,8 +76,10 @@ class BatchObserver
 public:
     virtual ~BatchObserver() = default;
 
-    /** The whole batch's fraction done, from 0 to 1: 0 to 0.5 while reading and convolving, 0.5 to
-        1 while writing.
+    /** The whole batch's fraction done, from 0 to 1, never below a report before: 0 to 0.5 while
+        reading and convolving, 0.5 to 1 while writing, a step per source convolved and per file
+        written; while a source takes longer than half a second, the work of those in flight at
+        most four times a second in between.
     */
     virtual void progress (double /*fraction*/) {}
 

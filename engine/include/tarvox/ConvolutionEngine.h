@@ -29,7 +29,10 @@ public:
 
         One line per failed file is appended to errors ("IR: " + reason for the IR, otherwise
         the file's name + ": " + reason). progressCallback, if set, receives fractions from 0
-        to 1 on this thread: 0 to 0.5 while reading and convolving, 0.5 to 1 while writing.
+        to 1 on this thread, none below one before it: 0 to 0.5 while reading and convolving,
+        0.5 to 1 while writing, a step as each source is convolved and each file written. A
+        source convolved for longer than half a second moves the fraction on in between, at
+        most four times a second.
     */
     static int processBatch (const std::vector<FilePair>& pairs,
                              const juce::File& irFile,

@@ -5,6 +5,7 @@
 #include "base/ParallelFor.h"
 #include "base/Peak.h"
 #include "batch/GainRule.h"
+#include "batch/JobProgress.h"
 #include "batch/KeptResult.h"
 #include "batch/LaneRunner.h"
 #include "batch/LaneSchedule.h"
@@ -23,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <stop_token>
+#include <thread>
 
 namespace tarvox
 {
@@ -211,7 +213,19 @@ namespace
             results.reserve (pairs.size());
             const auto measureLoudness = options.targetLoudness.has_value() && options.normalise;
             const ConvolveContext context { recipe, lanes, threads, irs, options.explainFailures, measureLoudness, options.matchEnergy && options.normalise && ! measureLoudness };
-            SourceConvolutions convolutions (pairs, context, convolverOptions);
+            // Between the sources' own reports, the work of those in flight is reported from
+            // this thread: where a lane makes a report due, it wakes this thread, or makes it
+            // itself when it is this thread.
+            JobProgress jobProgress (pairs.size());
+            size_t numReported = 0;
+            const auto reportInFlight = [&] { progress.reportJobs (0, static_cast<double> (numReported) + jobProgress.takeUnreported(), pairs.size()); };
+            const auto reportingThread = std::this_thread::get_id();
+            SourceConvolutions convolutions (pairs, context, convolverOptions, jobProgress, [&] {
+                if (std::this_thread::get_id() == reportingThread)
+                    reportInFlight();
+                else
+                    threads.notify();
+            });
             const auto convolvingToken = convolving.get_token();
             LaneRunner runner (lanes, threads, convolvingToken, convolutions, pairs.size(), std::numeric_limits<size_t>::max());
 
@@ -219,7 +233,10 @@ namespace
             {
                 // A stopped convolution is incomplete; dropping the results removes their spill
                 // files. Asked to write what is finished, the batch drops only those in flight.
-                const auto done = runner.waitFor (i);
+                const auto done = runner.waitFor (
+                    i,
+                    [&jobProgress] { return jobProgress.isDue(); },
+                    reportInFlight);
 
                 if (stop.stop_requested())
                     return std::nullopt;
@@ -239,6 +256,8 @@ namespace
                 if (options.sourceConvolvedCallback)
                     options.sourceConvolvedCallback (pairs[i], result.has_value());
 
+                jobProgress.reported (i);
+                ++numReported;
                 progress.reportJob (0, i, pairs.size());
                 runner.reported (i);
             }

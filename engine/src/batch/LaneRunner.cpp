@@ -45,19 +45,24 @@ LaneRunner::LaneRunner (LaneSchedule& schedule, ParallelFor& threadsToUse, const
 
 LaneRunner::~LaneRunner() = default;
 
-bool LaneRunner::waitFor (size_t job)
+bool LaneRunner::waitFor (size_t job, const std::function<bool()>& isDue, const std::function<void()>& report)
 {
+    const auto due = [&isDue] { return isDue && isDue(); };
+
     while (! lanes.isDone (job))
     {
         if (stop.stop_requested())
             return false;
+
+        if (due())
+            report();
 
         // Jobs enough for the other lanes are left to them, so that the last ones are tidied
         // up there while this thread reports them.
         if (const auto mine = lanes.take (count, maxAhead, others.size()))
             runJob (*mine, 0);
         else
-            threads.helpUntil ([&] { return lanes.isDone (job) || lanes.canTake (count, maxAhead, others.size()); }, stop);
+            threads.helpUntil ([&] { return lanes.isDone (job) || lanes.canTake (count, maxAhead, others.size()) || due(); }, stop);
     }
 
     return true;

@@ -2,6 +2,7 @@
 
 #include "batch/LaneJobs.h"
 
+#include <functional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -30,8 +31,10 @@ public:
     */
     ~LaneRunner();
 
-    /** Works until the job is done; false when the batch was stopped first. */
-    bool waitFor (size_t job);
+    /** Works until the job is done; false when the batch was stopped first. Meanwhile, each
+        time between its work that isDue holds (a lane has notified the threads), calls report.
+    */
+    bool waitFor (size_t job, const std::function<bool()>& isDue = {}, const std::function<void()>& report = {});
 
     bool isDone (size_t job);
 

@@ -306,10 +306,16 @@ std::optional<KeptResult> convolveSource (const FilePair& pair, size_t index, Ov
     }
 }
 
-SourceConvolutions::SourceConvolutions (const std::vector<FilePair>& pairsToConvolve, const ConvolveContext& contextToUse, const OverlapAddConvolver::Options& optionsForConvolvers)
+SourceConvolutions::SourceConvolutions (const std::vector<FilePair>& pairsToConvolve,
+                                        const ConvolveContext& contextToUse,
+                                        const OverlapAddConvolver::Options& optionsForConvolvers,
+                                        JobProgress& progress,
+                                        std::function<void()> onDue)
     : pairs (pairsToConvolve)
     , context (contextToUse)
     , convolverOptions (optionsForConvolvers)
+    , jobProgress (progress)
+    , reportDue (std::move (onDue))
     , outcomes (pairsToConvolve.size())
     , reasons (pairsToConvolve.size())
     , complete (pairsToConvolve.size())
@@ -327,7 +333,15 @@ void SourceConvolutions::run (size_t job, int lane)
         return;
     }
 
-    outcomes[job] = convolveSource (pairs[job], job, convolverFor (lane, batchIrOf (pairs[job], context.irs)), context, reasons[job]);
+    auto& convolver = convolverFor (lane, batchIrOf (pairs[job], context.irs));
+    jobProgress.started (job);
+    convolver.setProgressListener ([this, job] (double fraction) {
+        if (jobProgress.advanced (job, fraction))
+            reportDue();
+    });
+
+    outcomes[job] = convolveSource (pairs[job], job, convolver, context, reasons[job]);
+    convolver.setProgressListener ({});
     complete[job] = convolverOptions.stop.stop_requested() ? 0 : 1;
 }
 

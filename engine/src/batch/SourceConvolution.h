@@ -1,10 +1,12 @@
 #pragma once
 
+#include "batch/JobProgress.h"
 #include "batch/KeptResult.h"
 #include "batch/LaneJobs.h"
 #include "convolve/OverlapAddConvolver.h"
 #include "tarvox/BatchTypes.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -56,7 +58,14 @@ std::optional<KeptResult> convolveSource (const FilePair& pair, size_t index, Ov
 class SourceConvolutions final : public LaneJobs
 {
 public:
-    SourceConvolutions (const std::vector<FilePair>& pairsToConvolve, const ConvolveContext& contextToUse, const OverlapAddConvolver::Options& optionsForConvolvers);
+    /** Each job's lane tells progress how far its convolution is; when that makes a report due,
+        onDue is called on that lane.
+    */
+    SourceConvolutions (const std::vector<FilePair>& pairsToConvolve,
+                        const ConvolveContext& contextToUse,
+                        const OverlapAddConvolver::Options& optionsForConvolvers,
+                        JobProgress& progress,
+                        std::function<void()> onDue);
 
     void run (size_t job, int lane) override;
 
@@ -78,6 +87,8 @@ private:
     const std::vector<FilePair>& pairs;
     const ConvolveContext context;
     const OverlapAddConvolver::Options convolverOptions;
+    JobProgress& jobProgress;
+    const std::function<void()> reportDue;
     std::vector<std::optional<KeptResult>> outcomes;
     std::vector<juce::String> reasons;
     std::vector<char> complete; // by job, each written by its lane before the job counts as done

@@ -445,6 +445,9 @@ bool OverlapAddConvolver::convolveWaves (const BlockPlan& plan, const std::vecto
         if (writesBehind.valid())
             writesBehind.get();
 
+        if (progressListener && writing >= 0)
+            progressListener (static_cast<double> (waves.endOf (writing)) / static_cast<double> (juce::jmax<juce::int64> (1, plan.numTasks)));
+
         if (! transforms)
             return true;
     }

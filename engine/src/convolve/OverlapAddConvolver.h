@@ -114,6 +114,13 @@ public:
     */
     bool processInSegments (int sourceChannels, int sourceLength, const SegmentReader& read, const ParallelSink& sink);
 
+    /** Hears, on the calling thread, after each wave of blocks of every call from now on, the
+        fraction of the call's blocks that is written; none stops it. The fractions do not
+        change a sample.
+    */
+    using ProgressListener = std::function<void (double fraction)>;
+    void setProgressListener (ProgressListener listener) { progressListener = std::move (listener); }
+
 private:
     /** One output channel and the input channel it is made from. */
     struct ChannelJob
@@ -165,6 +172,7 @@ private:
     std::unique_ptr<ParallelFor> ownThreads;
     ParallelFor* threads;
     std::unique_ptr<IrKernelCache> irKernels;
+    ProgressListener progressListener;
 
     JUCE_DECLARE_NON_COPYABLE (OverlapAddConvolver)
 };
