@@ -123,13 +123,13 @@ def run(
 
     Examples
     --------
-    Every clip of a folder through one random room of another, aligned names kept, with a
-    JSON Lines report:
+    Every clip of a folder through one random room of another, aligned with its direct sound
+    and with its own energy, names kept, with a JSON Lines report:
 
     >>> import glob
     >>> results = tarvox.run(sorted(glob.glob("clips/*.wav")), ir_dir="rooms",  # doctest: +SKIP
-    ...                      ir_choice="random", seed=7, output_dir="wet", mkdir=True,
-    ...                      prefix="", per_file_gain=True, report="wet/report.jsonl")
+    ...                      ir_choice="random", seed=7, align="peak", match_energy=True,
+    ...                      output_dir="wet", mkdir=True, prefix="", report="wet/report.jsonl")
     >>> [r.status for r in results if r.status != "written"]  # doctest: +SKIP
     []
     """
