@@ -198,8 +198,9 @@ TEST_F (ConvolutionBatchRunnerTest, RunsABatchShowingItsProgressAndReportsTheRes
     ASSERT_FALSE (progressSeen.empty()) << "the batch was seen running";
     EXPECT_TRUE (std::is_sorted (progressSeen.begin(), progressSeen.end()));
     EXPECT_TRUE (std::any_of (progressSeen.begin(), progressSeen.end(), [] (double p) { return p > 0.0 && p < 1.0; }));
-    for (auto p : progressSeen)
-        EXPECT_NEAR (p * 12.0, std::round (p * 12.0), 1.0e-6) << p << " is one of the engine's reports";
+    // A source that takes a while is also seen on its way between the twelfths of the sources
+    // convolved and the files written (which the engine's tests of its progress hold).
+    EXPECT_TRUE (std::all_of (progressSeen.begin(), progressSeen.end(), [] (double p) { return p >= 0.0 && p <= 1.0; }));
 
     EXPECT_FALSE (isProcessing());
     EXPECT_EQ (progress(), 0.0);
