@@ -63,7 +63,7 @@ protected:
         outputNames = listFileNames (output);
     }
 
-    std::unique_ptr<CliProcess> start (bool spilled, bool named)
+    std::unique_ptr<CliProcess> start (bool spilled, bool named, bool slowReplacements = false)
     {
         std::vector<std::string> arguments { "--ir", "sources/ir.wav", "--output-dir", "out" };
         if (spilled)
@@ -71,9 +71,15 @@ protected:
         for (int i = 0; i < numSources; ++i)
             arguments.push_back ("sources/s" + std::to_string (i) + ".wav");
 
+        // A stop while writing must land while outputs still wait: each replacement takes a while,
+        // as on a slow disk, or a fast machine would have replaced them all by the signal.
         std::vector<std::string> environment;
+        if (named || slowReplacements)
+            environment = { std::string ("LD_PRELOAD=") + TARVOX_FAULT_SHIM_PATH, "ASAN_OPTIONS=verify_asan_link_order=0" };
         if (named)
-            environment = { std::string ("LD_PRELOAD=") + TARVOX_FAULT_SHIM_PATH, "TARVOX_REFUSE_TMPFILE=1", "ASAN_OPTIONS=verify_asan_link_order=0" };
+            environment.push_back ("TARVOX_REFUSE_TMPFILE=1");
+        if (slowReplacements)
+            environment.push_back ("TARVOX_SLOW_RENAME_MS=40");
 
         return std::make_unique<CliProcess> (folder, capture, arguments, environment);
     }
@@ -165,7 +171,7 @@ const char* nameOf (int signal)
 TEST_P (InterruptionTest, StopsCleansUpAndExitsWithTheSignalsStatus)
 {
     const auto& c = GetParam();
-    const auto process = start (c.spilled, c.named);
+    const auto process = start (c.spilled, c.named, c.moment == Moment::writing);
     ASSERT_TRUE (waitFor (*process, c.moment)) << "the batch ended before the moment came: " << process->wait().err;
     ::kill (process->getId(), c.signal);
     const auto run = process->wait();

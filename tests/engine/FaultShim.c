@@ -2,8 +2,9 @@
    whose path contains the text in TARVOX_FAIL_RENAME, TARVOX_FAIL_FSYNC or TARVOX_FAIL_CLOSE;
    with TARVOX_FAIL_FSYNC_CALL=N only the Nth sync of such a file fails. With
    TARVOX_REFUSE_TMPFILE set it refuses unnamed files as a file system without them does, and
-   with TARVOX_REFUSE_THREADS every new thread, as a system at its limit of processes does. A
-   rename of a file whose data no sync has reached is named on stderr. */
+   with TARVOX_REFUSE_THREADS every new thread, as a system at its limit of processes does; with
+   TARVOX_SLOW_RENAME_MS=N each rename waits N ms first, as on a slow disk. A rename of a file
+   whose data no sync has reached is named on stderr. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -87,6 +88,9 @@ int rename (const char* from, const char* to)
         errno = EIO;
         return -1;
     }
+    const char* slow = getenv ("TARVOX_SLOW_RENAME_MS");
+    if (slow != NULL && *slow != '\0')
+        usleep ((useconds_t) atoi (slow) * 1000u);
     return next (from, to);
 }
 
